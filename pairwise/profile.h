@@ -1,0 +1,14 @@
+// Per-residue profile: for each Gaussian width, the distance of a residue's
+// C-alpha from the weighted centroid of the chain's C-alphas at a sequence
+// separation of more than one.
+#pragma once
+
+#include <cstdint>
+
+#include "chain.h"
+
+// Gaussian weight of a pair at distance d for width sigma (fastExp, double).
+double profileWeight(float d, float sigma);
+
+// Writes n x dim floats, residue-major, into values.
+void computeProfile(const _point* points, uint32_t n, uint32_t dim, const float* widths, float* values);
