@@ -59,7 +59,7 @@ float* workingRow(int32_t lengthB) {
   const size_t n = lengthB > 0 ? static_cast<size_t>(lengthB) : 1;
   float* row = static_cast<float*>(std::malloc(sizeof(float) * n));
   if (!row) {
-    std::printf("Error, not enough memory for a row of %d values\n", lengthB);
+    std::fputs("Error, not enough memory\n", stdout);
     std::fflush(stdout);
     std::exit(2);
   }
