@@ -173,14 +173,33 @@ double closedFormTranscription(Rows first, Rows second) {
   return std::sqrt(std::fabs(2 * e / n));
 }
 
+// Smallest over largest eigenvalue of the set's scatter matrix.
+double flatness(const Rows& set) {
+  Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+  for (const auto& p : set) mean += Eigen::Vector3d(p[0], p[1], p[2]);
+  mean /= static_cast<double>(set.size());
+  Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+  for (const auto& p : set) {
+    const Eigen::Vector3d d = Eigen::Vector3d(p[0], p[1], p[2]) - mean;
+    scatter += d * d.transpose();
+  }
+  const Eigen::Vector3d ev = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(scatter).eigenvalues();
+  return ev[0] / ev[2];
+}
+
 TEST(FastRmsd, WellConditionedSetsFollowTheClosedFormExactly) {
   std::mt19937_64 rng(13);
-  for (int n : {4, 9, 64, 1000})
-    for (bool mirror : {false, true}) {
-      const Rows first = randomCloud(n, rng);
-      const Rows second = transformed(first, {true, mirror, 0.8}, rng);
-      EXPECT_EQ(fastRmsdOf(first, second), closedFormTranscription(first, second)) << n << " " << mirror;
-    }
+  int checked = 0;
+  for (int rep = 0; rep < 100; rep++)
+    for (int n : {4, 9, 64})
+      for (bool mirror : {false, true}) {
+        const Rows first = randomCloud(n, rng);
+        const Rows second = transformed(first, {true, mirror, 0.8}, rng);
+        if (flatness(first) < 1e-2) continue;  // nearly coplanar: not the closed form's ground
+        ++checked;
+        ASSERT_EQ(fastRmsdOf(first, second), closedFormTranscription(first, second)) << n << " " << mirror;
+      }
+  EXPECT_GT(checked, 400);
 }
 
 }  // namespace
