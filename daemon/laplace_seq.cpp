@@ -1,6 +1,7 @@
 #include "laplace_seq.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 namespace {
@@ -14,7 +15,7 @@ inline float gaussArg(float d, float sigma) {
   return (-dd) / ss;
 }
 
-inline bool partners(uint32_t i, uint32_t j) { return (i > j ? i - j : j - i) > 1; }
+inline bool partners(size_t i, size_t j) { return (i > j ? i - j : j - i) > 1; }
 
 }  // namespace
 
@@ -23,10 +24,10 @@ bool laplaceSeq(const float* coordinates, uint32_t n, float* output) {
   // One scratch serves every residue: each residue's pass rewrites all n entries.
   float* distance = static_cast<float*>(std::malloc(sizeof(float) * n));
   if (!distance) return false;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const float xi = coordinates[3 * i], yi = coordinates[3 * i + 1], zi = coordinates[3 * i + 2];
     float w1 = 0.0f, w2 = 0.0f;
-    for (uint32_t j = 0; j < n; ++j) {
+    for (size_t j = 0; j < n; ++j) {
       const float dx = xi - coordinates[3 * j];
       const float dy = yi - coordinates[3 * j + 1];
       const float dz = zi - coordinates[3 * j + 2];
@@ -38,7 +39,7 @@ bool laplaceSeq(const float* coordinates, uint32_t n, float* output) {
       w2 = static_cast<float>(static_cast<double>(w2) + std::exp(static_cast<double>(gaussArg(d, kSigma2))));
     }
     float cx1 = 0.0f, cy1 = 0.0f, cz1 = 0.0f, cx2 = 0.0f, cy2 = 0.0f, cz2 = 0.0f;
-    for (uint32_t j = 0; j < n; ++j) {
+    for (size_t j = 0; j < n; ++j) {
       if (!partners(i, j)) continue;
       const float e1 = static_cast<float>(std::exp(static_cast<double>(gaussArg(distance[j], kSigma1))));
       const float e2 = static_cast<float>(std::exp(static_cast<double>(gaussArg(distance[j], kSigma2))));

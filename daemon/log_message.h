@@ -1,0 +1,9 @@
+// Line-per-call log writer of the daemon.
+#pragma once
+
+// Log file of start-up, connections, queries and signals.
+inline constexpr const char* kDaemonLog = "qel.log";
+
+// Appends message and a newline to the file at path, opening and closing it
+// for this one line. A file that cannot be opened loses the message silently.
+void log_message(const char* path, const char* message);

@@ -1,0 +1,43 @@
+// A fresh temporary directory that the test process works in while it lives.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct ScratchDir {
+  std::filesystem::path path;
+  std::filesystem::path previous;
+
+  ScratchDir() {
+    char pattern[] = "/tmp/qel-daemon-test-XXXXXX";
+    path = mkdtemp(pattern);
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(path);
+  }
+  ~ScratchDir() {
+    std::filesystem::current_path(previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+inline std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline std::vector<std::string> fileLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
