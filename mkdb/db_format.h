@@ -13,3 +13,8 @@ std::string encodeProfileDb(uint32_t dim, const std::vector<std::vector<float>>&
 // index record (u32 start, u32 length) counted in value records, then the
 // value records (two floats per residue). Each profile holds length x 2 floats.
 std::string encodeSearchDb(const std::vector<std::vector<float>>& profiles);
+
+// The bytes in front of the value block: header and length table, or header
+// and index records. encodeProfileDb and encodeSearchDb start with them.
+std::string profileDbHead(uint32_t dim, uint32_t valueCount, const std::vector<uint32_t>& lengths);
+std::string searchDbHead(const std::vector<uint32_t>& lengths);

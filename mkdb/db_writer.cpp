@@ -1,0 +1,89 @@
+#include "db_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "atomic_file.h"
+#include "db_format.h"
+#include "names_format.h"
+
+namespace {
+
+constexpr uint64_t kMaxCount = std::numeric_limits<uint32_t>::max();
+
+bool put(FILE* file, const void* data, size_t size, std::string& error) {
+  if (size == 0 || std::fwrite(data, 1, size, file) == size) return true;
+  error = std::string("cannot write: ") + std::strerror(errno);
+  return false;
+}
+
+}  // namespace
+
+std::string namesPathOf(const std::string& dbPath) { return dbPath + ".names"; }
+
+bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path, std::string& error) {
+  db.layout = layout;
+  db.dim = layout == DbLayout::Search ? 2 : dim;
+  db.path = path;
+  db.namesPath = namesPathOf(path);
+  const std::string dir = directoryOf(path);
+  db.values = createScratchFile(dir, error);
+  if (db.values) db.names = createScratchFile(dir, error);
+  if (!db.names) {
+    closeDb(db);
+    return false;
+  }
+  return true;
+}
+
+bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, uint32_t length,
+                   std::string& error) {
+  const uint64_t floats = static_cast<uint64_t>(length) * db.dim;
+  // The file's counts are 32-bit: floats for qelAvA, residues for qelSrv.
+  const uint64_t counted = db.layout == DbLayout::Search ? (db.valueCount + floats) / 2 : db.valueCount + floats;
+  if (counted > kMaxCount || db.lengths.size() + 1 > kMaxCount) {
+    error = "too many values for the database's 32-bit counts";
+    return false;
+  }
+  const std::string line = namesLine(name, length);
+  if (!put(db.values, values, floats * sizeof(float), error) || !put(db.names, line.data(), line.size(), error))
+    return false;
+  db.lengths.push_back(length);
+  db.valueCount += floats;
+  return true;
+}
+
+bool commitDb(DbWriter& db, std::string& error) {
+  const std::string head = db.layout == DbLayout::Search
+                               ? searchDbHead(db.lengths)
+                               : profileDbHead(db.dim, static_cast<uint32_t>(db.valueCount), db.lengths);
+  // Both files are complete on disk before either is renamed into place.
+  PendingFile names, values;
+  if (!writePending(db.namesPath, std::string(), db.names, names, error)) {
+    error = db.namesPath + ": " + error;
+    return false;
+  }
+  if (!writePending(db.path, head, db.values, values, error)) {
+    error = db.path + ": " + error;
+    discardPending(names);
+    return false;
+  }
+  if (!installPending(names, error)) {
+    error = db.namesPath + ": " + error;
+    discardPending(values);
+    return false;
+  }
+  if (!installPending(values, error)) {
+    error = db.path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+void closeDb(DbWriter& db) {
+  if (db.values) std::fclose(db.values);
+  if (db.names) std::fclose(db.names);
+  db.values = nullptr;
+  db.names = nullptr;
+}

@@ -1,0 +1,41 @@
+// Streaming writer of one database and its names file: entries are appended
+// one at a time and only the per-entry lengths stay in memory. Nothing appears
+// at the database path until commitDb has written the whole file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class DbLayout {
+  Profile,  // the qelAvA database (encodeProfileDb)
+  Search,   // "qel-sw.db" (encodeSearchDb), two values per residue
+};
+
+struct DbWriter {
+  DbLayout layout = DbLayout::Profile;
+  uint32_t dim = 0;
+  std::string path;
+  std::string namesPath;
+  FILE* values = nullptr;  // scratch: the value block so far
+  FILE* names = nullptr;   // scratch: the names file so far
+  std::vector<uint32_t> lengths;
+  uint64_t valueCount = 0;  // floats so far
+};
+
+// Path of the names file that goes with a database.
+std::string namesPathOf(const std::string& dbPath);
+
+// Prepares a writer; fails early when the database's directory is unusable.
+bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path, std::string& error);
+
+// Appends one entry of length residues (length x dim floats) named name.
+bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, uint32_t length,
+                   std::string& error);
+
+// Writes the names file and then the database into place.
+bool commitDb(DbWriter& db, std::string& error);
+
+// Releases the scratch files; an uncommitted database is dropped.
+void closeDb(DbWriter& db);

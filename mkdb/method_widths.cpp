@@ -1,0 +1,18 @@
+#include "method_widths.h"
+
+namespace {
+
+const ProfileMethod kMethods[] = {
+    {"-nw1", 1, {6.1f, 0.0f}},
+    {"-nw2", 2, {5.4f, 14.3f}},
+    {"-sw1", 1, {5.7f, 0.0f}},
+    {"-sw2", 2, {5.0f, 14.5f}},
+};
+
+}  // namespace
+
+const ProfileMethod* findProfileMethod(const std::string& option) {
+  for (const auto& method : kMethods)
+    if (option == method.option) return &method;
+  return nullptr;
+}

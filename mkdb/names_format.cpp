@@ -1,0 +1,20 @@
+#include "names_format.h"
+
+std::string escapeName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string namesLine(const std::string& name, uint32_t residues) {
+  return escapeName(name) + '\t' + std::to_string(residues) + '\n';
+}

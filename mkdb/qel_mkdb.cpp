@@ -1,0 +1,136 @@
+// qelMkDB: builds the qelAvA and qelSrv databases from PDB files.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atomic_file.h"
+#include "db_writer.h"
+#include "entry_builder.h"
+#include "input_paths.h"
+#include "mkdb_options.h"
+#include "ordered_parallel.h"
+#include "progress.h"
+
+namespace {
+
+enum ExitStatus { kDone = 0, kUsage = 1, kSkipped = 2, kNotWritten = 3 };
+
+// Each line of the reader's messages, prefixed with the input's path.
+void printMessages(const std::string& path, const std::string& messages) {
+  std::istringstream lines(messages);
+  std::string line;
+  while (std::getline(lines, line)) std::cerr << path << ": " << line << '\n';
+}
+
+unsigned threadCount(unsigned requested, size_t inputs) {
+  unsigned threads = requested ? requested : std::max(1u, std::thread::hardware_concurrency());
+  if (inputs < threads) threads = static_cast<unsigned>(std::max<size_t>(inputs, 1));
+  return threads;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MkdbOptions options;
+  std::string error;
+  if (!parseMkdbOptions(argc, argv, options, error)) {
+    std::cerr << "qelMkDB: " << error << "\n" << kMkdbUsage;
+    return kUsage;
+  }
+  if (options.help) {
+    std::cout << kMkdbUsage;
+    return kDone;
+  }
+
+  std::vector<std::string> paths;
+  for (const auto& input : options.inputs) {
+    if (!addInput(input, paths, error)) {
+      std::cerr << "qelMkDB: " << error << "\n";
+      return kUsage;
+    }
+  }
+  for (const auto& list : options.listFiles) {
+    if (!addListedInputs(list, paths, error)) {
+      std::cerr << "qelMkDB: " << error << "\n";
+      return kUsage;
+    }
+  }
+
+  removeTemporariesOnSignal();
+  std::vector<DbWriter> dbs;
+  EntryRecipe recipe;
+  if (!options.profileDbPath.empty()) {
+    recipe.profileMethod = options.method;
+    dbs.emplace_back();
+    if (!openDb(dbs.back(), DbLayout::Profile, options.method->dim, options.profileDbPath, error)) {
+      std::cerr << "qelMkDB: " << options.profileDbPath << ": " << error << "\n";
+      return kNotWritten;
+    }
+  }
+  if (!options.searchDbPath.empty()) {
+    recipe.searchProfile = true;
+    dbs.emplace_back();
+    if (!openDb(dbs.back(), DbLayout::Search, 2, options.searchDbPath, error)) {
+      std::cerr << "qelMkDB: " << options.searchDbPath << ": " << error << "\n";
+      for (auto& db : dbs) closeDb(db);
+      return kNotWritten;
+    }
+  }
+  auto closeAll = [&] {
+    for (auto& db : dbs) closeDb(db);
+  };
+
+  const unsigned threads = threadCount(options.threads, paths.size());
+  Progress progress = startProgress(paths.size(), !options.quiet);
+  size_t written = 0, skipped = 0;
+  auto produce = [&](size_t i) { return buildEntry(paths[i], recipe); };
+  auto consume = [&](size_t i, BuiltEntry& entry) {
+    const std::string& path = paths[i];
+    clearProgressLine(progress);
+    printMessages(path, entry.messages);
+    if (!entry.ok) {
+      std::cerr << "qelMkDB: skipped " << path << ": " << entry.reason << "\n";
+      ++skipped;
+    } else {
+      for (auto& db : dbs) {
+        const std::vector<float>& values = db.layout == DbLayout::Search ? entry.searchProfile : entry.profile;
+        if (!appendDbEntry(db, path, values.data(), entry.residues, error)) {
+          std::cerr << "qelMkDB: " << db.path << ": " << error << "\n";
+          return false;
+        }
+      }
+      ++written;
+    }
+    showProgress(progress, i + 1);
+    return true;
+  };
+  const bool built = runOrdered<BuiltEntry>(paths.size(), threads, 4 * static_cast<size_t>(threads), produce, consume);
+  clearProgressLine(progress);
+  if (built) finishProgress(progress, paths.size());
+  if (!built) {
+    std::cerr << "qelMkDB: no database written\n";
+    closeAll();
+    return kNotWritten;
+  }
+  if (written == 0) {
+    std::cerr << "qelMkDB: no usable input (" << skipped << " skipped); no database written\n";
+    closeAll();
+    return kNotWritten;
+  }
+  for (auto& db : dbs) {
+    if (!commitDb(db, error)) {
+      std::cerr << "qelMkDB: " << error << "\n";
+      closeAll();
+      return kNotWritten;
+    }
+  }
+  closeAll();
+  std::cerr << "qelMkDB: wrote " << written << " entries to";
+  for (const auto& db : dbs) std::cerr << " " << db.path << " (names: " << db.namesPath << ")";
+  std::cerr << "; " << skipped << " of " << paths.size() << " inputs skipped\n";
+  return skipped ? kSkipped : kDone;
+}
