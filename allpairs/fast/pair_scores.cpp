@@ -1,0 +1,63 @@
+#include "pair_scores.h"
+
+#include "scoring.h"
+
+namespace {
+
+float* workingRows(LaneScratch& scratch, size_t floats) {
+  if (scratch.capacity < floats) {
+    scratch.storage.assign(floats + 16, 0.0f);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(scratch.storage.data());
+    scratch.row = scratch.storage.data() + ((64 - at % 64) % 64) / sizeof(float);
+    scratch.capacity = floats;
+  }
+  return scratch.row;
+}
+
+}  // namespace
+
+void scoreAgainst(const KernelSet& kernels, const ProfileSet& set, PairMethod method, uint32_t b,
+                  const uint32_t* aEntries, uint32_t count, float* scores, LaneScratch& scratch) {
+  const uint32_t dim = set.dim;
+  const uint32_t lengthB = set.lengths[b];
+  const bool local = method == PairMethod::Local;
+  const LaneKernel kernel = local ? kernels.local[dim - 1] : kernels.global[dim - 1];
+
+  LaneJob job;
+  job.b = set.values + set.offsets[b];
+  job.lengthB = lengthB;
+  job.nu = local ? localNu(dim) : globalNu(dim);
+  job.gap = local ? localGap(dim) : 0.0f;
+  job.row = workingRows(scratch, static_cast<size_t>(lengthB) * kernels.lanes);
+
+  uint32_t slot[kMaxLanes];
+  float raw[kMaxLanes];
+  unsigned filled = 0;
+  auto run = [&] {
+    // Spare lanes repeat the first pair.
+    for (unsigned l = filled; l < kernels.lanes; ++l) {
+      job.a[l] = job.a[0];
+      job.lengthA[l] = job.lengthA[0];
+    }
+    kernel(job, raw);
+    for (unsigned l = 0; l < filled; ++l) {
+      const uint32_t t = slot[l];
+      scores[t] = local ? raw[l] : globalFinalScore(raw[l], job.lengthA[l], lengthB);
+    }
+    filled = 0;
+  };
+
+  for (uint32_t t = 0; t < count; ++t) {
+    const uint32_t a = aEntries[t];
+    const uint32_t lengthA = set.lengths[a];
+    if (lengthA < 2 || lengthB < 2) {
+      scores[t] = 0.0f;
+      continue;
+    }
+    job.a[filled] = set.values + set.offsets[a];
+    job.lengthA[filled] = lengthA;
+    slot[filled] = t;
+    if (++filled == kernels.lanes) run();
+  }
+  if (filled > 0) run();
+}

@@ -1,0 +1,35 @@
+// Scores of one entry against many, several pairs at a time in SIMD lanes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "lane_kernels.h"
+
+// A profile database in memory: per entry its residue count and the offset
+// (in floats) of its first value in one residue-major value block.
+struct ProfileSet {
+  uint32_t dim;  // 1 or 2
+  const float* values;
+  const uint32_t* lengths;
+  const uint32_t* offsets;
+  uint32_t count;
+};
+
+enum class PairMethod { Global, Local };
+
+// One thread's working rows, reused across calls.
+struct LaneScratch {
+  std::vector<float> storage;
+  float* row = nullptr;  // 64-byte aligned view into storage
+  size_t capacity = 0;   // floats available from row
+};
+
+// For every t < count: scores[t] is what nw (Global) or sw (Local) returns for
+// (dim, values, values, offsets[a], lengths[a], offsets[b], lengths[b]) with
+// a = aEntries[t] and the method's nu and gap for dim. Pairs in which either
+// slice has fewer than two residues score 0. Lanes work best when aEntries is
+// ordered by length.
+void scoreAgainst(const KernelSet& kernels, const ProfileSet& set, PairMethod method, uint32_t b,
+                  const uint32_t* aEntries, uint32_t count, float* scores, LaneScratch& scratch);
