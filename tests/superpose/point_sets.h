@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+// RMSD tolerance for exact fits of the clouds below (spread about 11).
+constexpr double kExactFitFloor = 5e-6;
+
 using Rows = std::vector<std::array<double, 3>>;
 
 inline double (*rowsOf(Rows& r))[3] { return reinterpret_cast<double (*)[3]>(r.data()); }

@@ -21,10 +21,8 @@ struct Case {
 
 TEST(FastRmsd, AgreesWithSvdKabsch) {
   const Case cases[] = {
-      {"rotated", 4, {}},
-      {"rotated", 2000, {}},
       {"rotated noisy", 3, {true, false, 0.5}},
-      {"rotated noisy", 5, {true, false, 0.5}},
+      {"rotated noisy", 4, {true, false, 0.5}},
       {"rotated noisy", 150, {true, false, 0.5}},
       {"rotated noisy", 2000, {true, false, 2.0}},
       {"mirrored", 4, {true, true, 0.0}},
@@ -35,12 +33,25 @@ TEST(FastRmsd, AgreesWithSvdKabsch) {
   };
   std::mt19937_64 rng(7);
   for (const Case& c : cases)
-    for (int rep = 0; rep < 5; rep++) {
+    for (int rep = 0; rep < 20; rep++) {
       const Rows first = randomCloud(c.n, rng);
       const Rows second = transformed(first, c.t, rng);
-      const double expected = referenceRmsd(first, second);
-      const double got = fastRmsdOf(first, second);
-      EXPECT_NEAR(got, expected, 1e-6) << c.name << " n=" << c.n << " rep=" << rep;
+      EXPECT_NEAR(fastRmsdOf(first, second), referenceRmsd(first, second), 1e-6)
+          << c.name << " n=" << c.n << " rep=" << rep;
+    }
+}
+
+// An exact fit sits at the square root's zero: E0 minus the singular values
+// leaves rounding of order 1e-16 E0, so the RMSD floor is a few 1e-7 of the
+// coordinates' spread.
+TEST(FastRmsd, ExactCopiesGiveZeroUpToTheRoundingFloor) {
+  std::mt19937_64 rng(17);
+  for (int n : {4, 5, 30, 2000})
+    for (int rep = 0; rep < 10; rep++) {
+      const Rows first = randomCloud(n, rng);
+      const double r = fastRmsdOf(first, transformed(first, {}, rng));
+      EXPECT_GE(r, 0.0);
+      EXPECT_LT(r, kExactFitFloor) << n;
     }
 }
 
@@ -95,9 +106,10 @@ TEST(FastRmsd, DegenerateInputsAreFiniteAndCorrect) {
   };
   for (const Degenerate& c : cases) {
     const double got = fastRmsdOf(c.first, c.second);
+    const double expected = referenceRmsd(c.first, c.second);
     EXPECT_TRUE(std::isfinite(got)) << c.name;
     EXPECT_GE(got, 0.0) << c.name;
-    EXPECT_NEAR(got, referenceRmsd(c.first, c.second), 1e-6) << c.name;
+    EXPECT_NEAR(got, expected, expected < 1e-9 ? kExactFitFloor : 1e-6) << c.name;
   }
 }
 

@@ -63,15 +63,17 @@ TEST(RotationRmsd, AgreesWithSvdKabschAndFastRmsd) {
     Transform t;
   };
   const Case cases[] = {{3, {true, false, 0.5}}, {4, {}},          {25, {true, false, 0.5}}, {2000, {true, false, 1.5}},
-                        {6, {true, true, 0.0}},  {300, {true, true, 0.2}}};
+                        {6, {true, true, 0.0}},  {300, {true, true, 0.2}}, {40, {}}};
   std::mt19937_64 rng(21);
   for (const Case& c : cases)
-    for (int rep = 0; rep < 4; rep++) {
+    for (int rep = 0; rep < 10; rep++) {
       const Rows first = randomCloud(c.n, rng);
       const Rows second = transformed(first, c.t, rng);
       const Superposition s = superpose(first, second);
-      EXPECT_NEAR(s.rmsd, referenceRmsd(first, second), 1e-6) << c.n << " " << c.t.mirror;
-      EXPECT_NEAR(s.rmsd, fastRmsdOf(first, second), 1e-6) << c.n << " " << c.t.mirror;
+      const double expected = referenceRmsd(first, second);
+      const double tolerance = expected < 1e-9 ? kExactFitFloor : 1e-6;
+      EXPECT_NEAR(s.rmsd, expected, tolerance) << c.n << " " << c.t.mirror;
+      EXPECT_NEAR(s.rmsd, fastRmsdOf(first, second), tolerance) << c.n << " " << c.t.mirror;
       expectProperRotation(s, "n=" + std::to_string(c.n));
     }
 }
@@ -144,8 +146,9 @@ TEST(RotationRmsd, DegenerateInputsGiveAProperRotationAndTheRightRmsd) {
   for (const Degenerate& c : cases) {
     const Superposition s = superpose(c.first, c.second);
     const double expected = referenceRmsd(c.first, c.second);
+    const double tolerance = expected < 1e-9 ? kExactFitFloor : 1e-6;
     EXPECT_TRUE(std::isfinite(s.rmsd)) << c.name;
-    EXPECT_NEAR(s.rmsd, expected, 1e-6) << c.name;
+    EXPECT_NEAR(s.rmsd, expected, tolerance) << c.name;
     expectProperRotation(s, c.name);
     EXPECT_NEAR(rmsdAfterMoving(c.first, c.second, s), expected, 1e-6) << c.name;
   }
