@@ -1,6 +1,11 @@
 #include "singular_values.h"
 
 #include <cmath>
+#include <limits>
+
+namespace {
+const double kEpsilon = std::numeric_limits<double>::epsilon();
+}  // namespace
 
 void singularValues3(const double m[3][3], double sv[3]) {
   double a[3][3];
@@ -19,7 +24,7 @@ void singularValues3(const double m[3][3], double sv[3]) {
         beta += a[k][q] * a[k][q];
         gamma += a[k][p] * a[k][q];
       }
-      if (!(std::fabs(gamma) > 1e-17 * std::sqrt(alpha) * std::sqrt(beta))) continue;
+      if (!(std::fabs(gamma) > kEpsilon * std::sqrt(alpha) * std::sqrt(beta))) continue;
       const double zeta = (beta - alpha) / (2.0 * gamma);
       const double t = std::copysign(1.0, zeta) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
       const double c = 1.0 / std::sqrt(1.0 + t * t);
