@@ -63,6 +63,11 @@ _seq loadPDB(const char* fileName, int dim, const float* widths) {
     return seq;
   }
   CAlphaChain chain = readCAlphaChain(in, std::cout);
+  if (in.bad()) {
+    // A read error (a directory, an I/O fault) would leave a truncated chain.
+    std::cout << "Error, PDB file could not be read" << std::endl;
+    return seq;
+  }
   const uint32_t n = static_cast<uint32_t>(chain.points.size());
   if (n > 0) {
     seq.coords = static_cast<_point*>(std::malloc(sizeof(_point) * n));

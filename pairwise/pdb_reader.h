@@ -23,5 +23,6 @@ CAlphaChain readCAlphaChain(std::istream& in, std::ostream& msgs);
 
 // Reads the named file's chain and computes its profile for dim widths.
 // A file that cannot be opened prints "Error, PDB file not found" on standard
-// output and gives the empty record. The caller frees values and coords.
+// output and gives the empty record; so does a read error, after "Error, PDB
+// file could not be read". The caller frees values and coords.
 _seq loadPDB(const char* fileName, int dim, const float* widths);

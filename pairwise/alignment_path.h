@@ -1,0 +1,25 @@
+// What the traceback of an aligner collects for the report.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum class ColumnKind : uint8_t {
+  pair,    // residue i of a paired with residue j of b
+  gapInA,  // residue j of b against a gap in a
+  gapInB,  // residue i of a against a gap in b
+};
+
+struct AlignmentColumn {
+  ColumnKind kind;
+  uint32_t i;
+  uint32_t j;
+};
+
+// Columns from the right end of the alignment to the left; the last one is
+// the end column, always a pair. No columns: there is no alignment (a local
+// comparison without a positive cell).
+struct AlignmentPath {
+  std::vector<AlignmentColumn> columns;
+  float score = 0.0f;
+};

@@ -1,0 +1,101 @@
+// qelOvO: aligns the C-alpha chains of two PDB files by their profiles.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "aligners.h"
+#include "chain.h"
+#include "divide_by_avg.h"
+#include "pdb_reader.h"
+#include "scoring.h"
+
+namespace {
+
+struct Method {
+  const char* option;
+  int dim;
+  float widths[2];
+  bool local;
+};
+
+const Method kMethods[] = {
+    {"-nw1", 1, {6.1f, 0.0f}, false},
+    {"-sw1", 1, {5.7f, 0.0f}, true},
+    {"-nw2", 2, {5.4f, 14.3f}, false},
+    {"-sw2", 2, {5.0f, 14.5f}, true},
+};
+
+const Method* findMethod(const char* option) {
+  for (const Method& method : kMethods)
+    if (std::strcmp(option, method.option) == 0) return &method;
+  return nullptr;
+}
+
+void printUsage() {
+  std::cout << "Usage is \"qelOvO [-method] [PDB file name] [PDB file name] with method = nw or sw" << std::endl;
+}
+
+void release(_seq* seq) {
+  std::free(seq->values);
+  std::free(seq->coords);
+  seq->values = nullptr;
+  seq->coords = nullptr;
+}
+
+// The aligners need two residues per chain; says why not, otherwise nothing.
+bool alignable(const _seq& seq, const char* fileName) {
+  if (seq.length == 0) {
+    std::cout << "Error, no C-alpha residue read from PDB file " << fileName << std::endl;
+    return false;
+  }
+  if (seq.length < 2) {
+    std::cout << "Error, PDB file " << fileName << " has only one C-alpha residue, at least two are needed"
+              << std::endl;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    printUsage();
+    return 1;
+  }
+  const Method* method = findMethod(argv[1]);
+  if (!method) {
+    printUsage();
+    return 1;
+  }
+  const uint32_t dim = static_cast<uint32_t>(method->dim);
+  const char* firstFile = argv[2];
+  const char* secondFile = argv[3];
+
+  _seq second = loadPDB(secondFile, method->dim, method->widths);
+  if (!alignable(second, secondFile)) {
+    release(&second);
+    return 2;
+  }
+  _seq first = loadPDB(firstFile, method->dim, method->widths);
+  if (!alignable(first, firstFile)) {
+    release(&second);
+    release(&first);
+    return 2;
+  }
+
+  bool done;
+  if (method->local) {
+    divideByAvg(dim, second.values, 0, second.length);
+    divideByAvg(dim, first.values, 0, first.length);
+    done = swa(dim, second, first, localNu(dim), localGap(dim));
+  } else {
+    done = nwa(dim, second, first, globalNu(dim));
+  }
+
+  std::free(second.values);
+  std::free(first.values);
+  std::free(second.coords);
+  std::free(first.coords);
+  return done ? 0 : 2;
+}
