@@ -1,0 +1,4 @@
+#include "daemon_state.h"
+
+qel::_sequences_descs database = {};
+int sockfd = -1;

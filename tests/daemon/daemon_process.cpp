@@ -1,0 +1,172 @@
+#include "daemon_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadline(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+}  // namespace
+
+void becomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+int runQelSrv(const std::filesystem::path& dir) {
+  becomeSubreaper();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execl(QEL_SRV_PATH, "qelSrv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child < 0) return -1;
+  return waitForExit(child, 30.0);
+}
+
+bool waitUntilListening(double seconds) {
+  const auto end = deadline(seconds);
+  do {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (local.size() > 5 && local.substr(local.size() - 5) == ":4E20" && state == "0A") return true;
+    }
+    nap();
+  } while (Clock::now() < end);
+  return false;
+}
+
+pid_t lockedPid(const std::filesystem::path& dir) {
+  std::ifstream in(dir / "qel.lock");
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+int waitForExit(pid_t pid, double seconds) {
+  const auto end = deadline(seconds);
+  do {
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (got < 0 && errno != EINTR) return -1;
+    nap();
+  } while (Clock::now() < end);
+  return -1;
+}
+
+bool isRunning(pid_t pid) {
+  if (pid <= 0) return false;
+  siginfo_t info = {};
+  // A child that has ended but is not reaped yet counts as gone.
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+    return false;
+  return kill(pid, 0) == 0;
+}
+
+int terminate(pid_t pid, double seconds) {
+  if (pid <= 0) return -1;
+  kill(pid, SIGTERM);
+  const int status = waitForExit(pid, seconds);
+  if (isRunning(pid)) {
+    kill(pid, SIGKILL);
+    waitForExit(pid, 10.0);
+    return -1;
+  }
+  return status;
+}
+
+bool waitForLogLine(const std::filesystem::path& dir, const std::string& wanted, double seconds) {
+  const auto end = deadline(seconds);
+  do {
+    std::ifstream in(dir / "qel.log");
+    for (std::string line; std::getline(in, line);)
+      if (line == wanted) return true;
+    nap();
+  } while (Clock::now() < end);
+  return false;
+}
+
+RunningDaemon::RunningDaemon(const std::filesystem::path& workingDir) : dir(workingDir) {
+  startStatus = runQelSrv(dir);
+  if (startStatus == 0) pid = lockedPid(dir);
+}
+
+RunningDaemon::~RunningDaemon() {
+  if (pid > 0 && isRunning(pid)) terminate(pid);
+}
+
+int RunningDaemon::stop() {
+  const int status = terminate(pid);
+  pid = 0;
+  return status;
+}
+
+int connectToService() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(20000);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendInPieces(int fd, const std::string& bytes, const std::vector<size_t>& sizes) {
+  size_t at = 0;
+  for (size_t k = 0; at < bytes.size(); ++k) {
+    const size_t piece = std::min(sizes[k % sizes.size()], bytes.size() - at);
+    if (send(fd, bytes.data() + at, piece, MSG_NOSIGNAL) != static_cast<ssize_t>(piece)) return false;
+    at += piece;
+    if (at < bytes.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string readUntilClosed(int fd, double seconds) {
+  const auto end = deadline(seconds);
+  std::string got;
+  char chunk[65536];
+  while (Clock::now() < end) {
+    pollfd watched = {fd, POLLIN, 0};
+    if (poll(&watched, 1, 100) <= 0) continue;
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+std::string askService(const std::string& request, const std::vector<size_t>& pieces) {
+  const int fd = connectToService();
+  if (fd < 0) return "<no connection>";
+  std::string response = sendInPieces(fd, request, pieces) ? readUntilClosed(fd) : "<send failed>";
+  close(fd);
+  return response;
+}

@@ -1,0 +1,59 @@
+// Runs the real qelSrv in a directory of its own and talks to it over
+// loopback, as a shell and a client would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Makes this test process the reaper of orphaned descendants, so a
+// daemonized qelSrv becomes its child and its exit status can be seen.
+void becomeSubreaper();
+
+// Runs qelSrv with dir as working directory and returns the exit status of
+// the started process (the daemon's parent), -1 if it did not end normally.
+int runQelSrv(const std::filesystem::path& dir);
+
+// True once something listens on TCP port 20000 (checked without connecting).
+bool waitUntilListening(double seconds);
+
+// Pid written in dir/qel.lock (0 when none).
+pid_t lockedPid(const std::filesystem::path& dir);
+
+// Waits for the child pid to end; its exit status, or -1 on a signal or on
+// timeout (the process is then still running).
+int waitForExit(pid_t pid, double seconds);
+
+bool isRunning(pid_t pid);
+
+// Sends SIGTERM, then SIGKILL if it has not ended after seconds; returns the
+// exit status as waitForExit.
+int terminate(pid_t pid, double seconds = 20.0);
+
+// Waits until dir/qel.log has a line equal to line; false on timeout.
+bool waitForLogLine(const std::filesystem::path& dir, const std::string& line, double seconds);
+
+// A daemon started in dir for one test; always stopped on destruction.
+struct RunningDaemon {
+  std::filesystem::path dir;
+  int startStatus = -1;
+  pid_t pid = 0;
+  explicit RunningDaemon(const std::filesystem::path& workingDir);
+  ~RunningDaemon();
+  // SIGTERM and wait; the exit status.
+  int stop();
+};
+
+// A client connection to 127.0.0.1:20000; -1 on failure.
+int connectToService();
+
+// Sends bytes in pieces of the given sizes (cycled), pausing between pieces.
+bool sendInPieces(int fd, const std::string& bytes, const std::vector<size_t>& sizes);
+
+// Reads until the server closes the connection (or seconds pass).
+std::string readUntilClosed(int fd, double seconds = 60.0);
+
+// One whole request: connect, send, read the whole response.
+std::string askService(const std::string& request, const std::vector<size_t>& pieces = {1u << 20});
