@@ -5,5 +5,5 @@
 
 // coordinates: n x 3 floats (x, y, z per residue); output: n x 2 floats,
 // element 2i for width 5.0 and 2i+1 for width 14.5. Uses the library exp.
-// Returns false, writing nothing, when its n-float scratch cannot be had.
+// Returns false, writing nothing, when its scratch (2n doubles) cannot be had.
 bool laplaceSeq(const float* coordinates, uint32_t n, float* output);
