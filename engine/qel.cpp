@@ -1,0 +1,275 @@
+#include "qel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+
+#include "clUtil.h"
+#include "db_file.h"
+#include "rank_scores.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kLog = "qel.log";
+
+_sequences_buffers noDatabase() { return {0, 0, nullptr, nullptr}; }
+
+// Reads exactly bytes bytes; false on a short read.
+bool readExactly(std::ifstream& in, void* into, uint64_t bytes) {
+  in.read(static_cast<char*>(into), static_cast<std::streamsize>(bytes));
+  return in.good() && static_cast<uint64_t>(in.gcount()) == bytes;
+}
+
+uint64_t streamSize(std::ifstream& in) {
+  const std::streampos here = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streampos end = in.tellg();
+  in.seekg(here);
+  return end < 0 ? 0 : static_cast<uint64_t>(end);
+}
+
+// A read-only device buffer holding a copy of bytes bytes at data; null,
+// with a failure status, when there is nothing to copy or no context.
+cl_mem inputBuffer(const void* data, uint64_t bytes) {
+  if (cxGPUContext == nullptr) {
+    ciErrNum = CL_INVALID_CONTEXT;
+    return nullptr;
+  }
+  if (data == nullptr || bytes == 0) {
+    ciErrNum = CL_INVALID_BUFFER_SIZE;
+    return nullptr;
+  }
+  cl_mem buffer = clCreateBuffer(cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, bytes,
+                                 const_cast<void*>(data), &ciErrNum);
+  return ciErrNum == CL_SUCCESS ? buffer : nullptr;
+}
+
+cl_mem scoreBuffer(uint64_t bytes) {
+  if (cxGPUContext == nullptr) {
+    ciErrNum = CL_INVALID_CONTEXT;
+    return nullptr;
+  }
+  if (bytes == 0) {
+    ciErrNum = CL_INVALID_BUFFER_SIZE;
+    return nullptr;
+  }
+  cl_mem buffer = clCreateBuffer(cxGPUContext, CL_MEM_WRITE_ONLY, bytes, nullptr, &ciErrNum);
+  return ciErrNum == CL_SUCCESS ? buffer : nullptr;
+}
+
+void releaseMem(cl_mem& buffer) {
+  if (buffer != nullptr) clReleaseMemObject(buffer);
+  buffer = nullptr;
+}
+
+// Sets the nine kernel arguments; the combined status, 0 on success.
+cl_int setKernelArguments(_sequences_descs* db, cl_mem queryBuffer, uint32_t queryLength, int kernelParam) {
+  if (db->kernel == nullptr) return CL_INVALID_KERNEL;
+  if (db->values == nullptr || db->indices == nullptr || db->results == nullptr) return CL_INVALID_MEM_OBJECT;
+  if (db->sequenceCount == 0) return CL_INVALID_VALUE;
+  const float gapMagnitude = 0.5f;
+  const float nu = 0.41f;
+  cl_int status = clSetKernelArg(db->kernel, 0, sizeof(cl_mem), &db->values);
+  status |= clSetKernelArg(db->kernel, 1, sizeof(cl_mem), &db->indices);
+  status |= clSetKernelArg(db->kernel, 2, sizeof(cl_uint), &db->sequenceCount);
+  status |= clSetKernelArg(db->kernel, 3, sizeof(cl_mem), &queryBuffer);
+  status |= clSetKernelArg(db->kernel, 4, sizeof(cl_uint), &queryLength);
+  status |= clSetKernelArg(db->kernel, 5, sizeof(cl_float), &gapMagnitude);
+  status |= clSetKernelArg(db->kernel, 6, sizeof(cl_float), &nu);
+  status |= clSetKernelArg(db->kernel, 7, sizeof(cl_mem), &db->results);
+  status |= clSetKernelArg(db->kernel, 8, sizeof(cl_int), &kernelParam);
+  return status;
+}
+
+void logLaunchFailure(cl_int status, uint32_t queryLength, uint32_t sequenceCount) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%d\nLength of query : %u , number of results : %u", static_cast<int>(status),
+                queryLength, sequenceCount);
+  log_message(kLog, text);
+}
+
+void fillNoResults(_query_result* results, uint32_t from, uint32_t count) {
+  for (uint32_t j = from; j < count; ++j) results[j] = {kNoSequence, -std::numeric_limits<float>::infinity()};
+}
+
+}  // namespace
+
+_sequences_buffers load_DB_from_disk(const char* fileName) {
+  std::ifstream in(fileName != nullptr ? fileName : "", std::ios::in | std::ios::binary);
+  if (in.fail()) {
+    log_message(kLog, "Error file not found...");
+    return noDatabase();
+  }
+  log_message(kLog, "DB file found !");
+
+  uint32_t header[2] = {0, 0};
+  if (!readExactly(in, header, sizeof header)) {
+    log_message(kLog, "Error DB file too short...");
+    return noDatabase();
+  }
+  const uint32_t valueCount = header[0], sequenceCount = header[1];
+  if (valueCount == 0 || sequenceCount == 0) {
+    log_message(kLog, "Error DB file is empty...");
+    return noDatabase();
+  }
+  if (streamSize(in) < searchDbBytes(valueCount, sequenceCount)) {
+    log_message(kLog, "Error DB file too short...");
+    return noDatabase();
+  }
+  if (sequenceCount > kMaxSequenceCount) {
+    log_message(kLog, "Error DB holds too many sequences...");
+    return noDatabase();
+  }
+
+  _sequences_buffers host = {valueCount, sequenceCount, nullptr, nullptr};
+  host.values = std::malloc(8u * static_cast<size_t>(valueCount));
+  host.indices = std::malloc(8u * static_cast<size_t>(sequenceCount));
+  if (host.values == nullptr || host.indices == nullptr) {
+    std::free(host.values);
+    std::free(host.indices);
+    log_message(kLog, "Error not enough memory for the DB...");
+    return noDatabase();
+  }
+  const bool complete = readExactly(in, host.indices, 8u * static_cast<uint64_t>(sequenceCount)) &&
+                        readExactly(in, host.values, 8u * static_cast<uint64_t>(valueCount));
+  const bool inRange =
+      complete &&
+      firstRecordOutOfRange(static_cast<const IndexRecord*>(host.indices), sequenceCount, valueCount) == sequenceCount;
+  if (!inRange) {
+    std::free(host.values);
+    std::free(host.indices);
+    log_message(kLog, complete ? "Error DB index record out of range..." : "Error DB file too short...");
+    return noDatabase();
+  }
+  return host;
+}
+
+_sequences_descs load_DB_to_GPU(_sequences_buffers* host) {
+  _sequences_descs db = {0, nullptr, nullptr, nullptr, nullptr};
+  const _sequences_buffers none = noDatabase();
+  if (host == nullptr) host = const_cast<_sequences_buffers*>(&none);
+
+  buildCLprogram("QEL.cl");
+
+  ciErrNum = CL_INVALID_PROGRAM;
+  if (cpProgram != nullptr) db.kernel = clCreateKernel(cpProgram, "qel", &ciErrNum);
+  if (ciErrNum != CL_SUCCESS) {
+    db.kernel = nullptr;
+    log_message(kLog, "Error Loading CL program ...");
+  }
+
+  db.sequenceCount = host->sequenceCount;
+
+  db.values = inputBuffer(host->values, 8u * static_cast<uint64_t>(host->valueCount));
+  if (ciErrNum != CL_SUCCESS) log_message(kLog, "Error creating DB value buffer ...");
+
+  db.indices = inputBuffer(host->indices, 8u * static_cast<uint64_t>(host->sequenceCount));
+  if (ciErrNum != CL_SUCCESS) log_message(kLog, "Error creating DB indices buffer ...");
+
+  db.results = scoreBuffer(4u * static_cast<uint64_t>(host->sequenceCount));
+  if (ciErrNum != CL_SUCCESS) log_message(kLog, "Error creating DB results buffer ...");
+
+  return db;
+}
+
+void unloadDB_from_GPU(_sequences_descs* db) {
+  if (db != nullptr) {
+    releaseMem(db->values);
+    releaseMem(db->indices);
+    releaseMem(db->results);
+    if (db->kernel != nullptr) clReleaseKernel(db->kernel);
+    db->kernel = nullptr;
+  }
+  freeCLprogram();
+}
+
+void queryDB(_query* query, _sequences_descs* db, _query_result* results, unsigned int resultCount,
+             int kernelParam) {
+  const uint32_t wanted = std::min(query->resultCount, resultCount);
+  const uint32_t count = db->sequenceCount;
+  bool valid = true;
+
+  log_message(kLog, "Loading query to GPU...");
+  cl_mem queryBuffer = nullptr;
+  if (query->length > kMaxQueryLength)
+    ciErrNum = CL_INVALID_BUFFER_SIZE;
+  else
+    queryBuffer = inputBuffer(query->values, 8u * static_cast<uint64_t>(query->length));
+  if (ciErrNum != CL_SUCCESS) {
+    log_message(kLog, "Error Loading query to GPU...");
+    valid = false;
+  }
+
+  if (valid) {
+    ciErrNum = setKernelArguments(db, queryBuffer, query->length, kernelParam);
+    if (ciErrNum != CL_SUCCESS) {
+      log_message(kLog, "Error setting kernel params...");
+      valid = false;
+    }
+  }
+
+  if (valid) {
+    log_message(kLog, "Launching kernel...");
+    const size_t global[2] = {static_cast<size_t>(roundUp(kGroupSize, static_cast<int>(count))), 1};
+    const size_t local[2] = {static_cast<size_t>(kGroupSize), 1};
+    ciErrNum = cqCommandQue == nullptr
+                   ? CL_INVALID_COMMAND_QUEUE
+                   : clEnqueueNDRangeKernel(cqCommandQue, db->kernel, 2, nullptr, global, local, 0, nullptr, nullptr);
+    if (ciErrNum != CL_SUCCESS) {
+      log_message(kLog, "Error kernel...");
+      logLaunchFailure(ciErrNum, query->length, count);
+      valid = false;
+    }
+  }
+
+  float* scores = nullptr;
+  if (valid) {
+    scores = static_cast<float*>(std::malloc(4u * static_cast<size_t>(count)));
+    log_message(kLog, "Reading results from GPU...");
+    ciErrNum = scores == nullptr ? CL_OUT_OF_HOST_MEMORY
+                                 : clEnqueueReadBuffer(cqCommandQue, db->results, CL_TRUE, 0,
+                                                       4u * static_cast<size_t>(count), scores, 0, nullptr, nullptr);
+    if (ciErrNum != CL_SUCCESS) {
+      log_message(kLog, "Error results...");
+      valid = false;
+    }
+  }
+
+  unsigned int* order = nullptr;
+  if (valid) {
+    order = static_cast<unsigned int*>(std::malloc(4u * static_cast<size_t>(count)));
+    valid = order != nullptr;
+  }
+  if (valid) {
+    for (uint32_t k = 0; k < count; ++k) order[k] = k;
+    log_message(kLog, "Sorting results...");
+    qsort(scores, order, 0, count - 1);
+    const uint32_t ranked = std::min(wanted, count);
+    for (uint32_t j = 0; j < ranked; ++j) results[j] = {order[j], scores[order[j]]};
+    fillNoResults(results, ranked, wanted);
+  } else {
+    fillNoResults(results, 0, wanted);
+  }
+
+  releaseMem(queryBuffer);
+  std::free(scores);
+  std::free(order);
+}
+
+void qsort(float* scores, unsigned int* order, unsigned int lo, unsigned int hi) {
+  if (hi <= lo) return;
+  unsigned int* first = order + lo;
+  unsigned int* last = order + static_cast<uint64_t>(hi) + 1;
+  const auto isNumber = [scores](unsigned int k) { return !std::isnan(scores[k]); };
+  unsigned int* numericEnd = last;
+  if (!std::all_of(first, last, isNumber)) numericEnd = std::stable_partition(first, last, isNumber);
+  const uint64_t numeric = static_cast<uint64_t>(numericEnd - first);
+  if (numeric >= 2) rankNumericScores(scores, order, lo, lo + numeric - 1);
+}
+
+}  // namespace qel
