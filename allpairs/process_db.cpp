@@ -22,8 +22,8 @@ void scoreRow(const ProfileDb& db, AvaMethod method, uint32_t i, float* scores) 
   const uint32_t* offsets = entryOffsets(db);
   const uint32_t dim = db.dim;
   const float* values = db.values;
+  const int32_t lengthB = static_cast<int32_t>(lengths[i]);  // the reader keeps lengths below 2^31
   for (uint32_t j = i + 1; j < db.entryCount; ++j) {
-    const int32_t lengthB = static_cast<int32_t>(lengths[i]);
     scores[j - i - 1] =
         method == AvaMethod::Local
             ? sw(dim, values, values, offsets[j], lengths[j], offsets[i], lengthB, localNu(dim), localGap(dim))
@@ -31,11 +31,12 @@ void scoreRow(const ProfileDb& db, AvaMethod method, uint32_t i, float* scores) 
   }
 }
 
-void scoreAllPairs(const ProfileDb& db, AvaMethod method, float* rowScores, std::ostream& out) {
-  for (uint32_t i = 0; i < db.entryCount; ++i) {
+bool scoreAllPairs(const ProfileDb& db, AvaMethod method, float* rowScores, std::ostream& out) {
+  for (uint32_t i = 0; i < db.entryCount && out; ++i) {
     scoreRow(db, method, i, rowScores);
     writeScoreRow(out, rowScores, db.entryCount - 1 - i);
   }
+  return static_cast<bool>(out);
 }
 
 int processDB(const char* fileName, const char* methodText) {
@@ -61,10 +62,15 @@ int processDB(const char* fileName, const char* methodText) {
   }
 
   if (method == AvaMethod::Local) normaliseEntries(db);
-  scoreAllPairs(db, method, rowScores, std::cout);
+  const bool written = scoreAllPairs(db, method, rowScores, std::cout);
 
   std::free(rowScores);
   releaseProfileDb(db);
   std::fclose(file);
+  if (!written) {
+    // Standard output is what failed, so the message goes to standard error.
+    std::cerr << "Error, cannot write the scores" << std::endl;
+    return 2;
+  }
   return 0;
 }

@@ -13,12 +13,14 @@
 void scoreRow(const ProfileDb& db, AvaMethod method, uint32_t i, float* scores);
 
 // Prints the strict upper triangle, one flushed line per entry (the last one
-// empty). rowScores holds room for entryCount floats.
-void scoreAllPairs(const ProfileDb& db, AvaMethod method, float* rowScores, std::ostream& out);
+// empty). rowScores holds room for entryCount floats. Stops early and returns
+// false once out fails.
+bool scoreAllPairs(const ProfileDb& db, AvaMethod method, float* rowScores, std::ostream& out);
 
 // Reads and checks the database, normalises it for the local method, prints
 // the score matrix on standard output and releases everything. Returns the
 // exit status: 0 after the matrix; 2 with one error line when the file cannot
-// be opened, is malformed, or memory runs out (no score printed then); 1 with
-// the usage line for a method other than "-nw" or "-sw".
+// be opened, is malformed, or memory runs out (no score printed then), or
+// when the scores cannot be written; 1 with the usage line for a method other
+// than "-nw" or "-sw".
 int processDB(const char* fileName, const char* method);

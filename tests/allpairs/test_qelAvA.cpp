@@ -206,3 +206,10 @@ TEST(QelAvA, AllocationFailureIsAnErrorWithStatusTwo) {
   unlink(path.c_str());
 }
 #endif
+
+TEST(QelAvA, UnwritableOutputIsAFailure) {
+  const std::string path = dbFile("full.db", encodeProfileDb(1, {{1, 2, 3}, {4, 5, 6}}));
+  const RunResult r = runCommand({"/bin/sh", "-c", std::string("exec '") + QEL_AVA_PATH + "' '" + path +
+                                                       "' -sw >/dev/full 2>/dev/null"});
+  EXPECT_EQ(r.status, 2);
+}
