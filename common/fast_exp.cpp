@@ -11,7 +11,8 @@ union EcoUnion {
 };
 }  // namespace
 
-static EcoUnion _eco = {0.0};
+// One per thread, so that profiles can be computed on several threads at once.
+static thread_local EcoUnion _eco = {0.0};
 
 double fastExp(double y) {
   const double t = 1512775.3951951857 * y + 1072632447.0;

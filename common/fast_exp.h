@@ -7,7 +7,8 @@
 
 // t = 1512775.3951951857 * y + 1072632447.0; 0 when t < 0; otherwise the
 // double whose high 32 bits are t truncated toward zero and whose low 32 bits
-// are 0. Writes the static union _eco, so it is not reentrant.
+// are 0. Writes the static union _eco (one per thread), so it is not
+// reentrant within a thread.
 double fastExp(double y);
 
 // The same value without touching _eco: safe on any thread.
