@@ -11,6 +11,9 @@ std::string directoryOf(const std::string& path);
 // so that it never outlives the process. nullptr with a reason on failure.
 FILE* createScratchFile(const std::string& dir, std::string& error);
 
+// False with a reason ("is a directory") when path names a directory, which a file cannot replace.
+bool replaceableByFile(const std::string& path, std::string& error);
+
 // A complete file waiting beside its destination.
 struct PendingFile {
   std::string temporary;

@@ -27,6 +27,11 @@ bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path
   db.dim = layout == DbLayout::Search ? 2 : dim;
   db.path = path;
   db.namesPath = namesPathOf(path);
+  if (!replaceableByFile(db.namesPath, error)) {
+    error = db.namesPath + ": " + error;
+    return false;
+  }
+  if (!replaceableByFile(path, error)) return false;
   const std::string dir = directoryOf(path);
   db.values = createScratchFile(dir, error);
   if (db.values) db.names = createScratchFile(dir, error);
@@ -58,6 +63,14 @@ bool commitDb(DbWriter& db, std::string& error) {
   const std::string head = db.layout == DbLayout::Search
                                ? searchDbHead(db.lengths)
                                : profileDbHead(db.dim, static_cast<uint32_t>(db.valueCount), db.lengths);
+  if (!replaceableByFile(db.namesPath, error)) {
+    error = db.namesPath + ": " + error;
+    return false;
+  }
+  if (!replaceableByFile(db.path, error)) {
+    error = db.path + ": " + error;
+    return false;
+  }
   // Both files are complete on disk before either is renamed into place.
   PendingFile names, values;
   if (!writePending(db.namesPath, std::string(), db.names, names, error)) {

@@ -49,14 +49,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (const auto& input : options.inputs) {
     if (!addInput(input, paths, error)) {
-      std::cerr << "qelMkDB: " << error << "\n";
-      return kUsage;
+      std::cerr << "qelMkDB: " << error << "; no database written\n";
+      return kNotWritten;
     }
   }
   for (const auto& list : options.listFiles) {
     if (!addListedInputs(list, paths, error)) {
-      std::cerr << "qelMkDB: " << error << "\n";
-      return kUsage;
+      std::cerr << "qelMkDB: " << error << "; no database written\n";
+      return kNotWritten;
     }
   }
 

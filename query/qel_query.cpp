@@ -1,0 +1,95 @@
+// qelQuery: asks the search daemon for the database structures closest to a
+// PDB file's chain.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "chain_file.h"
+#include "daemon_connection.h"
+#include "names_table.h"
+#include "query_limits.h"
+#include "query_options.h"
+#include "search_request.h"
+
+namespace {
+
+enum ExitStatus { kDone = 0, kUsage = 1, kBadInput = 2, kNoAnswer = 3 };
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QueryOptions options;
+  std::string error;
+  if (!parseQueryOptions(argc, argv, options, error)) {
+    std::cerr << "qelQuery: " << error << "\n" << kQueryUsage;
+    return kUsage;
+  }
+  if (options.help) {
+    std::cout << kQueryUsage;
+    return kDone;
+  }
+
+  std::vector<std::string> names;
+  if (!options.namesFile.empty() && !readNamesFile(options.namesFile, names, error)) {
+    std::cerr << "qelQuery: " << error << "\n";
+    return kBadInput;
+  }
+  CAlphaChain chain;
+  if (!readChainFile(options.pdbFile, std::cerr, chain, error)) {
+    std::cerr << "qelQuery: " << options.pdbFile << ": " << error << "\n";
+    return kBadInput;
+  }
+  if (chain.points.empty()) {
+    std::cerr << "qelQuery: " << options.pdbFile << ": no C-alpha atoms\n";
+    return kBadInput;
+  }
+  if (chain.points.size() > qel::kMaxQueryLength) {
+    std::cerr << "qelQuery: " << options.pdbFile << ": " << chain.points.size()
+              << " residues; the daemon takes at most " << qel::kMaxQueryLength << "\n";
+    return kBadInput;
+  }
+
+  const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, error);
+  if (fd < 0) {
+    std::cerr << "qelQuery: " << error << " (is qelSrv running?)\n";
+    return kNoAnswer;
+  }
+  const std::string request = encodeSearchRequest(options.resultCount, options.kernelParam, chain.points);
+  const size_t expected = searchResponseSize(options.resultCount);
+  std::string response;
+  const bool exchanged = sendAll(fd, request, options.timeoutSeconds, error) &&
+                         receiveUpTo(fd, expected, options.timeoutSeconds, response, error);
+  close(fd);
+  if (!exchanged) {
+    std::cerr << "qelQuery: " << options.host << " port " << options.port << ": " << error << "\n";
+    return kNoAnswer;
+  }
+  if (response.size() < expected) {
+    std::cerr << "qelQuery: short response: " << response.size() << " of " << expected << " bytes\n";
+    return kNoAnswer;
+  }
+
+  int status = kDone;
+  const std::vector<qel::_query_result> hits = decodeSearchResponse(response);
+  for (size_t rank = 0; rank < hits.size(); ++rank) {
+    const qel::_query_result& hit = hits[rank];
+    if (hit.index == qel::kNoSequence) continue;
+    std::cout << rank + 1 << '\t' << hit.index;
+    if (!options.namesFile.empty()) {
+      if (hit.index < names.size()) {
+        std::cout << '\t' << names[hit.index];
+      } else {
+        std::cout << "\t?";
+        status = kBadInput;
+      }
+    }
+    std::cout << '\t' << hit.score << '\n';
+  }
+  std::cout.flush();
+  if (status != kDone)
+    std::cerr << "qelQuery: " << options.namesFile << " has " << names.size()
+              << " entries, fewer than the database: not its names file?\n";
+  return status;
+}

@@ -1,0 +1,25 @@
+// A one-connection stand-in for the search daemon: it records the request it
+// receives and answers with fixed bytes, or not at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+struct FakeDaemon {
+  int listener = -1;
+  uint16_t port = 0;
+  std::string answer;     // bytes written back after the request
+  bool silent = false;    // keep the connection open without answering
+  std::string request;    // what arrived, filled when the thread ends
+  std::thread thread;
+};
+
+// Listens on 127.0.0.1 at a free port and serves one connection on a thread.
+void startFakeDaemon(FakeDaemon& daemon);
+
+// Waits for the connection to end (or gives up after a few seconds).
+void stopFakeDaemon(FakeDaemon& daemon);
+
+// A local port that nothing listens on.
+uint16_t unusedPort();

@@ -1,0 +1,191 @@
+// The streaming database writer, the ordered parallel map and the file reader.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "chain_file.h"
+#include "db_format.h"
+#include "db_writer.h"
+#include "ordered_parallel.h"
+#include "tool_test_support.h"
+
+namespace {
+
+struct WriterCase {
+  const char* label;
+  DbLayout layout;
+  uint32_t dim;
+  std::vector<std::vector<float>> profiles;
+};
+
+std::vector<float> ramp(size_t n, float start) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = start + 0.25f * static_cast<float>(i);
+  return v;
+}
+
+std::vector<std::string> dirEntries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DbWriter, StreamsTheBytesOfTheEncoders) {
+  const std::vector<WriterCase> cases = {
+      {"profile dim 1", DbLayout::Profile, 1, {ramp(2, 1.0f), ramp(7, 3.0f), ramp(3, -2.0f)}},
+      {"profile dim 2", DbLayout::Profile, 2, {ramp(4, 0.5f), ramp(10, 9.0f)}},
+      {"search", DbLayout::Search, 2, {ramp(6, 1.0f), ramp(2, 2.0f), ramp(200, 0.0f)}},
+      {"search, one entry", DbLayout::Search, 2, {ramp(4, 1.5f)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string path = dir / "out.db";
+    DbWriter db;
+    std::string error;
+    ASSERT_TRUE(openDb(db, c.layout, c.dim, path, error)) << error;
+    std::vector<std::string> expectedNames;
+    for (size_t e = 0; e < c.profiles.size(); ++e) {
+      const uint32_t length = static_cast<uint32_t>(c.profiles[e].size() / c.dim);
+      const std::string name = "entry " + std::to_string(e) + (e == 1 ? "\twith\\tab" : "");
+      ASSERT_TRUE(appendDbEntry(db, name, c.profiles[e].data(), length, error)) << error;
+      expectedNames.push_back((e == 1 ? "entry 1\\twith\\\\tab" : name) + "\t" + std::to_string(length));
+    }
+    ASSERT_TRUE(commitDb(db, error)) << error;
+    closeDb(db);
+    const std::string expected =
+        c.layout == DbLayout::Search ? encodeSearchDb(c.profiles) : encodeProfileDb(c.dim, c.profiles);
+    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(fileLines(db.namesPath), expectedNames);
+    EXPECT_EQ(dirEntries(dir.path), (std::vector<std::string>{"out.db", "out.db.names"}));
+  }
+}
+
+TEST(DbWriter, UncommittedWriterLeavesTheOldDatabaseAndNoTraces) {
+  TempDir dir;
+  const std::string path = dir / "keep.db";
+  writeFile(path, "old database");
+  writeFile(path + ".names", "old names\t1\n");
+  DbWriter db;
+  std::string error;
+  ASSERT_TRUE(openDb(db, DbLayout::Search, 2, path, error)) << error;
+  const std::vector<float> values = ramp(8, 1.0f);
+  ASSERT_TRUE(appendDbEntry(db, "x", values.data(), 4, error));
+  closeDb(db);
+  EXPECT_EQ(readFile(path), "old database");
+  EXPECT_EQ(readFile(path + ".names"), "old names\t1\n");
+  EXPECT_EQ(dirEntries(dir.path), (std::vector<std::string>{"keep.db", "keep.db.names"}));
+}
+
+TEST(DbWriter, FailsAtOnceInAMissingDirectory) {
+  TempDir dir;
+  DbWriter db;
+  std::string error;
+  EXPECT_FALSE(openDb(db, DbLayout::Profile, 1, dir / "missing/out.db", error));
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+TEST(RunOrdered, ConsumesInOrderWithABoundedWindow) {
+  const size_t count = 300, window = 8;
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> alive{0}, maxAlive{0};
+    std::vector<size_t> seen;
+    const bool ok = runOrdered<size_t>(
+        count, threads, window,
+        [&](size_t i) {
+          std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 300));
+          const int now = ++alive;
+          int previous = maxAlive.load();
+          while (now > previous && !maxAlive.compare_exchange_weak(previous, now)) {
+          }
+          return i * 3;
+        },
+        [&](size_t i, size_t& result) {
+          --alive;
+          EXPECT_EQ(result, i * 3);
+          seen.push_back(i);
+          return true;
+        });
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(seen.size(), count);
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], i);
+    EXPECT_LE(maxAlive.load(), static_cast<int>(window));
+  }
+}
+
+TEST(RunOrdered, StopsWhenTheConsumerFails) {
+  size_t consumed = 0;
+  const bool ok = runOrdered<int>(
+      1000, 4, 16, [](size_t i) { return static_cast<int>(i); },
+      [&](size_t i, int&) {
+        ++consumed;
+        return i < 5;
+      });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(consumed, 6u);
+}
+
+class ChainFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string error;
+  std::ostringstream msgs;
+  CAlphaChain chain;
+};
+
+TEST_F(ChainFile, GzipGivesTheChainOfItsPlainTwin) {
+  const std::string text = readFile(std::string(QEL_EXAMPLES_DIR) + "/bpti.pdb");
+  writeFile(dir / "plain.pdb", text);
+  writeGzipFile(dir / "packed.pdb.gz", text);
+  CAlphaChain plain;
+  ASSERT_TRUE(readChainFile(dir / "plain.pdb", msgs, plain, error)) << error;
+  ASSERT_TRUE(readChainFile(dir / "packed.pdb.gz", msgs, chain, error)) << error;
+  ASSERT_EQ(plain.points.size(), 58u);
+  ASSERT_EQ(chain.points.size(), plain.points.size());
+  EXPECT_EQ(0, std::memcmp(chain.points.data(), plain.points.data(), plain.points.size() * sizeof(_point)));
+  EXPECT_EQ(chain.residues, plain.residues);
+}
+
+TEST_F(ChainFile, RejectsDamagedAndNonPdbInput) {
+  std::string packed;
+  {
+    writeGzipFile(dir / "full.gz", chainPdb(400));
+    packed = readFile(dir / "full.gz");
+  }
+  writeFile(dir / "cut.gz", packed.substr(0, packed.size() / 2));
+  writeFile(dir / "long-line.pdb", std::string(kMaxPdbLineLength + 10, 'A'));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir.path / "subdir");
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"cut.gz", "truncated"}, Case{"long-line.pdb", "line longer"},
+                        Case{"fifo", "not a regular file"}, Case{"subdir", "directory"},
+                        Case{"absent.pdb", "No such file"}}) {
+    SCOPED_TRACE(c.file);
+    error.clear();
+    EXPECT_FALSE(readChainFile(dir / c.file, msgs, chain, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST_F(ChainFile, UnknownResidueMessagesGoToTheGivenStream) {
+  writeFile(dir / "odd.pdb", caLine(1, "ALA", 1, 0, 0, 0) + "\n" + caLine(2, "XYZ", 2, 3.8f, 0, 0) + "\n");
+  ASSERT_TRUE(readChainFile(dir / "odd.pdb", msgs, chain, error)) << error;
+  EXPECT_EQ(chain.points.size(), 2u);
+  EXPECT_EQ(msgs.str(), "error : XYZ\n");
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// qelQuery against the real qelSrv on the OpenCL device, with a database that
+// qelMkDB built from the bundled examples.
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "running_daemon.h"
+#include "tool_test_support.h"
+
+namespace {
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+TEST(QueryDaemon, EveryDatabaseMemberRanksItselfFirst) {
+  TempDir dir;
+  const std::vector<std::string> examples = examplePaths();
+  const RunResult built = runProgram({QEL_MKDB_PROGRAM, "-q", "--srvdb", dir / "qel-sw.db", QEL_EXAMPLES_DIR});
+  ASSERT_EQ(built.status, 0) << built.err;
+  fs::copy_file(std::string(QEL_SOURCE_DIR) + "/engine/QEL.cl", dir / "QEL.cl");
+
+  RunningDaemon daemon;
+  DaemonGuard guard{daemon};
+  ASSERT_TRUE(startDaemon(daemon, QEL_SRV_PROGRAM, dir.path.string())) << daemon.error;
+
+  for (size_t i = 0; i < examples.size(); ++i) {
+    SCOPED_TRACE(examples[i]);
+    const RunResult run = runProgram({QEL_QUERY_PROGRAM, "--names", dir / "qel-sw.db.names", "-n", "6", examples[i]});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string first;
+    std::getline(lines, first);
+    const std::vector<std::string> fields = splitTabs(first);
+    ASSERT_EQ(fields.size(), 4u) << run.out;
+    EXPECT_EQ(fields[0], "1");
+    EXPECT_EQ(fields[1], std::to_string(i)) << run.out;
+    EXPECT_EQ(fields[2], examples[i]);
+    size_t hits = 1;
+    for (std::string line; std::getline(lines, line);) ++hits;
+    EXPECT_EQ(hits, examples.size()) << run.out;
+  }
+  stopDaemon(daemon);
+  EXPECT_NE(readFile(dir / "qel.log").find("terminate signal catched"), std::string::npos);
+}
+
+}  // namespace
