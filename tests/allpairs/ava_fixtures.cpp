@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -60,14 +61,29 @@ std::vector<float> pdbProfile(const std::string& path, uint32_t dim) {
 
 std::string examplePdb(const std::string& name) { return std::string(QEL_EXAMPLES_DIR) + "/" + name; }
 
-std::string scratchPath(const std::string& name) {
+namespace {
+
+std::string& scratchDir() {
   static std::string dir;
+  return dir;
+}
+
+void removeScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratchDir(), ignored);
+}
+
+}  // namespace
+
+std::string scratchPath(const std::string& name) {
+  std::string& dir = scratchDir();
   if (dir.empty()) {
     std::string pattern = std::string(QEL_BINARY_DIR) + "/ava-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) std::abort();
     dir = buf.data();
+    std::atexit(removeScratchDir);
   }
   return dir + "/" + name;
 }
