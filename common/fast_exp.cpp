@@ -17,6 +17,6 @@ static thread_local EcoUnion _eco = {0.0};
 double fastExp(double y) {
   const double t = 1512775.3951951857 * y + 1072632447.0;
   if (t < 0.0) return 0.0;
-  _eco.n.hi = (t == t) ? static_cast<int32_t>(t) : INT32_MIN;
+  _eco.n.hi = (t < 2147483648.0) ? static_cast<int32_t>(t) : INT32_MIN;
   return _eco.d;
 }

@@ -15,9 +15,9 @@ double fastExp(double y);
 inline double fastExpPure(double y) {
   const double t = 1512775.3951951857 * y + 1072632447.0;
   if (t < 0.0) return 0.0;
-  // A NaN t converts like the x86 truncating conversion does (INT32_MIN),
-  // so the result is defined and equals what the vector forms give.
-  const int32_t hi = (t == t) ? static_cast<int32_t>(t) : INT32_MIN;
+  // A NaN or out-of-range t converts like the x86 truncating conversion does
+  // (INT32_MIN), so the result is defined and equals what the vector forms give.
+  const int32_t hi = (t < 2147483648.0) ? static_cast<int32_t>(t) : INT32_MIN;
   const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32;
   double out;
   std::memcpy(&out, &bits, sizeof out);

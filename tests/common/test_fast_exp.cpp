@@ -48,7 +48,10 @@ TEST(FastExp, PureFormMatchesStaticUnionBitForBit) {
     const double a = fastExp(y), b = fastExpPure(y);
     ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "y=" << y;
   }
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double a = fastExp(nan), b = fastExpPure(nan);
-  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  // Inputs no profile produces still give a defined value, the same in both.
+  for (double y : {std::numeric_limits<double>::quiet_NaN(), 800.0, 1e300}) {
+    const double a = fastExp(y), b = fastExpPure(y);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "y=" << y;
+    EXPECT_EQ(highWord(a), 0x80000000u) << "y=" << y;
+  }
 }
