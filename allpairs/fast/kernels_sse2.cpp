@@ -25,24 +25,43 @@ struct Sse2 {
   // maxps(a, b) gives a when a > b, else b.
   static F maxKeepFirst(F x, F y) { return _mm_max_ps(y, x); }
 
-  // (float)fastExp(y) per lane; see the AVX2 form.
-  static F matchValue(F y) {
+  // t = 1512775.3951951857 * y + 1072632447.0 per lane in double.
+  static void exponentArgument(F y, __m128d& tLo, __m128d& tHi) {
     const __m128d c = _mm_set1_pd(1512775.3951951857);
     const __m128d k = _mm_set1_pd(1072632447.0);
-    const __m128d tLo = _mm_add_pd(_mm_mul_pd(c, _mm_cvtps_pd(y)), k);
-    const __m128d tHi = _mm_add_pd(_mm_mul_pd(c, _mm_cvtps_pd(_mm_movehl_ps(y, y))), k);
-    const __m128i hLo = _mm_cvttpd_epi32(tLo);
-    const __m128i hHi = _mm_cvttpd_epi32(tHi);
-    const __m128i h = _mm_unpacklo_epi64(hLo, hHi);
+    tLo = _mm_add_pd(_mm_mul_pd(c, _mm_cvtps_pd(y)), k);
+    tHi = _mm_add_pd(_mm_mul_pd(c, _mm_cvtps_pd(_mm_movehl_ps(y, y))), k);
+  }
+
+  using M = __m128i;
+  static M noneBad() { return _mm_setzero_si128(); }
+  static bool anyBad(M bad) { return _mm_movemask_epi8(bad) != 0; }
+
+  // (float)fastExp(y) where the high word has a double exponent of 897..1150:
+  // a normal float, so the narrowing only rebiases the exponent. Other lanes
+  // (t < 0, NaN, subnormal or zero result) raise bad.
+  static F matchFast(F y, M& bad) {
+    __m128d tLo, tHi;
+    exponentArgument(y, tLo, tHi);
+    const __m128i h = _mm_unpacklo_epi64(_mm_cvttpd_epi32(tLo), _mm_cvttpd_epi32(tHi));
     const __m128i rel = _mm_sub_epi32(h, _mm_set1_epi32(897 << 20));
-    const __m128i bad = _mm_or_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), rel),
-                                     _mm_cmpgt_epi32(rel, _mm_set1_epi32((254 << 20) - 1)));
-    if (_mm_movemask_epi8(bad) == 0)
-      return _mm_castsi128_ps(_mm_sub_epi32(_mm_slli_epi32(h, 3), _mm_set1_epi32(kRebias)));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), rel),
+                                         _mm_cmpgt_epi32(rel, _mm_set1_epi32((254 << 20) - 1))));
+    return _mm_castsi128_ps(_mm_sub_epi32(_mm_slli_epi32(h, 3), _mm_set1_epi32(kRebias)));
+  }
+
+  // (float)fastExp(y) for every y: the truncated t (NaN gives INT32_MIN like
+  // the scalar conversion) as the high word of a double, 0 where t < 0, then
+  // narrowed.
+  static F matchExact(F y) {
+    __m128d tLo, tHi;
+    exponentArgument(y, tLo, tHi);
     const __m128d zero = _mm_setzero_pd();
     const __m128i z = _mm_setzero_si128();
-    const __m128d dLo = _mm_andnot_pd(_mm_cmplt_pd(tLo, zero), _mm_castsi128_pd(_mm_unpacklo_epi32(z, hLo)));
-    const __m128d dHi = _mm_andnot_pd(_mm_cmplt_pd(tHi, zero), _mm_castsi128_pd(_mm_unpacklo_epi32(z, hHi)));
+    const __m128d dLo =
+        _mm_andnot_pd(_mm_cmplt_pd(tLo, zero), _mm_castsi128_pd(_mm_unpacklo_epi32(z, _mm_cvttpd_epi32(tLo))));
+    const __m128d dHi =
+        _mm_andnot_pd(_mm_cmplt_pd(tHi, zero), _mm_castsi128_pd(_mm_unpacklo_epi32(z, _mm_cvttpd_epi32(tHi))));
     return _mm_movelh_ps(_mm_cvtpd_ps(dLo), _mm_cvtpd_ps(dHi));
   }
 };

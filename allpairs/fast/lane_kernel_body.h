@@ -5,38 +5,56 @@
 // function shared with other sources (the linker could pick a copy compiled
 // for a wider instruction set).
 //
-// Ops provides: F (float vector), W (lanes), zero, set1, load, store, bcast,
-// add, sub, mul, absv, neg, maxKeepFirst(x, y) (y only when x < y; ties and
-// NaN keep x) and matchValue(y) (the narrowed fastExp of every lane).
+// Ops provides: F (float vector), M (lane flags), W (lanes), zero, set1,
+// load, store, bcast, add, sub, mul, absv, neg, maxKeepFirst(x, y) (y only
+// when x < y; ties and NaN keep x), and the narrowed fastExp of every lane in
+// two forms: matchFast(y, bad), exact where it does not raise bad (a normal
+// float result), and matchExact(y) for all y; noneBad() and anyBad(bad).
 #pragma once
 
 #include <cstdint>
 
 #include "lane_kernels.h"
 
+// Columns per block: the cell-independent part of a block of one row is done
+// first (long, independent dependency chains), then the recurrence.
+constexpr uint32_t kBlockColumns = 64;
+
 template <class Ops, unsigned Dim, bool Local>
 void laneKernel(const LaneJob& job, float* out) {
   using F = typename Ops::F;
+  using M = typename Ops::M;
   constexpr unsigned W = Ops::W;
   const uint32_t lb = job.lengthB;
   const float* b = job.b;
   float* row = job.row;
+  float* gapRow = job.gapRow;
+  float* colDiff = job.colDiff;
 
   uint32_t rows = 0;
   for (unsigned l = 0; l < W; ++l) rows = job.lengthA[l] > rows ? job.lengthA[l] : rows;
 
   const F zero = Ops::zero();
-  for (uint32_t j = 0; j < lb; ++j) Ops::store(row + j * W, zero);
-
   const F three = Ops::set1(3.0f);
   const F one = Ops::set1(1.0f);
   const F nu = Ops::set1(job.nu);
   const F gap = Ops::set1(job.gap);
 
+  // db = b[j,k] - b[j-1,k] is the same in every lane.
+  for (uint32_t j = 1; j < lb; ++j)
+    for (unsigned k = 0; k < Dim; ++k) colDiff[Dim * j + k] = b[Dim * j + k] - b[Dim * (j - 1) + k];
+  // V(0, j) = 0; gapRow holds V(i-1, j) + gap, the up candidate of sw.
+  const F gapOfZero = Ops::add(zero, gap);
+  for (uint32_t j = 0; j < lb; ++j) {
+    Ops::store(row + j * W, zero);
+    if constexpr (Local) Ops::store(gapRow + j * W, gapOfZero);
+  }
+
   alignas(64) float cur[Dim][W];
   alignas(64) float prev[Dim][W];
   alignas(64) float lane[W];
   alignas(64) float result[W];
+  alignas(64) float block[kBlockColumns * W];
   for (unsigned l = 0; l < W; ++l) result[l] = 0.0f;
   F best = zero;
 
@@ -55,10 +73,8 @@ void laneKernel(const LaneJob& job, float* out) {
       ap[k] = Ops::load(prev[k]);
       da[k] = Ops::sub(ai[k], ap[k]);
     }
-
-    F diag = zero, left = zero;
-    for (uint32_t j = 1; j < lb; ++j) {
-      // pairDistance; acc starts at 0 and 0 + x is x here, since x is never -0.
+    // pairDistance; acc starts at 0 and 0 + x is x here, since x is never -0.
+    auto distance = [&](uint32_t j) {
       F D = zero;
       for (unsigned k = 0; k < Dim; ++k) {
         const F bj = Ops::bcast(b + Dim * j + k);
@@ -66,27 +82,48 @@ void laneKernel(const LaneJob& job, float* out) {
         const F d1 = Ops::absv(Ops::sub(ai[k], bj));
         const F d2 = Ops::absv(Ops::sub(ap[k], bp));
         const F s = Ops::add(d1, d2);
-        const F db = Ops::sub(bj, bp);
-        const F d3 = Ops::absv(Ops::sub(da[k], db));
+        const F d3 = Ops::absv(Ops::sub(da[k], Ops::bcast(colDiff + Dim * j + k)));
         const F t = Ops::mul(three, d3);
         const F ts = Ops::add(t, s);
         D = k == 0 ? ts : Ops::add(D, ts);
       }
-      const F up = Ops::load(row + j * W);
-      F cell;
+      return D;
+    };
+
+    F diag = zero, left = zero, leftGap = gapOfZero;
+    for (uint32_t j0 = 1; j0 < lb; j0 += kBlockColumns) {
+      const uint32_t n = lb - j0 < kBlockColumns ? lb - j0 : kBlockColumns;
+      // Per cell: nu * D (sw) or the match value m (nw).
       if constexpr (Local) {
-        const F leftGap = Ops::add(left, gap);
-        const F upGap = Ops::add(up, gap);
-        const F match = Ops::sub(Ops::add(one, diag), Ops::mul(nu, D));
-        cell = Ops::maxKeepFirst(Ops::maxKeepFirst(Ops::maxKeepFirst(match, upGap), leftGap), zero);
-        best = Ops::maxKeepFirst(best, cell);
+        for (uint32_t c = 0; c < n; ++c) Ops::store(block + c * W, Ops::mul(nu, distance(j0 + c)));
       } else {
-        const F cand = Ops::add(Ops::matchValue(Ops::neg(Ops::mul(nu, D))), diag);
-        cell = Ops::maxKeepFirst(Ops::maxKeepFirst(cand, up), left);
+        M bad = Ops::noneBad();
+        for (uint32_t c = 0; c < n; ++c)
+          Ops::store(block + c * W, Ops::matchFast(Ops::neg(Ops::mul(nu, distance(j0 + c))), bad));
+        if (Ops::anyBad(bad))
+          for (uint32_t c = 0; c < n; ++c)
+            Ops::store(block + c * W, Ops::matchExact(Ops::neg(Ops::mul(nu, distance(j0 + c)))));
       }
-      diag = up;
-      Ops::store(row + j * W, cell);
-      left = cell;
+      // The recurrence, in the scalar order of operands.
+      for (uint32_t c = 0; c < n; ++c) {
+        const uint32_t j = j0 + c;
+        const F up = Ops::load(row + j * W);
+        F cell;
+        if constexpr (Local) {
+          const F upGap = Ops::load(gapRow + j * W);
+          const F match = Ops::sub(Ops::add(one, diag), Ops::load(block + c * W));
+          cell = Ops::maxKeepFirst(Ops::maxKeepFirst(Ops::maxKeepFirst(match, upGap), leftGap), zero);
+          best = Ops::maxKeepFirst(best, cell);
+          leftGap = Ops::add(cell, gap);
+          Ops::store(gapRow + j * W, leftGap);
+        } else {
+          const F cand = Ops::add(Ops::load(block + c * W), diag);
+          cell = Ops::maxKeepFirst(Ops::maxKeepFirst(cand, up), left);
+          left = cell;
+        }
+        diag = up;
+        Ops::store(row + j * W, cell);
+      }
     }
 
     // Take the result of every lane whose last row this was.
@@ -97,7 +134,7 @@ void laneKernel(const LaneJob& job, float* out) {
   for (unsigned l = 0; l < W; ++l) out[l] = result[l];
 }
 
-template <class Ops>
+template <class Ops, bool ExactOnly>
 void laneFastExp(const float* y, float* out, uint32_t n) {
   constexpr unsigned W = Ops::W;
   alignas(64) float in[W];
@@ -105,7 +142,9 @@ void laneFastExp(const float* y, float* out, uint32_t n) {
   for (uint32_t at = 0; at < n; at += W) {
     const uint32_t count = n - at < W ? n - at : W;
     for (unsigned l = 0; l < W; ++l) in[l] = l < count ? y[at + l] : 0.0f;
-    Ops::store(res, Ops::matchValue(Ops::load(in)));
+    typename Ops::M bad = Ops::noneBad();
+    const typename Ops::F fast = Ops::matchFast(Ops::load(in), bad);
+    Ops::store(res, ExactOnly || Ops::anyBad(bad) ? Ops::matchExact(Ops::load(in)) : fast);
     for (unsigned l = 0; l < count; ++l) out[at + l] = res[l];
   }
 }
@@ -119,6 +158,7 @@ KernelSet makeKernelSet(const char* name) {
   set.global[1] = &laneKernel<Ops, 2, false>;
   set.local[0] = &laneKernel<Ops, 1, true>;
   set.local[1] = &laneKernel<Ops, 2, true>;
-  set.fastExpNarrow = &laneFastExp<Ops>;
+  set.fastExpNarrow = &laneFastExp<Ops, false>;
+  set.fastExpExact = &laneFastExp<Ops, true>;
   return set;
 }

@@ -17,7 +17,11 @@ struct LaneJob {
   uint32_t lengthA[kMaxLanes];
   float nu;
   float gap;                  // local method only
-  float* row;                 // working rows: lengthB x lanes floats, 64-byte aligned
+  // Scratch, 64-byte aligned: lengthB x lanes floats each for row and
+  // gapRow, lengthB x dim floats for colDiff.
+  float* row;
+  float* gapRow;
+  float* colDiff;
 };
 
 // Writes one raw result per lane: the last cell V(lengthA-1, lengthB-1) for
@@ -33,7 +37,8 @@ struct KernelSet {
   unsigned lanes;
   LaneKernel global[2];
   LaneKernel local[2];
-  LaneFastExp fastExpNarrow;
+  LaneFastExp fastExpNarrow;  // as the global kernel does it: fast form, exact on demand
+  LaneFastExp fastExpExact;   // the exact form alone
 };
 
 KernelSet sse2Kernels();

@@ -4,14 +4,18 @@
 
 namespace {
 
-float* workingRows(LaneScratch& scratch, size_t floats) {
-  if (scratch.capacity < floats) {
-    scratch.storage.assign(floats + 16, 0.0f);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(scratch.storage.data());
-    scratch.row = scratch.storage.data() + ((64 - at % 64) % 64) / sizeof(float);
-    scratch.capacity = floats;
-  }
-  return scratch.row;
+// Rounds a float count up to whole 64-byte lines.
+size_t lines(size_t floats) { return (floats + 15) / 16 * 16; }
+
+void reserve(LaneScratch& scratch, size_t lengthB) {
+  if (scratch.lengthB >= lengthB && scratch.row != nullptr) return;
+  const size_t rowFloats = lines(lengthB * kMaxLanes);
+  scratch.storage.assign(2 * rowFloats + lines(2 * lengthB) + 16, 0.0f);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(scratch.storage.data());
+  scratch.row = scratch.storage.data() + ((64 - at % 64) % 64) / sizeof(float);
+  scratch.gapRow = scratch.row + rowFloats;
+  scratch.colDiff = scratch.gapRow + rowFloats;
+  scratch.lengthB = lengthB;
 }
 
 }  // namespace
@@ -28,7 +32,10 @@ void scoreAgainst(const KernelSet& kernels, const ProfileSet& set, PairMethod me
   job.lengthB = lengthB;
   job.nu = local ? localNu(dim) : globalNu(dim);
   job.gap = local ? localGap(dim) : 0.0f;
-  job.row = workingRows(scratch, static_cast<size_t>(lengthB) * kernels.lanes);
+  reserve(scratch, lengthB);
+  job.row = scratch.row;
+  job.gapRow = scratch.gapRow;
+  job.colDiff = scratch.colDiff;
 
   uint32_t slot[kMaxLanes];
   float raw[kMaxLanes];

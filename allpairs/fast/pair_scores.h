@@ -19,11 +19,13 @@ struct ProfileSet {
 
 enum class PairMethod { Global, Local };
 
-// One thread's working rows, reused across calls.
+// One thread's kernel scratch, reused across calls.
 struct LaneScratch {
   std::vector<float> storage;
-  float* row = nullptr;  // 64-byte aligned view into storage
-  size_t capacity = 0;   // floats available from row
+  size_t lengthB = 0;  // longest slice B it serves
+  float* row = nullptr;  // 64-byte aligned views into storage
+  float* gapRow = nullptr;
+  float* colDiff = nullptr;
 };
 
 // For every t < count: scores[t] is what nw (Global) or sw (Local) returns for

@@ -17,13 +17,16 @@ class VectorFastExp : public ::testing::TestWithParam<SimdLevel> {
     kernels = kernelsFor(GetParam());
     if (kernels == nullptr) GTEST_SKIP() << "this CPU does not run " << simdLevelName(GetParam());
   }
-  // Every value through the lanes must give the scalar narrowed result.
+  // Every value through the lanes, by the kernels' mix of the two forms and
+  // by the exact form alone, must give the scalar narrowed result.
   void expectSameAsScalar(const std::vector<float>& y) {
-    std::vector<float> out(y.size());
-    kernels->fastExpNarrow(y.data(), out.data(), static_cast<uint32_t>(y.size()));
+    std::vector<float> mixed(y.size()), exact(y.size());
+    kernels->fastExpNarrow(y.data(), mixed.data(), static_cast<uint32_t>(y.size()));
+    kernels->fastExpExact(y.data(), exact.data(), static_cast<uint32_t>(y.size()));
     for (size_t k = 0; k < y.size(); ++k) {
       const float expected = static_cast<float>(fastExpPure(static_cast<double>(y[k])));
-      ASSERT_EQ(bitsOf(out[k]), bitsOf(expected)) << "y=" << y[k] << " bits " << std::hex << bitsOf(y[k]);
+      ASSERT_EQ(bitsOf(mixed[k]), bitsOf(expected)) << "y=" << y[k] << " bits " << std::hex << bitsOf(y[k]);
+      ASSERT_EQ(bitsOf(exact[k]), bitsOf(expected)) << "exact form, y=" << y[k];
     }
   }
   const KernelSet* kernels = nullptr;
