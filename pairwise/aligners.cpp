@@ -52,7 +52,7 @@ bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentP
     for (uint32_t j = 1; j < lb; ++j) {
       const float D = pairDistance(dim, a.values, i, b.values, j);
       const float U = matrix[j - 1][i].score;
-      const float G = globalDiagonal(matrix[j - 1][i - 1].score, nu, D);
+      const float G = globalMatchPure(nu, D) + matrix[j - 1][i - 1].score;
       const float L = matrix[j][i - 1].score;
       matrix[j][i] = chooseCell(U, G, L);
     }

@@ -9,7 +9,8 @@ double profileWeight(float d, float sigma) {
   const float dd = d * d;
   const float ss = sigma * sigma;
   const float y = (-dd) / ss;
-  return fastExp(static_cast<double>(y));
+  // Same bits as fastExp; inlined, and no store to the shared union.
+  return fastExpPure(static_cast<double>(y));
 }
 
 namespace {

@@ -7,7 +7,8 @@
 
 #include "chain.h"
 
-// Gaussian weight of a pair at distance d for width sigma (fastExp, double).
+// Gaussian weight of a pair at distance d for width sigma (the fastExp
+// approximation, kept in double).
 double profileWeight(float d, float sigma);
 
 // Writes n x dim floats, residue-major, into values.
