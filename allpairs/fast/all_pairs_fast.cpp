@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "score_text.h"
 #include "simd_dispatch.h"
 
 namespace {
@@ -28,6 +27,7 @@ struct RowSlot {
 
 struct Schedule {
   ProfileSet set;
+  const RowOutput* output;
   PairMethod method;
   const KernelSet* kernels;
   uint32_t itemPairs;
@@ -40,13 +40,14 @@ struct Schedule {
   uint32_t printed = 0;             // rows handed to the sink
   uint32_t opened = 0;              // rows whose items were issued or are being issued
   uint32_t nextPos = 0;             // next partner to issue in row opened - 1
+  bool stopped = false;             // the writer gave up: issue nothing more
 };
 
 RowSlot& slotOf(Schedule& s, uint32_t row) { return s.slots[row % s.slots.size()]; }
 
-void finishRowText(RowSlot& slot) {
+void finishRowText(const Schedule& s, RowSlot& slot) {
   slot.text.clear();
-  appendScoreRow(slot.text, slot.scores.data(), static_cast<uint32_t>(slot.scores.size()));
+  s.output->format(slot.scores.data(), static_cast<uint32_t>(slot.scores.size()), slot.text);
 }
 
 // Called with the lock held. Prepares the next row; a row without pairs is
@@ -63,7 +64,7 @@ void openRow(Schedule& s) {
   slot.itemsLeft = (pairs + s.itemPairs - 1) / s.itemPairs;
   s.nextPos = 0;
   if (slot.itemsLeft == 0) {
-    finishRowText(slot);
+    finishRowText(s, slot);
     slot.ready = true;
     s.readyCv.notify_all();
   }
@@ -73,6 +74,7 @@ void openRow(Schedule& s) {
 // window is full. False when every row has been issued.
 bool claim(Schedule& s, std::unique_lock<std::mutex>& held, uint32_t& row, uint32_t& begin, uint32_t& end) {
   for (;;) {
+    if (s.stopped) return false;
     if (s.opened > 0) {
       RowSlot& slot = slotOf(s, s.opened - 1);
       const uint32_t pairs = static_cast<uint32_t>(slot.partners.size());
@@ -107,7 +109,7 @@ void worker(Schedule& s) {
     held.lock();
     if (--slot.itemsLeft == 0) {
       held.unlock();
-      finishRowText(slot);
+      finishRowText(s, slot);
       held.lock();
       slot.ready = true;
       s.readyCv.notify_all();
@@ -123,14 +125,15 @@ unsigned windowFor(uint32_t count, unsigned threads) {
 
 }  // namespace
 
-void scoreAllPairsFast(const ProfileSet& set, PairMethod method, const RowSink& sink,
+bool scoreAllPairsFast(const ProfileSet& set, PairMethod method, const RowOutput& output,
                        const AllPairsOptions& options) {
-  if (set.count == 0) return;
+  if (set.count == 0) return true;
   unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
 
   Schedule s;
   s.set = set;
+  s.output = &output;
   s.method = method;
   s.kernels = options.kernels != nullptr ? options.kernels : &bestKernels();
   s.itemPairs = kItemBatches * s.kernels->lanes;
@@ -144,17 +147,20 @@ void scoreAllPairsFast(const ProfileSet& set, PairMethod method, const RowSink& 
   pool.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker, std::ref(s));
 
-  for (uint32_t row = 0; row < set.count; ++row) {
+  bool written = true;
+  for (uint32_t row = 0; row < set.count && written; ++row) {
     RowSlot& slot = slotOf(s, row);
     {
       std::unique_lock<std::mutex> held(s.lock);
       s.readyCv.wait(held, [&] { return slot.ready && slot.row == row; });
     }
-    sink(slot.text);
+    written = output.write(slot.text);
     std::lock_guard<std::mutex> held(s.lock);
     slot.ready = false;
     s.printed = row + 1;
+    s.stopped = !written;
     s.workCv.notify_all();
   }
   for (std::thread& t : pool) t.join();
+  return written;
 }

@@ -2,6 +2,7 @@
 // score matrix, row by row, in order.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,11 +14,17 @@ struct AllPairsOptions {
   const KernelSet* kernels = nullptr;  // nullptr: the widest this CPU runs
 };
 
-// Receives the text of each row i (scores of pairs (i, i+1) ... (i, N-1),
-// each followed by a tab, then a newline) on the calling thread, strictly in
-// order of i. Scores are those of nw/sw with slice A = entry j and slice B =
-// entry i.
-using RowSink = std::function<void(const std::string& line)>;
+// Row i holds the scores of the pairs (i, i+1) ... (i, N-1): nw or sw with
+// slice A = entry j and slice B = entry i.
+struct RowOutput {
+  // Turns the scores of one row into its text; called on the worker
+  // threads, several at once.
+  std::function<void(const float* scores, uint32_t count, std::string& text)> format;
+  // Receives each row's text on the calling thread, strictly in order of i;
+  // returning false stops the run (no later row is written).
+  std::function<bool(const std::string& text)> write;
+};
 
-void scoreAllPairsFast(const ProfileSet& set, PairMethod method, const RowSink& sink,
+// False when write stopped the run.
+bool scoreAllPairsFast(const ProfileSet& set, PairMethod method, const RowOutput& output,
                        const AllPairsOptions& options = {});

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +15,6 @@
 #include "all_pairs_fast.h"
 #include "divide_by_avg.h"
 #include "score_only.h"
-#include "score_text.h"
 #include "scoring.h"
 #include "simd_dispatch.h"
 
@@ -58,6 +58,14 @@ double cellsOf(const Db& db, uint32_t count) {
   return cells;
 }
 
+// The plain driver's row text.
+void rowText(const float* scores, uint32_t count, std::string& text) {
+  std::ostringstream out;
+  for (uint32_t t = 0; t < count; ++t) out << scores[t] << '\t';
+  out << '\n';
+  text = out.str();
+}
+
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -75,7 +83,9 @@ std::string scalarRun(const Db& db, uint32_t count, bool local) {
                                   localGap(db.dim))
                              : nw(db.dim, v, v, db.offsets[j], db.lengths[j], db.offsets[i], lb, globalNu(db.dim)));
     }
-    appendScoreRow(text, scores.data(), static_cast<uint32_t>(scores.size()));
+    std::string line;
+    rowText(scores.data(), static_cast<uint32_t>(scores.size()), line);
+    text += line;
   }
   return text;
 }
@@ -87,8 +97,13 @@ std::string fastRun(const Db& db, uint32_t count, bool local, unsigned threads) 
   AllPairsOptions options;
   options.threads = threads;
   options.kernels = chosenKernels;
-  scoreAllPairsFast(db.view(count), local ? PairMethod::Local : PairMethod::Global,
-                    [&](const std::string& line) { text += line; }, options);
+  RowOutput output;
+  output.format = rowText;
+  output.write = [&](const std::string& line) {
+    text += line;
+    return true;
+  };
+  scoreAllPairsFast(db.view(count), local ? PairMethod::Local : PairMethod::Global, output, options);
   return text;
 }
 

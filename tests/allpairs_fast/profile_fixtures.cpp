@@ -61,22 +61,32 @@ TestDb makeDb(uint32_t dim, const std::vector<std::vector<float>>& profiles, boo
   return db;
 }
 
-std::string referenceOutput(const TestDb& db, PairMethod method) {
+void streamRowText(const float* scores, uint32_t count, std::string& text) {
   std::ostringstream out;
+  for (uint32_t t = 0; t < count; ++t) out << scores[t] << '\t';
+  out << '\n';
+  text = out.str();
+}
+
+std::string referenceOutput(const TestDb& db, PairMethod method) {
+  std::string out, line;
+  std::vector<float> scores;
   const float* v = db.values.data();
   const size_t n = db.lengths.size();
   for (size_t i = 0; i < n; ++i) {
+    scores.clear();
     for (size_t j = i + 1; j < n; ++j) {
       const int32_t lb = static_cast<int32_t>(db.lengths[i]);
       const float s = method == PairMethod::Local
                           ? sw(db.dim, v, v, db.offsets[j], db.lengths[j], db.offsets[i], lb, localNu(db.dim),
                                localGap(db.dim))
                           : nw(db.dim, v, v, db.offsets[j], db.lengths[j], db.offsets[i], lb, globalNu(db.dim));
-      out << s << "\t";
+      scores.push_back(s);
     }
-    out << "\n";
+    streamRowText(scores.data(), static_cast<uint32_t>(scores.size()), line);
+    out += line;
   }
-  return out.str();
+  return out;
 }
 
 std::vector<std::vector<float>> randomWalkProfiles(std::mt19937& rng, const std::vector<uint32_t>& lengths,

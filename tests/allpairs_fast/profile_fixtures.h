@@ -32,6 +32,10 @@ TestDb makeDb(uint32_t dim, const std::vector<std::vector<float>>& profiles, boo
 // slice B = entry i), default stream formatting, a tab after each score.
 std::string referenceOutput(const TestDb& db, PairMethod method);
 
+// Row text as the plain driver prints it: each score with the default stream
+// formatting, a tab after each, then a newline.
+void streamRowText(const float* scores, uint32_t count, std::string& text);
+
 // Random-walk profiles with the given lengths.
 std::vector<std::vector<float>> randomWalkProfiles(std::mt19937& rng, const std::vector<uint32_t>& lengths,
                                                    uint32_t dim);

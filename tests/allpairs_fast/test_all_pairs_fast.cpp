@@ -17,11 +17,15 @@ std::string fastOutput(const TestDb& db, PairMethod method, const AllPairsOption
   std::string out;
   const std::thread::id caller = std::this_thread::get_id();
   bool onCaller = true;
-  scoreAllPairsFast(db.view(), method, [&](const std::string& line) {
+  RowOutput output;
+  output.format = streamRowText;
+  output.write = [&](const std::string& line) {
     onCaller = onCaller && std::this_thread::get_id() == caller;
     out += line;
-  }, options);
-  EXPECT_TRUE(onCaller) << "rows must reach the sink on the calling thread";
+    return true;
+  };
+  EXPECT_TRUE(scoreAllPairsFast(db.view(), method, output, options));
+  EXPECT_TRUE(onCaller) << "rows must reach the writer on the calling thread";
   return out;
 }
 
@@ -94,6 +98,25 @@ TEST_P(AllPairsFast, ManyShortEntries) {
   std::vector<uint32_t> lengths(150);
   for (uint32_t& n : lengths) n = length(rng);
   expectAllConfigsMatch(makeDb(dim(), randomWalkProfiles(rng, lengths, dim()), local()), method());
+}
+
+// A writer that fails stops the run: nothing after the failing row is
+// written, the call returns false and every thread ends.
+TEST_P(AllPairsFast, FailingWriterStopsTheRun) {
+  std::mt19937 rng(4);
+  std::vector<uint32_t> lengths(60, 30);
+  const TestDb db = makeDb(dim(), randomWalkProfiles(rng, lengths, dim()), local());
+  for (const Config& c : kConfigs) {
+    uint32_t rowsWritten = 0;
+    RowOutput output;
+    output.format = streamRowText;
+    output.write = [&](const std::string&) { return ++rowsWritten < 5; };
+    AllPairsOptions options;
+    options.threads = c.threads;
+    options.windowRows = c.window;
+    EXPECT_FALSE(scoreAllPairsFast(db.view(), method(), output, options));
+    EXPECT_EQ(rowsWritten, 5u) << "threads=" << c.threads << " window=" << c.window;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, AllPairsFast,
