@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   auto produce = [&](size_t i) { return buildEntry(paths[i], recipe); };
   auto consume = [&](size_t i, BuiltEntry& entry) {
     const std::string& path = paths[i];
-    clearProgressLine(progress);
+    if (!entry.messages.empty() || !entry.ok) clearProgressLine(progress);
     printMessages(path, entry.messages);
     if (!entry.ok) {
       std::cerr << "qelMkDB: skipped " << path << ": " << entry.reason << "\n";

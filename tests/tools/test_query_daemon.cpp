@@ -31,7 +31,7 @@ TEST(QueryDaemon, EveryDatabaseMemberRanksItselfFirst) {
   for (size_t i = 0; i < examples.size(); ++i) {
     SCOPED_TRACE(examples[i]);
     const RunResult run = runProgram({QEL_QUERY_PROGRAM, "--names", dir / "qel-sw.db.names", "-n", "6", examples[i]});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 0) << run.err << "qel.log:\n" << readFile(dir / "qel.log");
     std::istringstream lines(run.out);
     std::string first;
     std::getline(lines, first);

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #ifndef QEL_EXAMPLES_DIR
 #error "QEL_EXAMPLES_DIR must be defined"
 #endif
@@ -117,6 +119,10 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readFile(out);
   result.err = readFile(err);
+  // Under the sanitizer build a report in the child fails the test whatever
+  // exit status the test expects.
+  if (result.err.find("Sanitizer") != std::string::npos || result.err.find("runtime error:") != std::string::npos)
+    ADD_FAILURE() << argv[0] << " reported:\n" << result.err;
   return result;
 }
 
