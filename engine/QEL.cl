@@ -1,79 +1,155 @@
-// Search kernel "qel": local score of the query profile against every
-// database sequence.
+// Search kernel "qel": the local alignment score of the query profile
+// against every database sequence.
+//
+// Scoring of sequence k, bit for bit the host's one-row aligner
+//   sw(2, target k, normalised query, 0, Lt, 0, Lq, nu, -gapMagnitude)
+// with slice A = the target (outer loop over its residues) and slice B = the
+// query (the working row runs along the query, so its length is bounded by
+// QEL_MAX_QUERY_LENGTH whatever the database holds). The query is normalised
+// as divideByAvg does: per column the mean of its values summed in order,
+// each value divided by it, a zero-mean column left as it is.
+// kernelParam 1 divides the score by sqrt((float)(Lq - 1) * (float)(Lt - 1)),
+// giving 0 when a length is below 2; any other value keeps the raw score.
+//
+// Work split: work-item 0 of each group of 256 scores the group's 256
+// sequences, shortest first, LANES at a time in the lanes of float vectors
+// (one lane per sequence, the query broadcast to all lanes); the other
+// work-items return at once. Its working row, the normalised query and the
+// length order live in local memory.
 #pragma OPENCL FP_CONTRACT OFF
 
 #define QEL_MAX_QUERY_LENGTH 5000
+#define GROUP_SIZE 256
+#define LANES 8
 
 typedef struct {
-  uint start;
-  uint length;
+  uint start;   // first value record of the sequence
+  uint length;  // residue count
 } IndexRecord;
 
-static float keepFirstMax(float x, float y) { return x < y ? y : x; }
+// x unless x < y: ties and not-a-number keep the first operand.
+#define KEEP_FIRST_MAX(x, y) select((x), (y), (x) < (y))
 
-__kernel void qel(__global const float* values, __global const IndexRecord* indices, uint sequenceCount,
-                  __global const float* query, uint queryLength, float gapMagnitude, float nu,
-                  __global float* results, int kernelParam) {
-  const uint k = get_global_id(0);
-  if (k >= sequenceCount) return;
+// Scores up to LANES sequences (lengths 0 mark empty lanes) against the
+// normalised query; returns the best cell of each lane.
+static float8 scoreLanes(__global const float2* values, const uint* start, const uint* length, uint longest,
+                         __local const float2* query, uint queryLength, float gap, float nu, __local float8* row) {
+  for (uint j = 0; j < queryLength; ++j) row[j] = (float8)(0.0f);
+  float8 best = (float8)(0.0f);
+  const int8 laneLength = (int8)((int)length[0], (int)length[1], (int)length[2], (int)length[3], (int)length[4],
+                                 (int)length[5], (int)length[6], (int)length[7]);
+  float a0[LANES], a1[LANES];
+  for (uint l = 0; l < LANES; ++l) {
+    const float2 v = length[l] > 0 ? values[start[l]] : (float2)(0.0f);
+    a0[l] = v.x;
+    a1[l] = v.y;
+  }
+  float8 ap0 = vload8(0, a0), ap1 = vload8(0, a1);
+  for (uint i = 1; i < longest; ++i) {
+    for (uint l = 0; l < LANES; ++l) {
+      const float2 v = i < length[l] ? values[start[l] + i] : (float2)(0.0f);
+      a0[l] = v.x;
+      a1[l] = v.y;
+    }
+    const float8 ai0 = vload8(0, a0), ai1 = vload8(0, a1);
+    const float8 da0 = ai0 - ap0, da1 = ai1 - ap1;
+    float8 diag = (float8)(0.0f), left = (float8)(0.0f), rowBest = (float8)(0.0f);
+    float bp0 = query[0].x, bp1 = query[0].y;
+    for (uint j = 1; j < queryLength; ++j) {
+      const float bj0 = query[j].x, bj1 = query[j].y;
+      const float db0 = bj0 - bp0, db1 = bj1 - bp1;
+      // Position distance, dimension 0 then 1.
+      const float8 s0 = fabs(ai0 - bj0) + fabs(ap0 - bp0);
+      const float8 t0 = 3.0f * fabs(da0 - db0);
+      const float8 acc0 = 0.0f + (t0 + s0);
+      const float8 s1 = fabs(ai1 - bj1) + fabs(ap1 - bp1);
+      const float8 t1 = 3.0f * fabs(da1 - db1);
+      const float8 distance = acc0 + (t1 + s1);
+      // Cell rule.
+      const float8 up = row[j];
+      const float8 leftGap = left + gap;
+      const float8 upGap = up + gap;
+      const float8 match = (1.0f + diag) - nu * distance;
+      const float8 m1 = KEEP_FIRST_MAX(match, upGap);
+      const float8 m2 = KEEP_FIRST_MAX(m1, leftGap);
+      const float8 cell = KEEP_FIRST_MAX(m2, (float8)(0.0f));
+      rowBest = KEEP_FIRST_MAX(rowBest, cell);
+      diag = up;
+      row[j] = cell;
+      left = cell;
+      bp0 = bj0;
+      bp1 = bj1;
+    }
+    // Rows past a lane's own length do not count for it.
+    const float8 merged = KEEP_FIRST_MAX(best, rowBest);
+    best = select(best, merged, (int8)(i) < laneLength);
+    ap0 = ai0;
+    ap1 = ai1;
+  }
+  return best;
+}
+
+static float finalScore(float best, uint queryLength, uint targetLength, int kernelParam) {
+  if (kernelParam != 1) return best;
+  if (queryLength < 2 || targetLength < 2) return 0.0f;
+  const float product = (float)(queryLength - 1) * (float)(targetLength - 1);
+  return best / sqrt(product);
+}
+
+__kernel __attribute__((reqd_work_group_size(GROUP_SIZE, 1, 1))) void qel(
+    __global const float2* values, __global const IndexRecord* indices, uint sequenceCount,
+    __global const float2* query, uint queryLength, float gapMagnitude, float nu, __global float* results,
+    int kernelParam) {
+  __local float2 normalised[QEL_MAX_QUERY_LENGTH];
+  __local float8 row[QEL_MAX_QUERY_LENGTH];
+  __local uint order[GROUP_SIZE];
+  __local uint orderLength[GROUP_SIZE];
+  if (get_local_id(0) != 0) return;
+  const uint first = get_group_id(0) * GROUP_SIZE;
+  if (first >= sequenceCount) return;
+  const uint members = min((uint)GROUP_SIZE, sequenceCount - first);
+
   if (queryLength > QEL_MAX_QUERY_LENGTH) {
-    results[k] = -INFINITY;
+    for (uint m = 0; m < members; ++m) results[first + m] = -INFINITY;
     return;
   }
+
+  float sum0 = 0.0f, sum1 = 0.0f;
+  for (uint j = 0; j < queryLength; ++j) sum0 = query[j].x + sum0;
+  for (uint j = 0; j < queryLength; ++j) sum1 = query[j].y + sum1;
+  const float mean0 = sum0 / (float)queryLength, mean1 = sum1 / (float)queryLength;
+  for (uint j = 0; j < queryLength; ++j) {
+    const float2 v = query[j];
+    normalised[j] = (float2)(mean0 == 0.0f ? v.x : v.x / mean0, mean1 == 0.0f ? v.y : v.y / mean1);
+  }
+
+  // The group's sequences by increasing length, so the lanes of one pass
+  // have similar lengths.
+  for (uint m = 0; m < members; ++m) {
+    const uint length = indices[first + m].length;
+    uint at = m;
+    while (at > 0 && orderLength[at - 1] > length) {
+      order[at] = order[at - 1];
+      orderLength[at] = orderLength[at - 1];
+      --at;
+    }
+    order[at] = m;
+    orderLength[at] = length;
+  }
+
   const float gap = -gapMagnitude;
-
-  float mean[2];
-  for (uint d = 0; d < 2; ++d) {
-    float sum = 0.0f;
-    for (uint j = 0; j < queryLength; ++j) sum = query[d + 2 * j] + sum;
-    mean[d] = sum / (float)queryLength;
-  }
-
-  float b[2 * QEL_MAX_QUERY_LENGTH];
-  for (uint j = 0; j < queryLength; ++j)
-    for (uint d = 0; d < 2; ++d) b[2 * j + d] = mean[d] == 0.0f ? query[2 * j + d] : query[2 * j + d] / mean[d];
-
-  float row[QEL_MAX_QUERY_LENGTH];
-  const uint lengthA = indices[k].length;
-  __global const float* a = values + 2 * (size_t)indices[k].start;
-  float best = 0.0f;
-  if (lengthA >= 2 && queryLength >= 2) {
-    for (uint j = 0; j < queryLength; ++j) row[j] = 0.0f;
-    for (uint i = 1; i < lengthA; ++i) {
-      float diag = 0.0f, left = 0.0f;
-      for (uint j = 1; j < queryLength; ++j) {
-        float acc = 0.0f;
-        for (uint d = 0; d < 2; ++d) {
-          const float ai = a[2 * i + d], ap = a[2 * (i - 1) + d];
-          const float bj = b[2 * j + d], bp = b[2 * (j - 1) + d];
-          const float d1 = fabs(ai - bj);
-          const float d2 = fabs(ap - bp);
-          const float s = d1 + d2;
-          const float da = ai - ap;
-          const float db = bj - bp;
-          const float d3 = fabs(da - db);
-          const float t = 3.0f * d3;
-          acc = acc + (t + s);
-        }
-        const float up = row[j];
-        const float leftGap = left + gap;
-        const float upGap = up + gap;
-        const float match = (1.0f + diag) - nu * acc;
-        const float cell = keepFirstMax(keepFirstMax(keepFirstMax(match, upGap), leftGap), 0.0f);
-        best = keepFirstMax(best, cell);
-        diag = up;
-        row[j] = cell;
-        left = cell;
-      }
+  for (uint pass = 0; pass < members; pass += LANES) {
+    uint start[LANES], length[LANES];
+    uint longest = 0;
+    for (uint l = 0; l < LANES; ++l) {
+      const uint m = pass + l;
+      start[l] = m < members ? indices[first + order[m]].start : 0u;
+      length[l] = m < members ? orderLength[m] : 0u;
+      longest = max(longest, length[l]);
     }
+    float best[LANES];
+    vstore8(scoreLanes(values, start, length, longest, normalised, queryLength, gap, nu, row), 0, best);
+    for (uint l = 0; l < LANES && pass + l < members; ++l)
+      results[first + order[pass + l]] = finalScore(best[l], queryLength, length[l], kernelParam);
   }
-  if (kernelParam == 1) {
-    if (lengthA < 2 || queryLength < 2) {
-      best = 0.0f;
-    } else {
-      const float product = (float)(queryLength - 1) * (float)(lengthA - 1);
-      best = best / sqrt(product);
-    }
-  }
-  results[k] = best;
 }

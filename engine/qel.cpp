@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 
 #include "clUtil.h"
 #include "db_file.h"
+#include "launch_log.h"
 #include "rank_scores.h"
 
 namespace qel {
@@ -71,7 +71,7 @@ void releaseMem(cl_mem& buffer) {
 cl_int setKernelArguments(_sequences_descs* db, cl_mem queryBuffer, uint32_t queryLength, int kernelParam) {
   if (db->kernel == nullptr) return CL_INVALID_KERNEL;
   if (db->values == nullptr || db->indices == nullptr || db->results == nullptr) return CL_INVALID_MEM_OBJECT;
-  if (db->sequenceCount == 0) return CL_INVALID_VALUE;
+  if (db->sequenceCount == 0 || db->sequenceCount > kMaxSequenceCount) return CL_INVALID_VALUE;
   const float gapMagnitude = 0.5f;
   const float nu = 0.41f;
   cl_int status = clSetKernelArg(db->kernel, 0, sizeof(cl_mem), &db->values);
@@ -84,13 +84,6 @@ cl_int setKernelArguments(_sequences_descs* db, cl_mem queryBuffer, uint32_t que
   status |= clSetKernelArg(db->kernel, 7, sizeof(cl_mem), &db->results);
   status |= clSetKernelArg(db->kernel, 8, sizeof(cl_int), &kernelParam);
   return status;
-}
-
-void logLaunchFailure(cl_int status, uint32_t queryLength, uint32_t sequenceCount) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%d\nLength of query : %u , number of results : %u", static_cast<int>(status),
-                queryLength, sequenceCount);
-  log_message(kLog, text);
 }
 
 void fillNoResults(_query_result* results, uint32_t from, uint32_t count) {
@@ -221,7 +214,6 @@ void queryDB(_query* query, _sequences_descs* db, _query_result* results, unsign
                    ? CL_INVALID_COMMAND_QUEUE
                    : clEnqueueNDRangeKernel(cqCommandQue, db->kernel, 2, nullptr, global, local, 0, nullptr, nullptr);
     if (ciErrNum != CL_SUCCESS) {
-      log_message(kLog, "Error kernel...");
       logLaunchFailure(ciErrNum, query->length, count);
       valid = false;
     }
