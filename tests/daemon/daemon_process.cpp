@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -109,9 +110,33 @@ bool waitForLogLine(const std::filesystem::path& dir, const std::string& wanted,
   return false;
 }
 
+pid_t waitForDaemonPid(const std::filesystem::path& dir, double seconds) {
+  const auto end = deadline(seconds);
+  do {
+    std::ifstream in(dir / "qel.lock");
+    std::string first;
+    std::getline(in, first);
+    const pid_t pid = first.empty() || first.size() > 9 ? 0 : static_cast<pid_t>(std::strtol(first.c_str(), nullptr, 10));
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string statText;
+    std::getline(stat, statText);
+    // Fields after the command name: state, then the parent pid.
+    const size_t nameEnd = statText.rfind(')');
+    if (pid > 0 && nameEnd != std::string::npos) {
+      std::istringstream fields(statText.substr(nameEnd + 1));
+      std::string state;
+      long parent = 0;
+      fields >> state >> parent;
+      if (parent == getpid()) return pid;
+    }
+    nap();
+  } while (Clock::now() < end);
+  return 0;
+}
+
 RunningDaemon::RunningDaemon(const std::filesystem::path& workingDir) : dir(workingDir) {
   startStatus = runQelSrv(dir);
-  if (startStatus == 0) pid = lockedPid(dir);
+  if (startStatus == 0) pid = waitForDaemonPid(dir, 10.0);
 }
 
 RunningDaemon::~RunningDaemon() {

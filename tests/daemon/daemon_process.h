@@ -22,6 +22,10 @@ bool waitUntilListening(double seconds);
 // Pid written in dir/qel.lock (0 when none).
 pid_t lockedPid(const std::filesystem::path& dir);
 
+// Waits until dir/qel.lock names a child of this process (the daemon, once
+// its parent has gone); 0 on timeout.
+pid_t waitForDaemonPid(const std::filesystem::path& dir, double seconds);
+
 // Waits for the child pid to end; its exit status, or -1 on a signal or on
 // timeout (the process is then still running).
 int waitForExit(pid_t pid, double seconds);

@@ -120,7 +120,9 @@ TEST(DaemonLifecycle, StartUpFailureIsLoggedAndEndsWithStatusOne) {
     const std::vector<std::string> lines = fileLines(dir.path / "qel.log");
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.back(), "Start-up failed, qelSrv stops") << c.name;
-    if (c.causeLine) EXPECT_NE(std::find(lines.begin(), lines.end(), c.causeLine), lines.end()) << c.name;
+    if (c.causeLine) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.causeLine), lines.end()) << c.name;
+    }
   }
 }
 
@@ -162,7 +164,7 @@ TEST(DaemonSignals, HangupReloadsTheChangedDatabase) {
     EXPECT_EQ(got[k].index, want[k].index) << k;
     EXPECT_FLOAT_EQ(got[k].score, want[k].score) << k;
   }
-  EXPECT_EQ(got[0].index, changed.size() - 2);  // chain 1 now sits there
+  EXPECT_EQ(got[0].index, chains.size() - 2);  // where chain 1 now sits
 
   const std::vector<std::string> lines = fileLines(dir.path / "qel.log");
   const std::vector<std::string> reload(lines.begin() + before.size(), lines.begin() + before.size() + 4);

@@ -72,8 +72,8 @@ bool DaemonService::ready = false;
 const TestChain& queryChain() { return sharedChains().at(4); }
 uint32_t queryLength() { return static_cast<uint32_t>(queryChain().xyz.size() / 3); }
 
-void expectRanking(const std::string& response, uint32_t resultCount) {
-  const std::vector<RankedEntry> want = expectedRanking(sharedChains(), queryChain().xyz, resultCount);
+void expectRanking(const std::string& response, uint32_t resultCount, int kernelParam = 0) {
+  const std::vector<RankedEntry> want = expectedRanking(sharedChains(), queryChain().xyz, resultCount, kernelParam);
   ASSERT_EQ(response.size(), 8u * resultCount);
   const std::vector<RankedEntry> got = parseResponse(response);
   for (size_t k = 0; k < want.size(); ++k) {
@@ -90,6 +90,14 @@ TEST_F(DaemonService, AnswersWithTheEngineRankingBestFirst) {
   expectRanking(response, n);
   EXPECT_EQ(parseResponse(response).at(0).index, 4u);  // the query's own chain
   EXPECT_EQ(newLogLines(), servedLines(n, queryLength()));
+}
+
+TEST_F(DaemonService, KernelParamReachesTheKernelUnchanged) {
+  // The kernel divides the scores by the lengths when kernelParam is 1.
+  const uint32_t n = static_cast<uint32_t>(sharedChains().size());
+  ASSERT_NE(expectedRanking(sharedChains(), queryChain().xyz, 1, 1)[0].score,
+            expectedRanking(sharedChains(), queryChain().xyz, 1, 0)[0].score);
+  expectRanking(askService(requestBytes(n, queryLength(), 1, queryChain().xyz)), n, 1);
 }
 
 TEST_F(DaemonService, CoordinatesInPiecesOfOddSizes) {
@@ -166,6 +174,9 @@ TEST_F(DaemonService, ClientGoneBeforeTheResponseDoesNotStopTheDaemon) {
   ASSERT_TRUE(sendInPieces(fd, requestBytes(100000, queryLength(), 0, queryChain().xyz), {1u << 20}));
   close(fd);
   ASSERT_TRUE(waitForNewLastLine("Connection closed", 60));
+  const std::vector<std::string> lines = newLogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "ERROR writing to socket");
   EXPECT_TRUE(isRunning(daemon->pid));
   expectRanking(askService(requestBytes(3, queryLength(), 0, queryChain().xyz)), 3);
 }

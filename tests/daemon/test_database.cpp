@@ -1,6 +1,7 @@
 #include "test_database.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -60,14 +61,17 @@ std::filesystem::path serviceDirectory(const std::vector<TestChain>& chains) {
 }
 
 std::vector<RankedEntry> expectedRanking(const std::vector<TestChain>& database, const std::vector<float>& queryXyz,
-                                         uint32_t resultCount) {
+                                         uint32_t resultCount, int kernelParam) {
   const std::vector<float> query = normalisedProfile(queryXyz);
   const uint32_t queryLength = static_cast<uint32_t>(query.size() / 2);
   std::vector<RankedEntry> ranked;
   for (uint32_t k = 0; k < database.size(); ++k) {
     const std::vector<float>& target = database[k].profile;
-    const float score = sw(2, query.data(), target.data(), 0, queryLength, 0,
-                           static_cast<int32_t>(target.size() / 2), 0.41f, -0.5f);
+    const uint32_t targetLength = static_cast<uint32_t>(target.size() / 2);
+    float score = sw(2, target.data(), query.data(), 0, targetLength, 0, static_cast<int32_t>(queryLength), 0.41f,
+                     -0.5f);
+    if (kernelParam == 1)
+      score = score / std::sqrt(static_cast<float>(queryLength - 1) * static_cast<float>(targetLength - 1));
     ranked.push_back({k, score});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const RankedEntry& a, const RankedEntry& b) {

@@ -28,9 +28,10 @@ struct RankedEntry {
 };
 
 // The response as the engine must rank it: every database chain scored with
-// the host local aligner against the query, best first.
+// the host local aligner against the normalised query profile, best first;
+// kernelParam 1 divides by the geometric mean of the two lengths less one.
 std::vector<RankedEntry> expectedRanking(const std::vector<TestChain>& database, const std::vector<float>& queryXyz,
-                                         uint32_t resultCount);
+                                         uint32_t resultCount, int kernelParam = 0);
 
 // The wire bytes of a response.
 std::vector<RankedEntry> parseResponse(const std::string& bytes);
