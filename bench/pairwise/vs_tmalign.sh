@@ -12,10 +12,15 @@ command -v TMalign >/dev/null || { echo "TMalign not found (apt-get install tm-a
 [ -x "$qel" ] || { echo "qelOvO not found at $qel" >&2; exit 1; }
 
 examples=("$root"/examples/*.pdb)
-pairs=()
+firsts=()
+seconds=()
 for ((i = 0; i < ${#examples[@]}; i++)); do
-  for ((j = i + 1; j < ${#examples[@]}; j++)); do pairs+=("${examples[i]} ${examples[j]}"); done
+  for ((j = i + 1; j < ${#examples[@]}; j++)); do
+    firsts+=("${examples[i]}")
+    seconds+=("${examples[j]}")
+  done
 done
+pairs=${#firsts[@]}
 
 now() { date +%s%N; }
 
@@ -24,15 +29,15 @@ qel_ns=0
 tm_ns=0
 for ((r = 0; r < rounds; r++)); do
   t0=$(now)
-  for p in "${pairs[@]}"; do read -r a b <<<"$p"; "$qel" "$method" "$b" "$a" >/dev/null; done
+  for ((k = 0; k < pairs; k++)); do "$qel" "$method" "${seconds[k]}" "${firsts[k]}" >/dev/null; done
   t1=$(now)
-  for p in "${pairs[@]}"; do read -r a b <<<"$p"; TMalign "$a" "$b" >/dev/null; done
+  for ((k = 0; k < pairs; k++)); do TMalign "${firsts[k]}" "${seconds[k]}" >/dev/null; done
   t2=$(now)
   qel_ns=$((qel_ns + t1 - t0))
   tm_ns=$((tm_ns + t2 - t1))
 done
 
-runs=$((rounds * ${#pairs[@]}))
+runs=$((rounds * pairs))
 awk -v q="$qel_ns" -v t="$tm_ns" -v n="$runs" -v m="$method" 'BEGIN {
   printf "pairs run: %d (each program)\n", n
   printf "qelOvO %s: %.3f ms per pair\n", m, q / n / 1e6
