@@ -1,5 +1,9 @@
 // qelMkDB as a program: databases, names files, skipped inputs, failures.
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -140,6 +144,24 @@ TEST(MkdbProgram, AFailingWriteKeepsTheOldDatabaseAndLeavesNoTemporaries) {
   EXPECT_EQ(readFile(dir / "qel-sw.db"), "previous");
   EXPECT_EQ(readFile(dir / "qel-sw.db.names"), "previous\t1\n");
   EXPECT_EQ(dirEntries(dir.path), (std::vector<std::string>{"qel-sw.db", "qel-sw.db.names"}));
+}
+
+TEST(MkdbProgram, AnInterruptedBuildKeepsTheOldDatabaseAndLeavesNoTemporaries) {
+  TempDir dir;
+  fs::create_directory(dir.path / "in");
+  for (int i = 0; i < 400; ++i)
+    writeFile(dir / ("in/c" + std::to_string(i) + ".pdb"), chainPdb(400, static_cast<uint32_t>(i)));
+  writeFile(dir / "qel-sw.db", "previous");
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    StartedProgram run = startProgram({kMkdb, "-q", "-j1", "--srvdb", dir / "qel-sw.db", dir / "in"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(run.pid, signal);
+    const RunResult result = waitProgram(run);
+    EXPECT_EQ(result.status, 128 + signal) << result.err;
+    EXPECT_EQ(readFile(dir / "qel-sw.db"), "previous");
+    EXPECT_EQ(dirEntries(dir.path), (std::vector<std::string>{"in", "qel-sw.db"}));
+  }
 }
 
 TEST(MkdbProgram, UnusableOutputsWriteNothing) {

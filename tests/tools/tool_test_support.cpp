@@ -80,9 +80,11 @@ std::string chainPdb(int n, uint32_t seed) {
   return text + "TER\nEND\n";
 }
 
-RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
-  TempDir io;
-  const std::string in = io / "in", out = io / "out", err = io / "err";
+StartedProgram startProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  StartedProgram program;
+  program.io = new TempDir;
+  program.timeoutSeconds = options.timeoutSeconds;
+  const std::string in = *program.io / "in", out = *program.io / "out", err = *program.io / "err";
   writeFile(in, options.input);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -103,27 +105,40 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     execv(args[0], args.data());
     _exit(127);
   }
+  program.pid = pid;
+  return program;
+}
+
+RunResult waitProgram(StartedProgram& program) {
   RunResult result;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(program.timeoutSeconds);
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+    const pid_t done = waitpid(program.pid, &status, WNOHANG);
+    if (done == program.pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      kill(program.pid, SIGKILL);
+      waitpid(program.pid, &status, 0);
+      ADD_FAILURE() << "killed after " << program.timeoutSeconds << " s";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(out);
-  result.err = readFile(err);
+  result.out = readFile(*program.io / "out");
+  result.err = readFile(*program.io / "err");
+  delete program.io;
+  program.io = nullptr;
   // Under the sanitizer build a report in the child fails the test whatever
   // exit status the test expects.
   if (result.err.find("Sanitizer") != std::string::npos || result.err.find("runtime error:") != std::string::npos)
-    ADD_FAILURE() << argv[0] << " reported:\n" << result.err;
+    ADD_FAILURE() << "the program reported:\n" << result.err;
   return result;
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+  StartedProgram program = startProgram(argv, options);
+  return waitProgram(program);
 }
 
 std::vector<std::string> examplePaths() {

@@ -49,5 +49,14 @@ struct RunOptions {
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// The same in two steps, for a test that acts while the program runs.
+struct StartedProgram {
+  int pid = -1;
+  TempDir* io = nullptr;  // holds the captured streams
+  int timeoutSeconds = 120;
+};
+StartedProgram startProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+RunResult waitProgram(StartedProgram& program);
+
 // Paths of the bundled example structures, in name order.
 std::vector<std::string> examplePaths();
