@@ -16,8 +16,9 @@
 
 #include "lane_kernels.h"
 
-// Columns per block: the cell-independent part of a block of one row is done
-// first (long, independent dependency chains), then the recurrence.
+// Columns per block. The cell-independent part of each cell (long but
+// independent dependency chains) is done one block ahead of the recurrence
+// (one short chain along the row).
 constexpr uint32_t kBlockColumns = 64;
 
 template <class Ops, unsigned Dim, bool Local>
@@ -54,7 +55,7 @@ void laneKernel(const LaneJob& job, float* out) {
   alignas(64) float prev[Dim][W];
   alignas(64) float lane[W];
   alignas(64) float result[W];
-  alignas(64) float block[kBlockColumns * W];
+  alignas(64) float blocks[2 * kBlockColumns * W];
   for (unsigned l = 0; l < W; ++l) result[l] = 0.0f;
   F best = zero;
 
@@ -90,40 +91,68 @@ void laneKernel(const LaneJob& job, float* out) {
       return D;
     };
 
-    F diag = zero, left = zero, leftGap = gapOfZero;
-    for (uint32_t j0 = 1; j0 < lb; j0 += kBlockColumns) {
-      const uint32_t n = lb - j0 < kBlockColumns ? lb - j0 : kBlockColumns;
-      // Per cell: nu * D (sw) or the match value m (nw).
-      if constexpr (Local) {
-        for (uint32_t c = 0; c < n; ++c) Ops::store(block + c * W, Ops::mul(nu, distance(j0 + c)));
-      } else {
-        M bad = Ops::noneBad();
-        for (uint32_t c = 0; c < n; ++c)
-          Ops::store(block + c * W, Ops::matchFast(Ops::neg(Ops::mul(nu, distance(j0 + c))), bad));
+    // Per cell, independent of the cells: nu * D (sw) or the match value m
+    // (nw) of column j, into slot.
+    auto prepare = [&](uint32_t j, float* slot, M& bad) {
+      if constexpr (Local)
+        Ops::store(slot, Ops::mul(nu, distance(j)));
+      else
+        Ops::store(slot, Ops::matchFast(Ops::neg(Ops::mul(nu, distance(j))), bad));
+    };
+    // Redoes a block with the exact fastExp when a lane needed it.
+    auto settle = [&](uint32_t j0, uint32_t n, float* slots, M bad) {
+      if constexpr (!Local)
         if (Ops::anyBad(bad))
           for (uint32_t c = 0; c < n; ++c)
-            Ops::store(block + c * W, Ops::matchExact(Ops::neg(Ops::mul(nu, distance(j0 + c)))));
+            Ops::store(slots + c * W, Ops::matchExact(Ops::neg(Ops::mul(nu, distance(j0 + c)))));
+    };
+    // The recurrence at column j, in the scalar order of operands.
+    F diag = zero, left = zero, leftGap = gapOfZero;
+    auto step = [&](uint32_t j, const float* slot) {
+      const F up = Ops::load(row + j * W);
+      F cell;
+      if constexpr (Local) {
+        const F upGap = Ops::load(gapRow + j * W);
+        const F match = Ops::sub(Ops::add(one, diag), Ops::load(slot));
+        cell = Ops::maxKeepFirst(Ops::maxKeepFirst(Ops::maxKeepFirst(match, upGap), leftGap), zero);
+        best = Ops::maxKeepFirst(best, cell);
+        leftGap = Ops::add(cell, gap);
+        Ops::store(gapRow + j * W, leftGap);
+      } else {
+        const F cand = Ops::add(Ops::load(slot), diag);
+        cell = Ops::maxKeepFirst(Ops::maxKeepFirst(cand, up), left);
+        left = cell;
       }
-      // The recurrence, in the scalar order of operands.
-      for (uint32_t c = 0; c < n; ++c) {
-        const uint32_t j = j0 + c;
-        const F up = Ops::load(row + j * W);
-        F cell;
-        if constexpr (Local) {
-          const F upGap = Ops::load(gapRow + j * W);
-          const F match = Ops::sub(Ops::add(one, diag), Ops::load(block + c * W));
-          cell = Ops::maxKeepFirst(Ops::maxKeepFirst(Ops::maxKeepFirst(match, upGap), leftGap), zero);
-          best = Ops::maxKeepFirst(best, cell);
-          leftGap = Ops::add(cell, gap);
-          Ops::store(gapRow + j * W, leftGap);
-        } else {
-          const F cand = Ops::add(Ops::load(block + c * W), diag);
-          cell = Ops::maxKeepFirst(Ops::maxKeepFirst(cand, up), left);
-          left = cell;
-        }
-        diag = up;
-        Ops::store(row + j * W, cell);
+      diag = up;
+      Ops::store(row + j * W, cell);
+    };
+
+    // Blocks of columns: the recurrence of one block runs interleaved with the
+    // independent work of the next, so the two overlap.
+    float* current = blocks;
+    float* next = blocks + kBlockColumns * W;
+    uint32_t j0 = 1;
+    uint32_t n = lb - 1 < kBlockColumns ? lb - 1 : kBlockColumns;
+    M bad = Ops::noneBad();
+    for (uint32_t c = 0; c < n; ++c) prepare(j0 + c, current + c * W, bad);
+    settle(j0, n, current, bad);
+    for (;;) {
+      const uint32_t j1 = j0 + n;
+      const uint32_t n1 = j1 >= lb ? 0 : lb - j1 < kBlockColumns ? lb - j1 : kBlockColumns;
+      M badNext = Ops::noneBad();
+      uint32_t c = 0;
+      for (; c < n1; ++c) {
+        prepare(j1 + c, next + c * W, badNext);
+        step(j0 + c, current + c * W);
       }
+      for (; c < n; ++c) step(j0 + c, current + c * W);
+      if (n1 == 0) break;
+      settle(j1, n1, next, badNext);
+      float* done = current;
+      current = next;
+      next = done;
+      j0 = j1;
+      n = n1;
     }
 
     // Take the result of every lane whose last row this was.
