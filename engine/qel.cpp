@@ -8,6 +8,7 @@
 
 #include "clUtil.h"
 #include "db_file.h"
+#include "kernel_launch.h"
 #include "launch_log.h"
 #include "rank_scores.h"
 
@@ -65,25 +66,6 @@ cl_mem scoreBuffer(uint64_t bytes) {
 void releaseMem(cl_mem& buffer) {
   if (buffer != nullptr) clReleaseMemObject(buffer);
   buffer = nullptr;
-}
-
-// Sets the nine kernel arguments; the combined status, 0 on success.
-cl_int setKernelArguments(_sequences_descs* db, cl_mem queryBuffer, uint32_t queryLength, int kernelParam) {
-  if (db->kernel == nullptr) return CL_INVALID_KERNEL;
-  if (db->values == nullptr || db->indices == nullptr || db->results == nullptr) return CL_INVALID_MEM_OBJECT;
-  if (db->sequenceCount == 0 || db->sequenceCount > kMaxSequenceCount) return CL_INVALID_VALUE;
-  const float gapMagnitude = 0.5f;
-  const float nu = 0.41f;
-  cl_int status = clSetKernelArg(db->kernel, 0, sizeof(cl_mem), &db->values);
-  status |= clSetKernelArg(db->kernel, 1, sizeof(cl_mem), &db->indices);
-  status |= clSetKernelArg(db->kernel, 2, sizeof(cl_uint), &db->sequenceCount);
-  status |= clSetKernelArg(db->kernel, 3, sizeof(cl_mem), &queryBuffer);
-  status |= clSetKernelArg(db->kernel, 4, sizeof(cl_uint), &queryLength);
-  status |= clSetKernelArg(db->kernel, 5, sizeof(cl_float), &gapMagnitude);
-  status |= clSetKernelArg(db->kernel, 6, sizeof(cl_float), &nu);
-  status |= clSetKernelArg(db->kernel, 7, sizeof(cl_mem), &db->results);
-  status |= clSetKernelArg(db->kernel, 8, sizeof(cl_int), &kernelParam);
-  return status;
 }
 
 void fillNoResults(_query_result* results, uint32_t from, uint32_t count) {
@@ -208,11 +190,7 @@ void queryDB(_query* query, _sequences_descs* db, _query_result* results, unsign
 
   if (valid) {
     log_message(kLog, "Launching kernel...");
-    const size_t global[2] = {static_cast<size_t>(roundUp(kGroupSize, static_cast<int>(count))), 1};
-    const size_t local[2] = {static_cast<size_t>(kGroupSize), 1};
-    ciErrNum = cqCommandQue == nullptr
-                   ? CL_INVALID_COMMAND_QUEUE
-                   : clEnqueueNDRangeKernel(cqCommandQue, db->kernel, 2, nullptr, global, local, 0, nullptr, nullptr);
+    ciErrNum = enqueueSearch(db);
     if (ciErrNum != CL_SUCCESS) {
       logLaunchFailure(ciErrNum, query->length, count);
       valid = false;
