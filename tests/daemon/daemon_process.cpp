@@ -35,11 +35,33 @@ int runQelSrv(const std::filesystem::path& dir) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    // The daemon's stderr is /dev/null: sanitizer reports go to files instead.
+    const std::string reports = "log_path=" + (dir / "sanitizer").string();
+    const char* asan = getenv("ASAN_OPTIONS");
+    const char* ubsan = getenv("UBSAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":" + reports).c_str(), 1);
+    setenv("UBSAN_OPTIONS", (std::string(ubsan ? ubsan : "") + ":" + reports).c_str(), 1);
     execl(QEL_SRV_PATH, "qelSrv", static_cast<char*>(nullptr));
     _exit(127);
   }
   if (child < 0) return -1;
   return waitForExit(child, 30.0);
+}
+
+std::string sanitizerReports(const std::filesystem::path& dir) {
+  std::string reports;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    if (entry.path().filename().string().rfind("sanitizer", 0) != 0) continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    // A list of the suppressions used is no report.
+    const std::string report = text.str();
+    if (report.find("ERROR") != std::string::npos || report.find("runtime error") != std::string::npos)
+      reports += report;
+  }
+  return reports;
 }
 
 bool waitUntilListening(double seconds) {

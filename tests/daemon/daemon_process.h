@@ -16,6 +16,10 @@ void becomeSubreaper();
 // the started process (the daemon's parent), -1 if it did not end normally.
 int runQelSrv(const std::filesystem::path& dir);
 
+// Reports the sanitizers of a daemon started in dir have written (empty when
+// none, or when the build has no sanitizers).
+std::string sanitizerReports(const std::filesystem::path& dir);
+
 // True once something listens on TCP port 20000 (checked without connecting).
 bool waitUntilListening(double seconds);
 

@@ -22,6 +22,7 @@ struct ServiceDir {
   fs::path path;
   explicit ServiceDir(const std::vector<TestChain>& chains = sharedChains()) : path(serviceDirectory(chains)) {}
   ~ServiceDir() {
+    EXPECT_EQ(sanitizerReports(path), "");
     std::error_code ignored;
     fs::remove_all(path, ignored);
   }

@@ -26,6 +26,7 @@ class DaemonService : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete daemon;
+    EXPECT_EQ(sanitizerReports(*dir), "");
     std::error_code ignored;
     fs::remove_all(*dir, ignored);
     delete dir;
