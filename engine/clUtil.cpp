@@ -1,5 +1,7 @@
 #include "clUtil.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,8 +158,11 @@ char* loadProgSource(const char* path, const char* preamble, unsigned long* leng
   if (preamble == nullptr) preamble = "";
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return nullptr;
+  // Only a regular file has a size to measure (a directory reports a huge one).
+  struct stat status;
   long fileSize = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) fileSize = std::ftell(file);
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && std::fseek(file, 0, SEEK_END) == 0)
+    fileSize = std::ftell(file);
   if (fileSize <= 0 || std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
     return nullptr;

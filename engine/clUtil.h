@@ -31,9 +31,9 @@ void freeCLprogram();
 char* findFilePath(const char* fileName, const char* executablePath);
 
 // The preamble followed by the whole file at path, zero-terminated, malloc'ed
-// (the caller frees it); null when the file cannot be opened or read, or is
-// empty. On success the text length without the terminator is stored through
-// length when it is not null.
+// (the caller frees it); null when the file cannot be opened or read, is not
+// a regular file, or is empty. On success the text length without the
+// terminator is stored through length when it is not null.
 char* loadProgSource(const char* path, const char* preamble, unsigned long* length);
 
 // Smallest multiple of group that is at least group and not less than global.
