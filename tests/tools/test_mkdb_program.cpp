@@ -149,7 +149,8 @@ TEST(MkdbProgram, AFailingWriteKeepsTheOldDatabaseAndLeavesNoTemporaries) {
 TEST(MkdbProgram, AnInterruptedBuildKeepsTheOldDatabaseAndLeavesNoTemporaries) {
   TempDir dir;
   fs::create_directory(dir.path / "in");
-  for (int i = 0; i < 400; ++i)
+  // About two seconds of work on one thread, stopped after 0.3 s.
+  for (int i = 0; i < 800; ++i)
     writeFile(dir / ("in/c" + std::to_string(i) + ".pdb"), chainPdb(400, static_cast<uint32_t>(i)));
   writeFile(dir / "qel-sw.db", "previous");
   for (int signal : {SIGTERM, SIGINT}) {
