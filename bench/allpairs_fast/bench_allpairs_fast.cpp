@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
     else if (opt == "--entries") entries = static_cast<uint32_t>(std::atoi(argv[a + 1]));
     else if (opt == "--kernels") {
       const std::string name = argv[a + 1];
-      chosenKernels = kernelsFor(name == "sse2" ? SimdLevel::Sse2 : name == "avx2" ? SimdLevel::Avx2 : SimdLevel::Avx512);
+      const SimdLevel level =
+          name == "sse2" ? SimdLevel::Sse2 : name == "avx2" ? SimdLevel::Avx2 : SimdLevel::Avx512;
+      chosenKernels = kernelsFor(level);
       if (chosenKernels == nullptr) {
         std::fprintf(stderr, "this CPU does not run %s\n", name.c_str());
         return 1;
@@ -185,11 +187,16 @@ int main(int argc, char** argv) {
   const double singleRate = singleCells / (now() - t0);
   report("fast", singleEntries, 1, singleCells, singleCells / singleRate, scalarRate, 0);
 
+  // Parallel efficiency against the one-thread rate on the same entries when
+  // the thread list starts with 1, else against the run above.
   const double cells = cellsOf(db, entries);
+  double baseRate = singleRate;
   for (unsigned threads : threadCounts) {
     t0 = now();
     fastRun(db, entries, local, threads);
-    report("fast", entries, threads, cells, now() - t0, scalarRate, singleRate);
+    const double seconds = now() - t0;
+    report("fast", entries, threads, cells, seconds, scalarRate, threads == 1 ? 0 : baseRate);
+    if (threads == 1) baseRate = cells / seconds;
   }
   return 0;
 }

@@ -1,15 +1,19 @@
-// Writes a qelAvA database of synthetic chains for the all-pairs benchmarks:
-// compact random walks of C-alpha positions (3.8 A steps, kept inside a
-// sphere of protein-like radius) and their profiles.
+// Writes a qelAvA database for the all-pairs benchmarks: synthetic chains
+// (compact random walks of C-alpha positions, 3.8 A steps, kept inside a
+// sphere of protein-like radius) or PDB files, repeated COPIES times; the
+// profiles use the widths of -nw1 / -nw2.
 //   make_bench_db OUT N DIM [MIN_LEN MAX_LEN SEED]
+//   make_bench_db OUT --pdb DIM COPIES FILE...
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "db_format.h"
+#include "pdb_reader.h"
 #include "profile.h"
 
 namespace {
@@ -34,11 +38,41 @@ std::vector<_point> compactWalk(std::mt19937& rng, uint32_t n) {
   return points;
 }
 
+// The widths of -nw1 / -nw2.
+const float kWidths1[] = {6.1f};
+const float kWidths2[] = {5.4f, 14.3f};
+
+bool write(const char* path, uint32_t dim, const std::vector<std::vector<float>>& profiles) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string bytes = encodeProfileDb(dim, profiles);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::fprintf(stderr, "cannot write %s\n", path);
+  return static_cast<bool>(out);
+}
+
+int fromPdb(int argc, char** argv) {
+  const uint32_t dim = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+  const uint32_t copies = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+  if (dim != 1 && dim != 2) return 1;
+  std::vector<std::vector<float>> distinct;
+  for (int a = 5; a < argc; ++a) {
+    _seq seq = loadPDB(argv[a], static_cast<int>(dim), dim == 1 ? kWidths1 : kWidths2);
+    distinct.emplace_back(seq.values, seq.values + static_cast<size_t>(seq.length) * dim);
+    std::free(seq.values);
+    std::free(seq.coords);
+  }
+  std::vector<std::vector<float>> profiles;
+  for (uint32_t c = 0; c < copies; ++c) profiles.insert(profiles.end(), distinct.begin(), distinct.end());
+  return write(argv[1], dim, profiles) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 6 && std::string(argv[2]) == "--pdb") return fromPdb(argc, argv);
   if (argc != 4 && argc != 7) {
-    std::fprintf(stderr, "usage: %s OUT N DIM [MIN_LEN MAX_LEN SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT N DIM [MIN_LEN MAX_LEN SEED]\n       %s OUT --pdb DIM COPIES FILE...\n",
+                 argv[0], argv[0]);
     return 1;
   }
   const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
@@ -50,9 +84,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "DIM must be 1 or 2 and 1 <= MIN_LEN <= MAX_LEN\n");
     return 1;
   }
-  // The widths of -nw1 / -nw2.
-  const float widths1[] = {6.1f};
-  const float widths2[] = {5.4f, 14.3f};
   std::mt19937 rng(seed);
   std::uniform_int_distribution<uint32_t> length(minLen, maxLen);
   std::vector<std::vector<float>> profiles(count);
@@ -60,14 +91,7 @@ int main(int argc, char** argv) {
     const uint32_t n = length(rng);
     const std::vector<_point> chain = compactWalk(rng, n);
     p.resize(static_cast<size_t>(n) * dim);
-    computeProfile(chain.data(), n, dim, dim == 1 ? widths1 : widths2, p.data());
+    computeProfile(chain.data(), n, dim, dim == 1 ? kWidths1 : kWidths2, p.data());
   }
-  std::ofstream out(argv[1], std::ios::binary);
-  const std::string bytes = encodeProfileDb(dim, profiles);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  return write(argv[1], dim, profiles) ? 0 : 1;
 }
