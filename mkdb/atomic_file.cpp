@@ -151,6 +151,7 @@ bool installPending(PendingFile& pending, std::string& error) {
     return false;
   }
   forget(pending);
+  pending.temporary.clear();
   // Make the rename itself durable.
   const int dirFd = open(directoryOf(pending.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
@@ -161,7 +162,7 @@ bool installPending(PendingFile& pending, std::string& error) {
 }
 
 void discardPending(PendingFile& pending) {
-  if (pending.slot >= 0 || !pending.temporary.empty()) unlink(pending.temporary.c_str());
+  if (!pending.temporary.empty()) unlink(pending.temporary.c_str());
   forget(pending);
   pending.temporary.clear();
 }

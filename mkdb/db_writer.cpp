@@ -59,39 +59,35 @@ bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, u
   return true;
 }
 
-bool commitDb(DbWriter& db, std::string& error) {
-  const std::string head = db.layout == DbLayout::Search
-                               ? searchDbHead(db.lengths)
-                               : profileDbHead(db.dim, static_cast<uint32_t>(db.valueCount), db.lengths);
-  if (!replaceableByFile(db.namesPath, error)) {
-    error = db.namesPath + ": " + error;
+bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error) {
+  std::vector<PendingFile> pending;
+  auto fail = [&](const std::string& path) {
+    error = path + ": " + error;
+    for (auto& file : pending) discardPending(file);
     return false;
+  };
+  for (size_t d = 0; d < count; ++d) {
+    DbWriter& db = *dbs[d];
+    for (const std::string* path : {&db.namesPath, &db.path})
+      if (!replaceableByFile(*path, error)) return fail(*path);
+    const std::string head = db.layout == DbLayout::Search
+                                 ? searchDbHead(db.lengths)
+                                 : profileDbHead(db.dim, static_cast<uint32_t>(db.valueCount), db.lengths);
+    pending.emplace_back();
+    if (!writePending(db.namesPath, std::string(), db.names, pending.back(), error)) return fail(db.namesPath);
+    pending.emplace_back();
+    if (!writePending(db.path, head, db.values, pending.back(), error)) return fail(db.path);
   }
-  if (!replaceableByFile(db.path, error)) {
-    error = db.path + ": " + error;
-    return false;
-  }
-  // Both files are complete on disk before either is renamed into place.
-  PendingFile names, values;
-  if (!writePending(db.namesPath, std::string(), db.names, names, error)) {
-    error = db.namesPath + ": " + error;
-    return false;
-  }
-  if (!writePending(db.path, head, db.values, values, error)) {
-    error = db.path + ": " + error;
-    discardPending(names);
-    return false;
-  }
-  if (!installPending(names, error)) {
-    error = db.namesPath + ": " + error;
-    discardPending(values);
-    return false;
-  }
-  if (!installPending(values, error)) {
-    error = db.path + ": " + error;
-    return false;
+  // Each names file is renamed just before its database.
+  for (auto& file : pending) {
+    if (!installPending(file, error)) return fail(file.path);
   }
   return true;
+}
+
+bool commitDb(DbWriter& db, std::string& error) {
+  DbWriter* one = &db;
+  return commitDbs(&one, 1, error);
 }
 
 void closeDb(DbWriter& db) {

@@ -34,7 +34,10 @@ bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path
 bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, uint32_t length,
                    std::string& error);
 
-// Writes the names file and then the database into place.
+// Writes every database and names file completely beside its destination,
+// then renames them all into place; a failure before the renames changes
+// none of the destinations.
+bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error);
 bool commitDb(DbWriter& db, std::string& error);
 
 // Releases the scratch files; an uncommitted database is dropped.

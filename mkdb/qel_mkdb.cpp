@@ -121,12 +121,12 @@ int main(int argc, char** argv) {
     closeAll();
     return kNotWritten;
   }
-  for (auto& db : dbs) {
-    if (!commitDb(db, error)) {
-      std::cerr << "qelMkDB: " << error << "\n";
-      closeAll();
-      return kNotWritten;
-    }
+  std::vector<DbWriter*> all;
+  for (auto& db : dbs) all.push_back(&db);
+  if (!commitDbs(all.data(), all.size(), error)) {
+    std::cerr << "qelMkDB: " << error << "; no database written\n";
+    closeAll();
+    return kNotWritten;
   }
   closeAll();
   std::cerr << "qelMkDB: wrote " << written << " entries to";

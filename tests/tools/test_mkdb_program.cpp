@@ -132,18 +132,20 @@ TEST(MkdbProgram, GzipInputGivesTheSameEntryAsItsPlainTwin) {
   EXPECT_EQ(fileLines(dir / "gz.db.names"), std::vector<std::string>{dir / "1hpv.pdb.gz\t99"});
 }
 
-TEST(MkdbProgram, AFailingWriteKeepsTheOldDatabaseAndLeavesNoTemporaries) {
+TEST(MkdbProgram, AFailingWriteKeepsTheOldDatabasesAndLeavesNoTemporaries) {
   TempDir dir;
-  writeFile(dir / "qel-sw.db", "previous");
-  writeFile(dir / "qel-sw.db.names", "previous\t1\n");
+  const std::vector<std::string> files = {"ava.db", "ava.db.names", "qel-sw.db", "qel-sw.db.names"};
+  for (const auto& f : files) writeFile(dir / f, "previous " + f);
+  // The -sw1 database of the examples (1,072 bytes) fits under the limit,
+  // the search database (2,128 bytes) does not: neither may be replaced.
   RunOptions limited;
-  limited.fileSizeLimit = 1000;  // the database of the examples is about 2 kB
-  const RunResult run = runProgram({kMkdb, "-q", "--srvdb", dir / "qel-sw.db", QEL_EXAMPLES_DIR}, limited);
+  limited.fileSizeLimit = 1500;
+  const RunResult run = runProgram(
+      {kMkdb, "-q", "-sw1", "--avadb", dir / "ava.db", "--srvdb", dir / "qel-sw.db", QEL_EXAMPLES_DIR}, limited);
   EXPECT_EQ(run.status, 3) << run.err;
   EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
-  EXPECT_EQ(readFile(dir / "qel-sw.db"), "previous");
-  EXPECT_EQ(readFile(dir / "qel-sw.db.names"), "previous\t1\n");
-  EXPECT_EQ(dirEntries(dir.path), (std::vector<std::string>{"qel-sw.db", "qel-sw.db.names"}));
+  for (const auto& f : files) EXPECT_EQ(readFile(dir / f), "previous " + f);
+  EXPECT_EQ(dirEntries(dir.path), files);
 }
 
 TEST(MkdbProgram, AnInterruptedBuildKeepsTheOldDatabaseAndLeavesNoTemporaries) {
