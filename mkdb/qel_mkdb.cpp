@@ -32,6 +32,30 @@ unsigned threadCount(unsigned requested, size_t inputs) {
   return threads;
 }
 
+// Opens the databases the options ask for and says which profiles they need.
+bool openOutputs(const MkdbOptions& options, std::vector<DbWriter>& dbs, EntryRecipe& recipe) {
+  struct Output {
+    const std::string& path;
+    DbLayout layout;
+  };
+  dbs.reserve(2);
+  for (const Output& out :
+       {Output{options.profileDbPath, DbLayout::Profile}, Output{options.searchDbPath, DbLayout::Search}}) {
+    if (out.path.empty()) continue;
+    const uint32_t dim = out.layout == DbLayout::Search ? 2 : options.method->dim;
+    dbs.emplace_back();
+    std::string error;
+    if (!openDb(dbs.back(), out.layout, dim, out.path, error)) {
+      std::cerr << "qelMkDB: " << out.path << ": " << error << "\n";
+      for (auto& db : dbs) closeDb(db);
+      return false;
+    }
+  }
+  recipe.profileMethod = options.profileDbPath.empty() ? nullptr : options.method;
+  recipe.searchProfile = !options.searchDbPath.empty();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,23 +87,7 @@ int main(int argc, char** argv) {
   removeTemporariesOnSignal();
   std::vector<DbWriter> dbs;
   EntryRecipe recipe;
-  if (!options.profileDbPath.empty()) {
-    recipe.profileMethod = options.method;
-    dbs.emplace_back();
-    if (!openDb(dbs.back(), DbLayout::Profile, options.method->dim, options.profileDbPath, error)) {
-      std::cerr << "qelMkDB: " << options.profileDbPath << ": " << error << "\n";
-      return kNotWritten;
-    }
-  }
-  if (!options.searchDbPath.empty()) {
-    recipe.searchProfile = true;
-    dbs.emplace_back();
-    if (!openDb(dbs.back(), DbLayout::Search, 2, options.searchDbPath, error)) {
-      std::cerr << "qelMkDB: " << options.searchDbPath << ": " << error << "\n";
-      for (auto& db : dbs) closeDb(db);
-      return kNotWritten;
-    }
-  }
+  if (!openOutputs(options, dbs, recipe)) return kNotWritten;
   auto closeAll = [&] {
     for (auto& db : dbs) closeDb(db);
   };

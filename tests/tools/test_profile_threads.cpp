@@ -1,9 +1,9 @@
 // The builder computes profiles on several threads at once; each must equal
 // the profile computed alone.
+#include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "profile.h"
 
@@ -12,7 +12,8 @@ namespace {
 std::vector<_point> zigzag(uint32_t n) {
   std::vector<_point> points;
   for (uint32_t i = 0; i < n; ++i)
-    points.push_back({3.1f * static_cast<float>(i % 7), 2.2f * static_cast<float>(i), 0.37f * static_cast<float>(i % 3)});
+    points.push_back(
+        {3.1f * static_cast<float>(i % 7), 2.2f * static_cast<float>(i), 0.37f * static_cast<float>(i % 3)});
   return points;
 }
 
