@@ -2,8 +2,9 @@
 // the host's scalar one-row aligner, on one synthetic database.
 //
 // The database (20000 sequences of 100-500 residues) is read from
-// bench/data/qel-sw-bench.db, and written there first when missing. Set
-// POCL_MAX_PTHREAD_COUNT=1 to measure the kernel on one core.
+// bench/data/qel-sw-bench.db, and written there first when missing; set
+// QEL_BENCH_DB to use another file, QEL_BENCH_KERNEL another kernel source.
+// Set POCL_MAX_PTHREAD_COUNT=1 to measure the kernel on one core.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,14 +33,17 @@ struct SearchBench {
 
 SearchBench& searchBench() {
   static SearchBench bench = [] {
-    const std::filesystem::path file = std::filesystem::path(QEL_BENCH_DATA_DIR) / "qel-sw-bench.db";
+    const char* chosen = std::getenv("QEL_BENCH_DB");
+    const std::filesystem::path file = chosen != nullptr && *chosen != 0 ? std::filesystem::absolute(chosen)
+                                                         : std::filesystem::path(QEL_BENCH_DATA_DIR) / "qel-sw-bench.db";
     if (!std::filesystem::exists(file)) {
       std::filesystem::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary) << encodeSearchDb(syntheticMembers(20000, 100, 500, 2024));
     }
     char pattern[] = "/tmp/qel-bench-engine-XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
-    std::filesystem::copy_file(QEL_KERNEL_SOURCE, dir / "QEL.cl");
+    const char* kernel = std::getenv("QEL_BENCH_KERNEL");
+    std::filesystem::copy_file(kernel != nullptr && *kernel != 0 ? kernel : QEL_KERNEL_SOURCE, dir / "QEL.cl");
     std::filesystem::current_path(dir);
     SearchBench b;
     b.host = qel::load_DB_from_disk(file.c_str());
