@@ -1,0 +1,79 @@
+// The real qelSrv in a scratch directory over a database of the bundled
+// examples, and clients that talk to it over loopback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ExampleChain {
+  std::string name;
+  std::vector<float> xyz;      // C-alpha coordinates, residue-major
+  std::vector<float> profile;  // laplaceSeq profile normalised with divideByAvg
+};
+
+// The bundled examples, each read up to its first TER, in file-name order.
+const std::vector<ExampleChain>& exampleChains();
+
+// A scratch directory holding "qel-sw.db" of every example chain and a copy
+// of the kernel source; removed on destruction.
+struct ServiceDir {
+  std::filesystem::path path;
+  ServiceDir();
+  ~ServiceDir();
+  std::vector<std::string> logLines() const;
+};
+
+struct Ranked {
+  uint32_t index;
+  float score;
+};
+
+// What the service must answer for a query of the given example coordinates:
+// every database chain scored by the host local aligner, best first; result
+// slots past the database are {0xffffffff, -infinity}.
+std::vector<Ranked> expectedAnswer(const std::vector<float>& queryXyz, uint32_t resultCount);
+
+std::vector<Ranked> parseAnswer(const std::string& bytes);
+
+// True when got is the full, correct answer; otherwise why not in *why.
+bool sameAnswer(const std::vector<Ranked>& want, const std::string& got, std::string* why);
+
+std::string requestBytes(uint32_t resultCount, uint32_t queryLength, int32_t kernelParam,
+                         const std::vector<float>& xyz);
+
+// A qelSrv started in dir (the command is prefix + qelSrv), made a child of
+// this process so that its exit status can be seen. Holds the port lock
+// while it lives; stops the daemon (SIGTERM, then SIGKILL) on destruction.
+struct Daemon {
+  int portLock = -1;
+  pid_t pid = 0;
+  int exitStatus = -1;  // once ended: exit status, or -1 after a signal
+  bool start(const std::filesystem::path& dir, const std::vector<std::string>& prefix = {},
+             double startSeconds = 60.0);
+  bool running();
+  bool signal(int signum);
+  // Waits for the end; true when it ended within seconds.
+  bool waitForEnd(double seconds);
+  // SIGTERM, SIGKILL after seconds; the exit status.
+  int stop(double seconds = 30.0);
+  ~Daemon();
+};
+
+// True once something listens on TCP port 20000.
+bool portListening();
+
+// Connects to 127.0.0.1:20000, retrying for up to seconds; -1 on failure.
+int connectToService(double seconds);
+
+// Sends everything; false when the peer is gone.
+bool sendAll(int fd, const std::string& bytes);
+
+enum class Ending { Closed, Reset, TimedOut };
+
+// Reads until the server closes the connection or seconds pass; *ending says
+// which.
+std::string readToEnd(int fd, double seconds, Ending* ending);
