@@ -104,11 +104,14 @@ std::string directoryOf(const std::string& path) {
 
 bool replaceableByFile(const std::string& path, std::string& error) {
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    error = "is a directory";
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    error = std::strerror(errno);
     return false;
   }
-  return true;
+  if (S_ISREG(info.st_mode)) return true;
+  error = S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file";
+  return false;
 }
 
 FILE* createScratchFile(const std::string& dir, std::string& error) {

@@ -11,7 +11,8 @@ std::string directoryOf(const std::string& path);
 // so that it never outlives the process. nullptr with a reason on failure.
 FILE* createScratchFile(const std::string& dir, std::string& error);
 
-// False with a reason ("is a directory") when path names a directory, which a file cannot replace.
+// False with a reason when path exists but is not a regular file (a
+// directory, a device, a FIFO): a database never takes its place.
 bool replaceableByFile(const std::string& path, std::string& error);
 
 // A complete file waiting beside its destination.

@@ -1,5 +1,6 @@
 // qelMkDB as a program: databases, names files, skipped inputs, failures.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -170,6 +171,8 @@ TEST(MkdbProgram, AnInterruptedBuildKeepsTheOldDatabaseAndLeavesNoTemporaries) {
 TEST(MkdbProgram, UnusableOutputsWriteNothing) {
   TempDir dir;
   fs::create_directory(dir.path / "taken.db");
+  fs::create_directory(dir.path / "other.db.names");
+  ASSERT_EQ(mkfifo((dir / "fifo.db").c_str(), 0600), 0);
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -178,6 +181,8 @@ TEST(MkdbProgram, UnusableOutputsWriteNothing) {
   const std::vector<Case> cases = {
       {"missing directory", {"--srvdb", dir / "no/such/dir/qel-sw.db", QEL_EXAMPLES_DIR}, 3},
       {"database path is a directory", {"--srvdb", dir / "taken.db", QEL_EXAMPLES_DIR}, 3},
+      {"database path is a FIFO", {"--srvdb", dir / "fifo.db", QEL_EXAMPLES_DIR}, 3},
+      {"names path is a directory", {"--srvdb", dir / "other.db", QEL_EXAMPLES_DIR}, 3},
       {"no usable input", {"--srvdb", dir / "qel-sw.db", dir / "absent.pdb"}, 3},
       {"unreadable list file", {"--srvdb", dir / "qel-sw.db", "--list", dir / "absent.txt"}, 3},
       {"unlistable directory", {"--srvdb", dir / "qel-sw.db", "/proc/1/fd"}, 3},
@@ -189,8 +194,9 @@ TEST(MkdbProgram, UnusableOutputsWriteNothing) {
     const RunResult run = runProgram(argv);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find("qelMkDB: "), std::string::npos);
-    EXPECT_EQ(dirEntries(dir.path), std::vector<std::string>{"taken.db"});
+    EXPECT_EQ(dirEntries(dir.path), (std::vector<std::string>{"fifo.db", "other.db.names", "taken.db"}));
     EXPECT_TRUE(fs::is_empty(dir.path / "taken.db"));
+    EXPECT_TRUE(fs::is_fifo(dir.path / "fifo.db"));
   }
 }
 
