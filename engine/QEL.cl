@@ -13,9 +13,10 @@
 //
 // Work split: work-item 0 of each group of 256 scores the group's 256
 // sequences, shortest first, LANES at a time in the lanes of float vectors
-// (one lane per sequence, the query broadcast to all lanes); the other
-// work-items return at once. Its working row, the normalised query and the
-// length order live in local memory.
+// (one lane per sequence, the query broadcast to all lanes), two target rows
+// per sweep along the query; the other work-items return at once. Its
+// working row, the normalised query and the length order live in local
+// memory.
 #pragma OPENCL FP_CONTRACT OFF
 
 #define QEL_MAX_QUERY_LENGTH 5000
@@ -28,63 +29,113 @@ typedef struct {
 } IndexRecord;
 
 // x unless x < y: ties and not-a-number keep the first operand.
-#define KEEP_FIRST_MAX(x, y) select((x), (y), (x) < (y))
+static float8 keepFirstMax(float8 x, float8 y) { return select(x, y, x < y); }
 
-// Scores up to LANES sequences (lengths 0 mark empty lanes) against the
-// normalised query; returns the best cell of each lane.
+// One cell of the local method from its three neighbours and the position
+// distance, in the host's order: left + gap, up + gap, (1 + diag) - nu * D,
+// then max(max(max(match, up'), left'), 0).
+static float8 localCell(float8 diag, float8 up, float8 left, float8 distance, float gap, float nu) {
+  const float8 leftGap = left + gap;
+  const float8 upGap = up + gap;
+  const float8 match = (1.0f + diag) - nu * distance;
+  return keepFirstMax(keepFirstMax(keepFirstMax(match, upGap), leftGap), (float8)(0.0f));
+}
+
+// Residue i of every lane's sequence (0 for lanes that have no residue i).
+static void residueOfLanes(__global const float2* values, const uint* start, const uint* length, uint i,
+                           float8* value0, float8* value1) {
+  float v0[LANES], v1[LANES];
+  for (uint l = 0; l < LANES; ++l) {
+    const float2 v = i < length[l] ? values[start[l] + i] : (float2)(0.0f);
+    v0[l] = v.x;
+    v1[l] = v.y;
+  }
+  *value0 = vload8(0, v0);
+  *value1 = vload8(0, v1);
+}
+
+// The position distance is, per dimension in order 0 then 1,
+//   acc = acc + (3 |da - db| + (|a_i - b_j| + |a_{i-1} - b_{j-1}|)), acc = 0 first,
+// with da = a_i - a_{i-1} and db = b_j - b_{j-1}. The first "0 + x" is left
+// out: x is a sum of magnitudes (+0 or more, or not-a-number), for which
+// 0 + x is x bit for bit.
+
+// Scores up to LANES sequences (length 0 marks an empty lane) against the
+// normalised query; returns each lane's best cell. Target rows go in pairs:
+// the second row of a pair takes its cell above from the first in a register,
+// and its |a_i - b_{j-1}| is the first row's |a_i - b_j| of the previous
+// column, so the working row is read and written once per two rows.
 static float8 scoreLanes(__global const float2* values, const uint* start, const uint* length, uint longest,
                          __local const float2* query, uint queryLength, float gap, float nu, __local float8* row) {
   for (uint j = 0; j < queryLength; ++j) row[j] = (float8)(0.0f);
   float8 best = (float8)(0.0f);
   const int8 laneLength = (int8)((int)length[0], (int)length[1], (int)length[2], (int)length[3], (int)length[4],
                                  (int)length[5], (int)length[6], (int)length[7]);
-  float a0[LANES], a1[LANES];
-  for (uint l = 0; l < LANES; ++l) {
-    const float2 v = length[l] > 0 ? values[start[l]] : (float2)(0.0f);
-    a0[l] = v.x;
-    a1[l] = v.y;
-  }
-  float8 ap0 = vload8(0, a0), ap1 = vload8(0, a1);
-  for (uint i = 1; i < longest; ++i) {
-    for (uint l = 0; l < LANES; ++l) {
-      const float2 v = i < length[l] ? values[start[l] + i] : (float2)(0.0f);
-      a0[l] = v.x;
-      a1[l] = v.y;
+  float8 ap0, ap1;  // residue i - 1
+  residueOfLanes(values, start, length, 0, &ap0, &ap1);
+  uint i = 1;
+  for (; i + 1 < longest; i += 2) {
+    float8 ai0, ai1, ci0, ci1;  // residues i and i + 1
+    residueOfLanes(values, start, length, i, &ai0, &ai1);
+    residueOfLanes(values, start, length, i + 1, &ci0, &ci1);
+    const float8 da0 = ai0 - ap0, da1 = ai1 - ap1;
+    const float8 dc0 = ci0 - ai0, dc1 = ci1 - ai1;
+    float8 diag = (float8)(0.0f), left = (float8)(0.0f), leftNext = (float8)(0.0f);
+    float8 rowBest = (float8)(0.0f), rowBestNext = (float8)(0.0f);
+    float bp0 = query[0].x, bp1 = query[0].y;
+    float8 e0 = fabs(ai0 - bp0), e1 = fabs(ai1 - bp1);  // |a_i - b_{j-1}|
+    for (uint j = 1; j < queryLength; ++j) {
+      const float bj0 = query[j].x, bj1 = query[j].y;
+      const float db0 = bj0 - bp0, db1 = bj1 - bp1;
+
+      const float8 d10 = fabs(ai0 - bj0), d11 = fabs(ai1 - bj1);
+      const float8 acc = 3.0f * fabs(da0 - db0) + (d10 + fabs(ap0 - bp0));
+      const float8 distance = acc + (3.0f * fabs(da1 - db1) + (d11 + fabs(ap1 - bp1)));
+      const float8 up = row[j];
+      const float8 cell = localCell(diag, up, left, distance, gap, nu);
+      rowBest = keepFirstMax(rowBest, cell);
+
+      const float8 accNext = 3.0f * fabs(dc0 - db0) + (fabs(ci0 - bj0) + e0);
+      const float8 distanceNext = accNext + (3.0f * fabs(dc1 - db1) + (fabs(ci1 - bj1) + e1));
+      const float8 cellNext = localCell(left, cell, leftNext, distanceNext, gap, nu);
+      rowBestNext = keepFirstMax(rowBestNext, cellNext);
+
+      diag = up;
+      left = cell;
+      leftNext = cellNext;
+      row[j] = cellNext;
+      e0 = d10;
+      e1 = d11;
+      bp0 = bj0;
+      bp1 = bj1;
     }
-    const float8 ai0 = vload8(0, a0), ai1 = vload8(0, a1);
+    // Rows past a lane's own length do not count for it.
+    best = select(best, keepFirstMax(best, rowBest), (int8)(i) < laneLength);
+    best = select(best, keepFirstMax(best, rowBestNext), (int8)(i + 1) < laneLength);
+    ap0 = ci0;
+    ap1 = ci1;
+  }
+  if (i < longest) {  // the last row when the count of rows is odd
+    float8 ai0, ai1;
+    residueOfLanes(values, start, length, i, &ai0, &ai1);
     const float8 da0 = ai0 - ap0, da1 = ai1 - ap1;
     float8 diag = (float8)(0.0f), left = (float8)(0.0f), rowBest = (float8)(0.0f);
     float bp0 = query[0].x, bp1 = query[0].y;
     for (uint j = 1; j < queryLength; ++j) {
       const float bj0 = query[j].x, bj1 = query[j].y;
       const float db0 = bj0 - bp0, db1 = bj1 - bp1;
-      // Position distance, dimension 0 then 1.
-      const float8 s0 = fabs(ai0 - bj0) + fabs(ap0 - bp0);
-      const float8 t0 = 3.0f * fabs(da0 - db0);
-      const float8 acc0 = 0.0f + (t0 + s0);
-      const float8 s1 = fabs(ai1 - bj1) + fabs(ap1 - bp1);
-      const float8 t1 = 3.0f * fabs(da1 - db1);
-      const float8 distance = acc0 + (t1 + s1);
-      // Cell rule.
+      const float8 acc = 3.0f * fabs(da0 - db0) + (fabs(ai0 - bj0) + fabs(ap0 - bp0));
+      const float8 distance = acc + (3.0f * fabs(da1 - db1) + (fabs(ai1 - bj1) + fabs(ap1 - bp1)));
       const float8 up = row[j];
-      const float8 leftGap = left + gap;
-      const float8 upGap = up + gap;
-      const float8 match = (1.0f + diag) - nu * distance;
-      const float8 m1 = KEEP_FIRST_MAX(match, upGap);
-      const float8 m2 = KEEP_FIRST_MAX(m1, leftGap);
-      const float8 cell = KEEP_FIRST_MAX(m2, (float8)(0.0f));
-      rowBest = KEEP_FIRST_MAX(rowBest, cell);
+      const float8 cell = localCell(diag, up, left, distance, gap, nu);
+      rowBest = keepFirstMax(rowBest, cell);
       diag = up;
       row[j] = cell;
       left = cell;
       bp0 = bj0;
       bp1 = bj1;
     }
-    // Rows past a lane's own length do not count for it.
-    const float8 merged = KEEP_FIRST_MAX(best, rowBest);
-    best = select(best, merged, (int8)(i) < laneLength);
-    ap0 = ai0;
-    ap1 = ai1;
+    best = select(best, keepFirstMax(best, rowBest), (int8)(i) < laneLength);
   }
   return best;
 }
