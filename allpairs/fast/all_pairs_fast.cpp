@@ -127,6 +127,7 @@ unsigned windowFor(uint32_t count, unsigned threads) {
 
 bool scoreAllPairsFast(const ProfileSet& set, PairMethod method, const RowOutput& output,
                        const AllPairsOptions& options) {
+  if (set.dim != 1 && set.dim != 2) return false;
   if (set.count == 0) return true;
   unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;

@@ -25,6 +25,7 @@ struct RowOutput {
   std::function<bool(const std::string& text)> write;
 };
 
-// False when write stopped the run.
+// True when every row was written; false when write stopped the run or
+// set.dim is not 1 or 2 (nothing is scored then).
 bool scoreAllPairsFast(const ProfileSet& set, PairMethod method, const RowOutput& output,
                        const AllPairsOptions& options = {});

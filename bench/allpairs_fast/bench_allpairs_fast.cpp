@@ -2,6 +2,7 @@
 // fast path on one thread and on several, in one run.
 //   bench_allpairs_fast DB -nw|-sw [--scalar-entries M] [--single-entries M]
 //                       [--threads T1,T2,...] [--entries M] [--kernels sse2|avx2|avx512]
+//                       [--window ROWS]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,12 +92,14 @@ std::string scalarRun(const Db& db, uint32_t count, bool local) {
 }
 
 const KernelSet* chosenKernels = nullptr;
+unsigned windowRows = 0;
 
 std::string fastRun(const Db& db, uint32_t count, bool local, unsigned threads) {
   std::string text;
   AllPairsOptions options;
   options.threads = threads;
   options.kernels = chosenKernels;
+  options.windowRows = windowRows;
   RowOutput output;
   output.format = rowText;
   output.write = [&](const std::string& line) {
@@ -121,8 +124,10 @@ void report(const char* what, uint32_t entries, unsigned threads, double cells, 
 
 int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[2], "-nw") != 0 && std::strcmp(argv[2], "-sw") != 0)) {
-    std::fprintf(stderr, "usage: %s DB -nw|-sw [--scalar-entries M] [--single-entries M] [--threads T,...] "
-                 "[--entries M]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s DB -nw|-sw [--scalar-entries M] [--single-entries M] [--threads T,...]\n"
+                 "       [--entries M] [--kernels sse2|avx2|avx512] [--window ROWS]\n",
+                 argv[0]);
     return 1;
   }
   const bool local = std::strcmp(argv[2], "-sw") == 0;
@@ -132,6 +137,7 @@ int main(int argc, char** argv) {
     const std::string opt = argv[a];
     if (opt == "--scalar-entries") scalarEntries = static_cast<uint32_t>(std::atoi(argv[a + 1]));
     else if (opt == "--single-entries") singleEntries = static_cast<uint32_t>(std::atoi(argv[a + 1]));
+    else if (opt == "--window") windowRows = static_cast<unsigned>(std::atoi(argv[a + 1]));
     else if (opt == "--entries") entries = static_cast<uint32_t>(std::atoi(argv[a + 1]));
     else if (opt == "--kernels") {
       const std::string name = argv[a + 1];

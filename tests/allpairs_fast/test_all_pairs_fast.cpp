@@ -119,6 +119,21 @@ TEST_P(AllPairsFast, FailingWriterStopsTheRun) {
   }
 }
 
+// Only dim 1 and 2 have parameters: any other dim scores nothing.
+TEST(AllPairsFastDim, OtherDimensionsWriteNothing) {
+  std::mt19937 rng(6);
+  TestDb db = makeDb(1, randomWalkProfiles(rng, {6, 6, 6}, 1), false);
+  RowOutput output;
+  output.format = streamRowText;
+  uint32_t rows = 0;
+  output.write = [&](const std::string&) { return ++rows > 0; };
+  for (uint32_t dim : {0u, 3u}) {
+    db.dim = dim;
+    EXPECT_FALSE(scoreAllPairsFast(db.view(), PairMethod::Global, output));
+  }
+  EXPECT_EQ(rows, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, AllPairsFast,
                          ::testing::Combine(::testing::Values(PairMethod::Global, PairMethod::Local),
                                             ::testing::Values(1u, 2u)),
