@@ -59,9 +59,15 @@ bool takePortLock(RunningDaemon& daemon) {
 bool startDaemon(RunningDaemon& daemon, const std::string& program, const std::string& directory) {
   daemon.directory = directory;
   if (!takePortLock(daemon)) return false;
-  if (portListening()) {
-    daemon.error = "port 20000 is taken by a process that ignores the port lock";
-    return false;
+  // A daemon started by someone who let the lock go with its launcher may
+  // still be finishing its run.
+  const auto portDeadline = std::chrono::steady_clock::now() + 300s;
+  while (portListening()) {
+    if (std::chrono::steady_clock::now() > portDeadline) {
+      daemon.error = "port 20000 stayed taken by a process that does not hold the port lock";
+      return false;
+    }
+    std::this_thread::sleep_for(200ms);
   }
   RunOptions options;
   options.directory = directory;

@@ -44,6 +44,12 @@ TEST(QueryDaemon, EveryDatabaseMemberRanksItselfFirst) {
     for (std::string line; std::getline(lines, line);) ++hits;
     EXPECT_EQ(hits, examples.size()) << run.out;
   }
+  // kernelParam reaches the kernel: mode 1 divides by the geometric mean of
+  // the lengths less one, so a member matches itself with score 1.
+  const RunResult scaled = runProgram({QEL_QUERY_PROGRAM, "-n", "1", "-k", "1", examples[0]});
+  EXPECT_EQ(scaled.status, 0) << scaled.err;
+  EXPECT_EQ(scaled.out, "1\t0\t1\n");
+
   stopDaemon(daemon);
   EXPECT_NE(readFile(dir / "qel.log").find("terminate signal catched"), std::string::npos);
 }
