@@ -9,11 +9,16 @@ namespace {
 constexpr float kSigma1 = 5.0f;
 constexpr float kSigma2 = 14.5f;
 
+// Below this argument exp is 0 in double precision (it underflows near
+// -745.13); the library's slow path for such arguments is skipped.
+constexpr float kExpIsZeroBelow = -750.0f;
+
 // exp((-(d*d)) / (sigma*sigma)), the argument rounded to single step by step.
 inline double gaussWeight(float d, float sigma) {
   const float dd = d * d;
   const float ss = sigma * sigma;
-  return std::exp(static_cast<double>((-dd) / ss));
+  const float y = (-dd) / ss;
+  return y < kExpIsZeroBelow ? 0.0 : std::exp(static_cast<double>(y));
 }
 
 inline bool partners(size_t i, size_t j) { return (i > j ? i - j : j - i) > 1; }

@@ -1,10 +1,14 @@
-// Times one query through a running qelSrv (connect, send, profile, kernel,
-// sort, response) and, in-process on the same database, the kernel launch
-// alone and the query profile alone.
+// Parts of one query's round trip through qelSrv (connect, send, profile,
+// kernel, sort, response). The machine may be shared, so each part is timed
+// on its own and the fastest of several runs is kept:
 //
-//   qel_bench_daemon_round_trip generate DIR COUNT   write DIR/qel-sw.db
-//   qel_bench_daemon_round_trip kernel DIR L...      kernel and profile times
-//   qel_bench_daemon_round_trip client L...          round trips to port 20000
+//   generate DIR COUNT   DIR/qel-sw.db with COUNT synthetic members of 100-500
+//                        residues (COUNT 0: one member of two residues, a
+//                        database whose kernel costs next to nothing)
+//   engine DIR L...      in-process on DIR/qel-sw.db: the kernel launch alone,
+//                        the query profile, and the read-back and ranking of
+//                        the scores
+//   client L...          whole round trips to the qelSrv on port 20000
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,80 +25,46 @@
 #include <vector>
 
 #include "db_format.h"
-#include "divide_by_avg.h"
 #include "laplace_seq.h"
 #include "qel.h"
+#include "synthetic_chains.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 10;
 constexpr uint32_t kResultCount = 100;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// A random walk of C-alphas 3.8 A apart with a mild turn, like a folded chain.
-std::vector<float> chainCoordinates(uint32_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<float> step(0.0f, 1.0f);
-  std::vector<float> xyz(3 * static_cast<size_t>(n));
-  float dx = 1, dy = 0, dz = 0, x = 0, y = 0, z = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    dx += 0.6f * step(random);
-    dy += 0.6f * step(random);
-    dz += 0.6f * step(random);
-    const float norm = std::sqrt(dx * dx + dy * dy + dz * dz);
-    dx /= norm;
-    dy /= norm;
-    dz /= norm;
-    x += 3.8f * dx;
-    y += 3.8f * dy;
-    z += 3.8f * dz;
-    xyz[3 * i] = x;
-    xyz[3 * i + 1] = y;
-    xyz[3 * i + 2] = z;
-  }
-  return xyz;
+std::vector<float> chainCoordinates(uint32_t n) {
+  std::mt19937 random(n);
+  return syntheticChain(n, random);
 }
 
 int generate(const std::string& dir, uint32_t count) {
-  std::mt19937 random(20000);
-  std::uniform_int_distribution<uint32_t> length(100, 500);
-  std::gamma_distribution<float> value(6.0f, 1.0f);
-  std::vector<std::vector<float>> profiles(count);
-  for (auto& p : profiles) {
-    p.resize(2 * static_cast<size_t>(length(random)));
-    for (float& v : p) v = value(random);
-    divideByAvg(2, p.data(), 0, static_cast<uint32_t>(p.size() / 2));
-  }
-  std::ofstream(dir + "/qel-sw.db", std::ios::binary) << encodeSearchDb(profiles);
-  std::printf("wrote %u sequences to %s/qel-sw.db\n", count, dir.c_str());
+  const std::vector<std::vector<float>> members =
+      count > 0 ? syntheticMembers(count, 100, 500, 2024) : std::vector<std::vector<float>>{{1, 1, 1, 1}};
+  std::ofstream(dir + "/qel-sw.db", std::ios::binary) << encodeSearchDb(members);
   return 0;
 }
 
-// Sets the kernel's nine arguments as the engine does and times launch + finish.
+// Sets the kernel's nine arguments as the engine does; launch and finish.
 double kernelSeconds(qel::_sequences_descs* db, const std::vector<float>& profile, uint32_t length) {
   cl_int status = 0;
   cl_mem query = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
                                 profile.size() * sizeof(float), const_cast<float*>(profile.data()), &status);
-  const float gap = 0.5f, nu = 0.41f;
+  const float gapMagnitude = 0.5f, nu = 0.41f;
   const int kernelParam = 0;
   clSetKernelArg(db->kernel, 0, sizeof(cl_mem), &db->values);
   clSetKernelArg(db->kernel, 1, sizeof(cl_mem), &db->indices);
-  clSetKernelArg(db->kernel, 2, sizeof(uint32_t), &db->sequenceCount);
+  clSetKernelArg(db->kernel, 2, sizeof(cl_uint), &db->sequenceCount);
   clSetKernelArg(db->kernel, 3, sizeof(cl_mem), &query);
-  clSetKernelArg(db->kernel, 4, sizeof(uint32_t), &length);
-  clSetKernelArg(db->kernel, 5, sizeof(float), &gap);
-  clSetKernelArg(db->kernel, 6, sizeof(float), &nu);
+  clSetKernelArg(db->kernel, 4, sizeof(cl_uint), &length);
+  clSetKernelArg(db->kernel, 5, sizeof(cl_float), &gapMagnitude);
+  clSetKernelArg(db->kernel, 6, sizeof(cl_float), &nu);
   clSetKernelArg(db->kernel, 7, sizeof(cl_mem), &db->results);
-  clSetKernelArg(db->kernel, 8, sizeof(int), &kernelParam);
+  clSetKernelArg(db->kernel, 8, sizeof(cl_int), &kernelParam);
   const size_t local[2] = {256, 1};
   const size_t global[2] = {(db->sequenceCount + 255) / 256 * 256, 1};
   const auto start = Clock::now();
@@ -107,7 +76,19 @@ double kernelSeconds(qel::_sequences_descs* db, const std::vector<float>& profil
   return seconds;
 }
 
-int kernelTimes(const std::string& dir, const std::vector<uint32_t>& lengths) {
+// What the engine does after the launch: read the scores back and rank them.
+double rankSeconds(qel::_sequences_descs* db) {
+  const auto start = Clock::now();
+  std::vector<float> scores(db->sequenceCount);
+  clEnqueueReadBuffer(qel::cqCommandQue, db->results, CL_TRUE, 0, scores.size() * sizeof(float), scores.data(), 0,
+                      nullptr, nullptr);
+  std::vector<unsigned int> order(scores.size());
+  for (unsigned int k = 0; k < order.size(); ++k) order[k] = k;
+  qel::qsort(scores.data(), order.data(), 0, static_cast<unsigned int>(order.size() - 1));
+  return secondsSince(start);
+}
+
+int engineTimes(const std::string& dir, const std::vector<uint32_t>& lengths) {
   if (chdir(dir.c_str()) != 0) return 1;
   qel::_sequences_buffers host = qel::load_DB_from_disk("qel-sw.db");
   qel::_sequences_descs db = qel::load_DB_to_GPU(&host);
@@ -117,24 +98,21 @@ int kernelTimes(const std::string& dir, const std::vector<uint32_t>& lengths) {
     std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
     return 1;
   }
-  std::printf("%-8s %12s %12s %12s\n", "length", "kernel_s", "profile_s", "queryDB_s");
+  std::printf("length kernel_s profile_s rank_s\n");
   for (uint32_t length : lengths) {
-    const std::vector<float> xyz = chainCoordinates(length, length);
+    const std::vector<float> xyz = chainCoordinates(length);
     std::vector<float> profile(2 * static_cast<size_t>(length));
-    std::vector<double> kernel, prof, whole;
-    std::vector<qel::_query_result> results(kResultCount);
+    laplaceSeq(xyz.data(), length, profile.data());
     kernelSeconds(&db, profile, length);  // warm-up
+    double kernel = 1e9, prof = 1e9, rank = 1e9;
     for (int r = 0; r < kRepeats; ++r) {
-      auto start = Clock::now();
+      const auto start = Clock::now();
       laplaceSeq(xyz.data(), length, profile.data());
-      prof.push_back(secondsSince(start));
-      kernel.push_back(kernelSeconds(&db, profile, length));
-      qel::_query query = {length, profile.data(), kResultCount};
-      start = Clock::now();
-      qel::queryDB(&query, &db, results.data(), kResultCount, 0);
-      whole.push_back(secondsSince(start));
+      prof = std::min(prof, secondsSince(start));
+      kernel = std::min(kernel, kernelSeconds(&db, profile, length));
+      rank = std::min(rank, rankSeconds(&db));
     }
-    std::printf("%-8u %12.6f %12.6f %12.6f\n", length, median(kernel), median(prof), median(whole));
+    std::printf("%u %.6f %.6f %.6f\n", length, kernel, prof, rank);
   }
   qel::unloadDB_from_GPU(&db);
   return 0;
@@ -161,18 +139,21 @@ double roundTripSeconds(const std::vector<float>& xyz, uint32_t length) {
   for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, 0)) > 0;) received += static_cast<size_t>(n);
   const double seconds = secondsSince(start);
   close(fd);
-  if (received != kResultCount * sizeof(qel::_query_result)) std::fprintf(stderr, "short response: %zu\n", received);
+  if (received != kResultCount * sizeof(qel::_query_result)) {
+    std::fprintf(stderr, "short response: %zu bytes\n", received);
+    return -1.0;
+  }
   return seconds;
 }
 
 int clientTimes(const std::vector<uint32_t>& lengths) {
-  std::printf("%-8s %12s\n", "length", "round_trip_s");
+  std::printf("length round_trip_s\n");
   for (uint32_t length : lengths) {
-    const std::vector<float> xyz = chainCoordinates(length, length);
-    std::vector<double> times;
-    roundTripSeconds(xyz, length);  // warm-up
-    for (int r = 0; r < kRepeats; ++r) times.push_back(roundTripSeconds(xyz, length));
-    std::printf("%-8u %12.6f\n", length, median(times));
+    const std::vector<float> xyz = chainCoordinates(length);
+    if (roundTripSeconds(xyz, length) < 0) return 1;  // warm-up
+    double best = 1e9;
+    for (int r = 0; r < kRepeats; ++r) best = std::min(best, roundTripSeconds(xyz, length));
+    std::printf("%u %.6f\n", length, best);
   }
   return 0;
 }
@@ -188,8 +169,8 @@ std::vector<uint32_t> lengthsFrom(int argc, char** argv, int first) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "generate" && argc == 4) return generate(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
-  if (mode == "kernel" && argc > 3) return kernelTimes(argv[2], lengthsFrom(argc, argv, 3));
+  if (mode == "engine" && argc > 3) return engineTimes(argv[2], lengthsFrom(argc, argv, 3));
   if (mode == "client" && argc > 2) return clientTimes(lengthsFrom(argc, argv, 2));
-  std::fprintf(stderr, "usage: %s generate DIR COUNT | kernel DIR L... | client L...\n", argv[0]);
+  std::fprintf(stderr, "usage: %s generate DIR COUNT | engine DIR L... | client L...\n", argv[0]);
   return 1;
 }
