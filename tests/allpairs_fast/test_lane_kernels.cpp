@@ -67,7 +67,8 @@ TEST_P(LanePairs, GeneratedProfilesOfManyLengths) {
   std::mt19937 rng(11 + dim);
   std::vector<uint32_t> lengths;
   for (uint32_t n = 1; n <= 2 * kernels->lanes + 3; ++n) lengths.push_back(n);
-  for (uint32_t n : {31u, 64u, 97u, 150u}) lengths.push_back(n);
+  // Around the 64-column blocks of the kernels, and several blocks.
+  for (uint32_t n : {31u, 64u, 65u, 66u, 97u, 129u, 150u, 200u}) lengths.push_back(n);
   const TestDb db = makeDb(dim, randomWalkProfiles(rng, lengths, dim), method == PairMethod::Local);
   std::vector<uint32_t> order = allEntries(db);
   std::shuffle(order.begin(), order.end(), rng);
@@ -111,6 +112,9 @@ TEST_P(LanePairs, ExtremeValues) {
       filled(4, [](size_t k) { return -3.0f * static_cast<float>(k); }),
       filled(1, [&](size_t) { return nan; }),
       filled(2, [](size_t k) { return k ? 100.0f : 0.0f; }),
+      // Long enough for the exact fastExp to be needed in later blocks too.
+      filled(190, [&](size_t) { return spread(rng); }),
+      filled(140, [&](size_t k) { return k < 70 ? 1.0f : wide(rng); }),
   };
   const TestDb db = makeDb(dim, profiles, false);
   std::vector<uint32_t> order = allEntries(db);
