@@ -29,7 +29,7 @@ const std::vector<TestChain>& sharedChains() {
   static const std::vector<TestChain> chains = [] {
     std::vector<TestChain> loaded;
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator("/work/shared/pdb"))
+    for (const auto& entry : std::filesystem::directory_iterator(QEL_EXAMPLES_DIR))
       if (entry.path().extension() == ".pdb") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {

@@ -12,7 +12,7 @@ struct TestChain {
   std::vector<float> profile;  // laplaceSeq profile normalised with divideByAvg, dim 2
 };
 
-// The chains of the shared PDB files, each read up to its first TER.
+// The chains of the bundled example PDB files, each read up to its first TER.
 const std::vector<TestChain>& sharedChains();
 
 // Writes dir/qel-sw.db holding the chains' profiles in order.
