@@ -18,6 +18,7 @@ struct GzInput : std::streambuf {
   gzFile file = nullptr;
   char buffer[1 << 16];
   size_t lineLength = 0;
+  size_t total = 0;
   std::string error;
 
   int_type underflow() override {
@@ -34,6 +35,11 @@ struct GzInput : std::streambuf {
       const char* text = gzerror(file, &code);
       // A compressed stream cut short reports end of file with Z_BUF_ERROR.
       if (code != Z_OK) error = std::string("damaged or truncated gzip data (") + text + ")";
+      return traits_type::eof();
+    }
+    total += static_cast<size_t>(got);
+    if (total > kMaxPdbBytes) {
+      error = "more than " + std::to_string(kMaxPdbBytes >> 20) + " MiB of text: not a PDB entry";
       return traits_type::eof();
     }
     for (int i = 0; i < got; ++i) {

@@ -10,6 +10,10 @@
 // would otherwise be held in memory whole.
 constexpr size_t kMaxPdbLineLength = 65536;
 
+// Most text read from one file (after decompression), far above any PDB
+// entry; it bounds what a damaged or hostile file can cost.
+constexpr size_t kMaxPdbBytes = size_t{256} << 20;
+
 // Reads the chain of a regular file, plain or gzip-compressed (detected from
 // its content), with readCAlphaChain; the reader's messages go to msgs.
 // On failure returns false with a one-line reason in error.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "chain_file.h"
 #include "db_format.h"
@@ -164,6 +165,18 @@ TEST_F(ChainFile, RejectsDamagedAndNonPdbInput) {
     packed = readFile(dir / "full.gz");
   }
   writeFile(dir / "cut.gz", packed.substr(0, packed.size() / 2));
+  {
+    // Small on disk, more text than any PDB entry once expanded.
+    gzFile bomb = gzopen((dir / "bomb.gz").c_str(), "wb1");
+    const std::string remarks = [] {
+      std::string block;
+      for (int i = 0; i < 4096; ++i) block += "REMARK   1 " + std::string(68, 'x') + "\n";
+      return block;
+    }();
+    for (size_t written = 0; written <= kMaxPdbBytes; written += remarks.size())
+      gzwrite(bomb, remarks.data(), static_cast<unsigned>(remarks.size()));
+    gzclose(bomb);
+  }
   writeFile(dir / "long-line.pdb", std::string(kMaxPdbLineLength + 10, 'A'));
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_directory(dir.path / "subdir");
@@ -173,7 +186,7 @@ TEST_F(ChainFile, RejectsDamagedAndNonPdbInput) {
   };
   for (const Case& c : {Case{"cut.gz", "truncated"}, Case{"long-line.pdb", "line longer"},
                         Case{"fifo", "not a regular file"}, Case{"subdir", "directory"},
-                        Case{"absent.pdb", "No such file"}}) {
+                        Case{"absent.pdb", "No such file"}, Case{"bomb.gz", "MiB of text"}}) {
     SCOPED_TRACE(c.file);
     error.clear();
     EXPECT_FALSE(readChainFile(dir / c.file, msgs, chain, error));
