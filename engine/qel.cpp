@@ -165,7 +165,12 @@ void unloadDB_from_GPU(_sequences_descs* db) {
 
 void queryDB(_query* query, _sequences_descs* db, _query_result* results, unsigned int resultCount,
              int kernelParam) {
+  if (query == nullptr || results == nullptr) return;
   const uint32_t wanted = std::min(query->resultCount, resultCount);
+  if (db == nullptr) {
+    fillNoResults(results, 0, wanted);
+    return;
+  }
   const uint32_t count = db->sequenceCount;
   bool valid = true;
 
