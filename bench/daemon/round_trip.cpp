@@ -6,8 +6,8 @@
 //                        residues (COUNT 0: one member of two residues, a
 //                        database whose kernel costs next to nothing)
 //   engine DIR L...      in-process on DIR/qel-sw.db: the kernel launch alone,
-//                        the query profile, and the read-back and ranking of
-//                        the scores
+//                        the query profile, the read-back of the scores and
+//                        their ranking
 //   client L...          whole round trips to the qelSrv on port 20000
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -76,16 +76,23 @@ double kernelSeconds(qel::_sequences_descs* db, const std::vector<float>& profil
   return seconds;
 }
 
-// What the engine does after the launch: read the scores back and rank them.
-double rankSeconds(qel::_sequences_descs* db) {
-  const auto start = Clock::now();
+// What the engine does after the launch: read the scores back, then rank them.
+struct RankTimes {
+  double read;
+  double sort;
+};
+
+RankTimes rankSeconds(qel::_sequences_descs* db) {
+  auto start = Clock::now();
   std::vector<float> scores(db->sequenceCount);
   clEnqueueReadBuffer(qel::cqCommandQue, db->results, CL_TRUE, 0, scores.size() * sizeof(float), scores.data(), 0,
                       nullptr, nullptr);
+  const double read = secondsSince(start);
+  start = Clock::now();
   std::vector<unsigned int> order(scores.size());
   for (unsigned int k = 0; k < order.size(); ++k) order[k] = k;
   qel::qsort(scores.data(), order.data(), 0, static_cast<unsigned int>(order.size() - 1));
-  return secondsSince(start);
+  return {read, secondsSince(start)};
 }
 
 int engineTimes(const std::string& dir, const std::vector<uint32_t>& lengths) {
@@ -98,21 +105,23 @@ int engineTimes(const std::string& dir, const std::vector<uint32_t>& lengths) {
     std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
     return 1;
   }
-  std::printf("length kernel_s profile_s rank_s\n");
+  std::printf("length kernel_s profile_s read_s sort_s\n");
   for (uint32_t length : lengths) {
     const std::vector<float> xyz = chainCoordinates(length);
     std::vector<float> profile(2 * static_cast<size_t>(length));
     laplaceSeq(xyz.data(), length, profile.data());
     kernelSeconds(&db, profile, length);  // warm-up
-    double kernel = 1e9, prof = 1e9, rank = 1e9;
+    double kernel = 1e9, prof = 1e9, read = 1e9, sort = 1e9;
     for (int r = 0; r < kRepeats; ++r) {
       const auto start = Clock::now();
       laplaceSeq(xyz.data(), length, profile.data());
       prof = std::min(prof, secondsSince(start));
       kernel = std::min(kernel, kernelSeconds(&db, profile, length));
-      rank = std::min(rank, rankSeconds(&db));
+      const RankTimes rank = rankSeconds(&db);
+      read = std::min(read, rank.read);
+      sort = std::min(sort, rank.sort);
     }
-    std::printf("%u %.6f %.6f %.6f\n", length, kernel, prof, rank);
+    std::printf("%u %.6f %.6f %.6f %.6f\n", length, kernel, prof, read, sort);
   }
   qel::unloadDB_from_GPU(&db);
   return 0;
