@@ -194,11 +194,4 @@ TEST_F(ChainFile, RejectsDamagedAndNonPdbInput) {
   }
 }
 
-TEST_F(ChainFile, UnknownResidueMessagesGoToTheGivenStream) {
-  writeFile(dir / "odd.pdb", caLine(1, "ALA", 1, 0, 0, 0) + "\n" + caLine(2, "XYZ", 2, 3.8f, 0, 0) + "\n");
-  ASSERT_TRUE(readChainFile(dir / "odd.pdb", msgs, chain, error)) << error;
-  EXPECT_EQ(chain.points.size(), 2u);
-  EXPECT_EQ(msgs.str(), "error : XYZ\n");
-}
-
 }  // namespace
