@@ -160,11 +160,13 @@ __kernel __attribute__((reqd_work_group_size(GROUP_SIZE, 1, 1))) void qel(
   if (first >= sequenceCount) return;
   const uint members = min((uint)GROUP_SIZE, sequenceCount - first);
 
+  // The host never launches a longer query; this only keeps the row in bounds.
   if (queryLength > QEL_MAX_QUERY_LENGTH) {
     for (uint m = 0; m < members; ++m) results[first + m] = -INFINITY;
     return;
   }
 
+  // The query normalised as divideByAvg does it.
   float sum0 = 0.0f, sum1 = 0.0f;
   for (uint j = 0; j < queryLength; ++j) sum0 = query[j].x + sum0;
   for (uint j = 0; j < queryLength; ++j) sum1 = query[j].y + sum1;
