@@ -2,7 +2,8 @@
 // fast path on one thread and on several, in one run.
 //   bench_allpairs_fast DB -nw|-sw [--scalar-entries M] [--single-entries M]
 //                       [--threads T1,T2,...] [--entries M] [--kernels sse2|avx2|avx512]
-//                       [--window ROWS]
+//                       [--window ROWS] [--fast-only 1]
+// --fast-only 1 runs only the thread list (for whole-process timings).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,7 @@ std::string scalarRun(const Db& db, uint32_t count, bool local) {
 
 const KernelSet* chosenKernels = nullptr;
 unsigned windowRows = 0;
+bool fastOnly = false;
 
 std::string fastRun(const Db& db, uint32_t count, bool local, unsigned threads) {
   std::string text;
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || (std::strcmp(argv[2], "-nw") != 0 && std::strcmp(argv[2], "-sw") != 0)) {
     std::fprintf(stderr,
                  "usage: %s DB -nw|-sw [--scalar-entries M] [--single-entries M] [--threads T,...]\n"
-                 "       [--entries M] [--kernels sse2|avx2|avx512] [--window ROWS]\n",
+                 "       [--entries M] [--kernels sse2|avx2|avx512] [--window ROWS] [--fast-only 1]\n",
                  argv[0]);
     return 1;
   }
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
     const std::string opt = argv[a];
     if (opt == "--scalar-entries") scalarEntries = static_cast<uint32_t>(std::atoi(argv[a + 1]));
     else if (opt == "--single-entries") singleEntries = static_cast<uint32_t>(std::atoi(argv[a + 1]));
+    else if (opt == "--fast-only") fastOnly = std::atoi(argv[a + 1]) != 0;
     else if (opt == "--window") windowRows = static_cast<unsigned>(std::atoi(argv[a + 1]));
     else if (opt == "--entries") entries = static_cast<uint32_t>(std::atoi(argv[a + 1]));
     else if (opt == "--kernels") {
@@ -172,6 +175,10 @@ int main(int argc, char** argv) {
   std::printf("%-22s %7s %7s %10s %8s %8s %9s %9s\n", "run", "entries", "threads", "cells", "seconds", "Gcell/s",
               "vs scalar", "par.eff");
 
+  if (fastOnly) {
+    for (unsigned threads : threadCounts) fastRun(db, entries, local, threads);
+    return 0;
+  }
   double t0 = now();
   const std::string scalarText = scalarRun(db, scalarEntries, local);
   const double scalarSeconds = now() - t0;
