@@ -33,7 +33,10 @@ void daemonize() {
   char text[16];
   std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
   [[maybe_unused]] const ssize_t written = write(lockFile, text, std::strlen(text));
-  signal(SIGCHLD, SIG_IGN);
+  // SIGCHLD keeps its default action (ignored, too): SIG_IGN would also reap
+  // children unasked, and the OpenCL runtime aborts when its wait for the
+  // linker it runs to build a kernel fails.
+  signal(SIGCHLD, SIG_DFL);
   signal(SIGTSTP, SIG_IGN);
   signal(SIGTTOU, SIG_IGN);
   signal(SIGTTIN, SIG_IGN);
