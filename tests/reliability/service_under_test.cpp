@@ -171,7 +171,8 @@ bool portListening() {
   return false;
 }
 
-bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::string>& prefix, double startSeconds) {
+bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::string>& prefix, double startSeconds,
+                   bool freshKernelCache) {
   // One daemon on the port at a time, across every build tree.
   portLock = open("/tmp/qel-port20000.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (portLock < 0) return false;
@@ -190,6 +191,10 @@ bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::stri
   const pid_t starter = fork();
   if (starter == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (freshKernelCache) {
+      std::filesystem::create_directory(dir / "pocl-cache", ignored);
+      setenv("POCL_CACHE_DIR", (dir / "pocl-cache").c_str(), 1);
+    }
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);

@@ -46,14 +46,16 @@ std::string requestBytes(uint32_t resultCount, uint32_t queryLength, int32_t ker
                          const std::vector<float>& xyz);
 
 // A qelSrv started in dir (the command is prefix + qelSrv), made a child of
-// this process so that its exit status can be seen. Holds the port lock
+// this process so that its exit status can be seen. With freshKernelCache the
+// OpenCL runtime gets an empty kernel cache in dir, so the daemon's first
+// query builds the kernel as on a machine that never ran it. Holds the port lock
 // while it lives; stops the daemon (SIGTERM, then SIGKILL) on destruction.
 struct Daemon {
   int portLock = -1;
   pid_t pid = 0;
   int exitStatus = -1;  // once ended: exit status, or -1 after a signal
   bool start(const std::filesystem::path& dir, const std::vector<std::string>& prefix = {},
-             double startSeconds = 60.0);
+             double startSeconds = 60.0, bool freshKernelCache = true);
   bool running();
   bool signal(int signum);
   // Waits for the end; true when it ended within seconds.

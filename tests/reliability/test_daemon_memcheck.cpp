@@ -33,7 +33,9 @@ TEST(DaemonMemcheck, AnswersOneQueryAndStopsWithoutErrorOrLeak) {
       "valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
       "--errors-for-leak-kinds=definite,indirect,possible", "--show-leak-kinds=definite,indirect,possible",
       "--suppressions=" QEL_OPENCL_SUPPRESSIONS, "--log-file=" + (dir.path / "memcheck.%p.log").string()};
-  ASSERT_TRUE(daemon.start(dir.path, valgrind, 600.0)) << memcheckLogs(dir.path);
+  // The kernel cache stays warm: building the kernel under memcheck takes
+  // about a minute (the cold build is covered by the load tests).
+  ASSERT_TRUE(daemon.start(dir.path, valgrind, 600.0, false)) << memcheckLogs(dir.path);
 
   const ExampleChain& query = exampleChains()[1];
   const int fd = connectToService(60.0);
