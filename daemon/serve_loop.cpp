@@ -45,7 +45,7 @@ bool waitForConnection() {
   return (watched[1].revents & POLLIN) == 0 && (watched[0].revents & POLLIN) != 0;
 }
 
-void pause(int ms) { poll(nullptr, 0, ms); }
+void sleepMilliseconds(int ms) { poll(nullptr, 0, ms); }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ void serveForever() {
     if (newsockfd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       log_message(kDaemonLog, "ERROR on accept");
-      pause(kAcceptRetryPauseMs);
+      sleepMilliseconds(kAcceptRetryPauseMs);
       continue;
     }
     log_message(kDaemonLog, "Connection established");
