@@ -30,7 +30,7 @@ TEST(DaemonMemcheck, AnswersOneQueryAndStopsWithoutErrorOrLeak) {
   ServiceDir dir;
   Daemon daemon;
   const std::vector<std::string> valgrind = {
-      "valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
+      "valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=full", "--num-callers=64",
       "--errors-for-leak-kinds=definite,indirect,possible", "--show-leak-kinds=definite,indirect,possible",
       "--suppressions=" QEL_OPENCL_SUPPRESSIONS, "--log-file=" + (dir.path / "memcheck.%p.log").string()};
   // The kernel cache stays warm: building the kernel under memcheck takes
