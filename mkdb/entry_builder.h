@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "method_widths.h"
+#include "methods.h"
 
 // Longest chain taken into a database; the profile costs grow with its square.
 constexpr uint32_t kMaxEntryLength = 100000;

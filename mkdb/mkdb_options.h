@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "method_widths.h"
+#include "methods.h"
 
 struct MkdbOptions {
   const ProfileMethod* method = nullptr;  // widths of the qelAvA database

@@ -1,35 +1,15 @@
 // qelOvO: aligns the C-alpha chains of two PDB files by their profiles.
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "aligners.h"
 #include "chain.h"
 #include "divide_by_avg.h"
+#include "methods.h"
 #include "pdb_reader.h"
 #include "scoring.h"
 
 namespace {
-
-struct Method {
-  const char* option;
-  int dim;
-  float widths[2];
-  bool local;
-};
-
-const Method kMethods[] = {
-    {"-nw1", 1, {6.1f, 0.0f}, false},
-    {"-sw1", 1, {5.7f, 0.0f}, true},
-    {"-nw2", 2, {5.4f, 14.3f}, false},
-    {"-sw2", 2, {5.0f, 14.5f}, true},
-};
-
-const Method* findMethod(const char* option) {
-  for (const Method& method : kMethods)
-    if (std::strcmp(option, method.option) == 0) return &method;
-  return nullptr;
-}
 
 void printUsage() {
   std::cout << "Usage is \"qelOvO [-method] [PDB file name] [PDB file name] with method = nw or sw" << std::endl;
@@ -63,21 +43,21 @@ int main(int argc, char** argv) {
     printUsage();
     return 1;
   }
-  const Method* method = findMethod(argv[1]);
+  const ProfileMethod* method = findProfileMethod(argv[1]);
   if (!method) {
     printUsage();
     return 1;
   }
-  const uint32_t dim = static_cast<uint32_t>(method->dim);
+  const uint32_t dim = method->dim;
   const char* firstFile = argv[2];
   const char* secondFile = argv[3];
 
-  _seq second = loadPDB(secondFile, method->dim, method->widths);
+  _seq second = loadPDB(secondFile, static_cast<int>(dim), method->widths);
   if (!alignable(second, secondFile)) {
     release(&second);
     return 2;
   }
-  _seq first = loadPDB(firstFile, method->dim, method->widths);
+  _seq first = loadPDB(firstFile, static_cast<int>(dim), method->widths);
   if (!alignable(first, firstFile)) {
     release(&second);
     release(&first);

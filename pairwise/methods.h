@@ -1,4 +1,4 @@
-// Profile widths of the four alignment methods, by their option names.
+// The four alignment methods of qelOvO: profile widths and aligner, by option.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,8 @@ struct ProfileMethod {
   const char* option;  // "-nw1", "-nw2", "-sw1" or "-sw2"
   uint32_t dim;        // number of Gaussian widths
   float widths[2];     // the first dim are used
+  bool local;          // local (normalised profiles) or global alignment
 };
 
-// The method of an option name, or nullptr.
+// The method of an option name (exact, case-sensitive), or nullptr.
 const ProfileMethod* findProfileMethod(const std::string& option);

@@ -1,12 +1,12 @@
-#include "method_widths.h"
+#include "methods.h"
 
 namespace {
 
 const ProfileMethod kMethods[] = {
-    {"-nw1", 1, {6.1f, 0.0f}},
-    {"-nw2", 2, {5.4f, 14.3f}},
-    {"-sw1", 1, {5.7f, 0.0f}},
-    {"-sw2", 2, {5.0f, 14.5f}},
+    {"-nw1", 1, {6.1f, 0.0f}, false},
+    {"-nw2", 2, {5.4f, 14.3f}, false},
+    {"-sw1", 1, {5.7f, 0.0f}, true},
+    {"-sw2", 2, {5.0f, 14.5f}, true},
 };
 
 }  // namespace
