@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
+#include <string>
 
+#include "all_pairs_fast.h"
 #include "score_only.h"
 #include "score_row.h"
 #include "scoring.h"
@@ -39,7 +42,23 @@ bool scoreAllPairs(const ProfileDb& db, AvaMethod method, float* rowScores, std:
   return static_cast<bool>(out);
 }
 
-int processDB(const char* fileName, const char* methodText) {
+bool scoreAllPairsOnAllCores(const ProfileDb& db, AvaMethod method, std::ostream& out) {
+  const ProfileSet set{db.dim, db.values, entryLengths(db), entryOffsets(db), db.entryCount};
+  RowOutput output;
+  output.format = [](const float* scores, uint32_t count, std::string& text) {
+    std::ostringstream row;
+    writeScoreRow(row, scores, count);
+    text = row.str();
+  };
+  output.write = [&out](const std::string& text) {
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+  };
+  return scoreAllPairsFast(set, method == AvaMethod::Local ? PairMethod::Local : PairMethod::Global, output);
+}
+
+int processDB(const char* fileName, const char* methodText, AvaEngine engine) {
   AvaMethod method;
   if (!parseAvaMethod(methodText, method)) {
     std::cout << kAvaUsage << std::endl;
@@ -62,7 +81,8 @@ int processDB(const char* fileName, const char* methodText) {
   }
 
   if (method == AvaMethod::Local) normaliseEntries(db);
-  const bool written = scoreAllPairs(db, method, rowScores, std::cout);
+  const bool written = engine == AvaEngine::Fast ? scoreAllPairsOnAllCores(db, method, std::cout)
+                                                  : scoreAllPairs(db, method, rowScores, std::cout);
 
   std::free(rowScores);
   releaseProfileDb(db);
