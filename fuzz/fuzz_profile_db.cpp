@@ -1,16 +1,22 @@
 // Fuzzes the qelAvA database reader on a real file, then scores the pairs of
-// every database it accepts with both methods.
+// every small database it accepts with both methods, on the plain loop and on
+// the fast path with every instruction set this CPU runs: the texts must be
+// the same bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
+#include <string>
 #include <vector>
 
+#include "all_pairs_fast.h"
 #include "ava_method.h"
 #include "process_db.h"
 #include "profile_db.h"
+#include "score_row.h"
+#include "simd_dispatch.h"
 
 namespace {
 
@@ -41,6 +47,41 @@ uint64_t pairCells(const ProfileDb& db) {
   return cells * db.dim;
 }
 
+std::string plainText(const ProfileDb& db, AvaMethod method) {
+  std::vector<float> row(db.entryCount > 0 ? db.entryCount : 1);
+  std::ostringstream out;
+  scoreAllPairs(db, method, row.data(), out);
+  return out.str();
+}
+
+std::string fastText(const ProfileDb& db, AvaMethod method, const KernelSet* kernels) {
+  const ProfileSet set{db.dim, db.values, entryLengths(db), entryOffsets(db), db.entryCount};
+  std::string text;
+  RowOutput output;
+  output.format = [](const float* scores, uint32_t count, std::string& line) {
+    std::ostringstream row;
+    writeScoreRow(row, scores, count);
+    line = row.str();
+  };
+  output.write = [&text](const std::string& line) {
+    text += line;
+    return true;
+  };
+  AllPairsOptions options;
+  options.threads = 2;
+  options.kernels = kernels;
+  scoreAllPairsFast(set, method == AvaMethod::Local ? PairMethod::Local : PairMethod::Global, output, options);
+  return text;
+}
+
+void compareEngines(const ProfileDb& db, AvaMethod method) {
+  const std::string plain = plainText(db, method);
+  for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
+    const KernelSet* kernels = kernelsFor(level);
+    if (kernels != nullptr && fastText(db, method, kernels) != plain) __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,11 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (offset > db.valueCount) __builtin_trap();
 
   if (pairCells(db) <= 200000) {
-    std::vector<float> row(db.entryCount > 0 ? db.entryCount : 1);
-    std::ostringstream out;
-    scoreAllPairs(db, AvaMethod::Global, row.data(), out);
+    compareEngines(db, AvaMethod::Global);
     normaliseEntries(db);
-    scoreAllPairs(db, AvaMethod::Local, row.data(), out);
+    compareEngines(db, AvaMethod::Local);
   }
   releaseProfileDb(db);
   return 0;
