@@ -1,5 +1,5 @@
 // The real daemon under bursts of concurrent clients: valid, truncated,
-// oversized and silent requests, and SIGHUP / SIGTERM in the middle.
+// oversized, silent and abandoned requests, and SIGHUP / SIGTERM in the middle.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Kind { Valid, Truncated, Oversized, Silent };
+enum class Kind { Valid, Truncated, Oversized, Silent, Abandoning };
 
 struct Client {
   Kind kind = Kind::Valid;
@@ -68,6 +68,14 @@ void runClient(Client& c, double connectSeconds, std::atomic<int>& answered) {
         c.response = readToEnd(fd, 60.0, &c.ending);
       }
       break;
+    case Kind::Abandoning: {
+      // Sends a whole request and resets the connection without reading.
+      const std::vector<float>& xyz = exampleChains()[c.chain].xyz;
+      sendAll(fd, requestBytes(c.resultCount, static_cast<uint32_t>(xyz.size() / 3), 0, xyz));
+      const linger reset = {1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      break;
+    }
     case Kind::Silent:
       // Sends at most part of the header, then gives up after a short while.
       if (c.variant % 2 == 1) sendAll(fd, std::string(3, '\0'));
@@ -84,7 +92,11 @@ std::vector<Client> makeBurst(size_t count, const std::string& pattern, size_t s
   for (size_t k = 0; k < count; ++k) {
     Client& c = burst[k];
     const char letter = pattern[k % pattern.size()];
-    c.kind = letter == 'v' ? Kind::Valid : letter == 't' ? Kind::Truncated : letter == 'o' ? Kind::Oversized : Kind::Silent;
+    c.kind = letter == 'v'   ? Kind::Valid
+             : letter == 't' ? Kind::Truncated
+             : letter == 'o' ? Kind::Oversized
+             : letter == 'a' ? Kind::Abandoning
+                             : Kind::Silent;
     c.chain = (seed + 5 * k) % exampleChains().size();
     c.resultCount = resultCounts[(seed + k) % 4];
     c.variant = static_cast<int>(seed + k);
@@ -104,6 +116,7 @@ const char* kindName(Kind kind) {
     case Kind::Truncated: return "truncated";
     case Kind::Oversized: return "oversized";
     case Kind::Silent: return "silent";
+    case Kind::Abandoning: return "abandoning";
   }
   return "?";
 }
@@ -113,7 +126,7 @@ const char* kindName(Kind kind) {
 // and right.
 void checkClient(const Client& c, size_t number, bool mayBeDropped) {
   SCOPED_TRACE(std::string(kindName(c.kind)) + " client " + std::to_string(number));
-  if (c.kind == Kind::Silent) return;
+  if (c.kind == Kind::Silent || c.kind == Kind::Abandoning) return;
   if (!mayBeDropped) {
     ASSERT_TRUE(c.connected);
     EXPECT_NE(c.ending, Ending::TimedOut) << "the server left the connection open";
@@ -153,18 +166,19 @@ TEST(DaemonLoad, EveryValidRequestOfTenMixedBurstsIsAnsweredCorrectly) {
   // Ten bursts of twenty clients, a new one every half second, so the listen
   // backlog is overrun again and again while earlier bursts are still served.
   std::vector<std::vector<Client>> bursts;
-  for (size_t b = 0; b < 10; ++b) bursts.push_back(makeBurst(20, "vtvovsvvtovs", b * 7));
+  for (size_t b = 0; b < 10; ++b) bursts.push_back(makeBurst(20, "vtvovsvavtovs", b * 7));
   std::vector<std::thread> waves;
   for (auto& burst : bursts) {
     waves.emplace_back(runBurst, std::ref(burst), 30.0, std::ref(answered));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   for (std::thread& wave : waves) wave.join();
-  size_t valid = 0, clients = 0;
+  size_t valid = 0, abandoning = 0, clients = 0;
   for (const auto& burst : bursts) {
     for (const Client& c : burst) {
       checkClient(c, clients++, false);
       valid += c.kind == Kind::Valid;
+      abandoning += c.kind == Kind::Abandoning;
     }
   }
   ASSERT_EQ(clients, 200u);
@@ -173,7 +187,10 @@ TEST(DaemonLoad, EveryValidRequestOfTenMixedBurstsIsAnsweredCorrectly) {
   expectServing(10.0);
   const std::vector<std::string> log = dir.logLines();
   EXPECT_EQ(countLines(log, "Connection established"), countLines(log, "Connection closed"));
-  EXPECT_EQ(countLines(log, "Sending results..."), valid + 1);
+  // An abandoned request is answered only if it was read before the reset.
+  const size_t sent = countLines(log, "Sending results...");
+  EXPECT_GE(sent, valid + 1);
+  EXPECT_LE(sent, valid + 1 + abandoning);
   EXPECT_EQ(daemon.stop(), 0);
 }
 
