@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "daemon_process.h"
-#include "daemon_test_dir.h"
+#include "scratch_dir.h"
 #include "request_bytes.h"
 #include "test_database.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "daemon_process.h"
-#include "daemon_test_dir.h"
+#include "scratch_dir.h"
 #include "request_bytes.h"
 #include "test_database.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon_test_dir.h"
+#include "scratch_dir.h"
 #include "daemonize.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "daemon_test_dir.h"
+#include "scratch_dir.h"
 #include "log_message.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "daemon_test_dir.h"
+#include "scratch_dir.h"
 #include "request.h"
 #include "request_bytes.h"
 #include "socket_io.h"

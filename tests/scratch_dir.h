@@ -1,7 +1,7 @@
-// A fresh temporary directory that the test process works in while it lives.
+// A fresh temporary directory that the test process works in while it lives,
+// and small whole-file helpers.
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,9 +15,9 @@ struct ScratchDir {
   std::filesystem::path path;
   std::filesystem::path previous;
 
-  ScratchDir() {
-    char pattern[] = "/tmp/qel-daemon-test-XXXXXX";
-    path = mkdtemp(pattern);
+  explicit ScratchDir(const std::string& prefix = "qel-test") {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    path = mkdtemp(pattern.data());
     previous = std::filesystem::current_path();
     std::filesystem::current_path(path);
   }
@@ -26,7 +26,15 @@ struct ScratchDir {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
 };
+
+inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::filesystem::create_directories(file.parent_path().empty() ? "." : file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+}
 
 inline std::string fileText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
