@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -163,6 +164,33 @@ RunningDaemon::RunningDaemon(const std::filesystem::path& workingDir) : dir(work
 
 RunningDaemon::~RunningDaemon() {
   if (pid > 0 && isRunning(pid)) terminate(pid);
+}
+
+bool waitForChildrenOtherThan(pid_t keep, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const std::string self = std::to_string(getpid());
+  for (;;) {
+    bool others = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (pid == keep) continue;
+      std::ifstream status(entry.path() / "status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("PPid:", 0) == 0) break;
+      std::istringstream fields(line.substr(line.find(':') + 1));
+      std::string ppid;
+      fields >> ppid;
+      if (ppid != self) continue;
+      if (waitpid(pid, nullptr, WNOHANG) == 0) others = true;
+    }
+    if (!others) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int RunningDaemon::stop() {

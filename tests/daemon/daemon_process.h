@@ -36,6 +36,11 @@ int waitForExit(pid_t pid, double seconds);
 
 bool isRunning(pid_t pid);
 
+// Waits until this process has no child left but keep (reaping those that
+// end): a second daemon refused by the lock exits only after its parent did.
+// False on timeout.
+bool waitForChildrenOtherThan(pid_t keep, double seconds);
+
 // Sends SIGTERM, then SIGKILL if it has not ended after seconds; returns the
 // exit status as waitForExit.
 int terminate(pid_t pid, double seconds = 20.0);

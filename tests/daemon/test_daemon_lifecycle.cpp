@@ -71,6 +71,7 @@ TEST(DaemonLifecycle, StartsDetachedHoldsTheLockAndStopsOnTerminate) {
 
   // A second start in the same directory leaves the first one alone.
   EXPECT_EQ(runQelSrv(dir.path), 0);
+  EXPECT_TRUE(waitForChildrenOtherThan(daemon.pid, 10.0));
   EXPECT_TRUE(isRunning(daemon.pid));
   EXPECT_EQ(fileText(dir.path / "qel.lock"), std::to_string(daemon.pid) + "\n");
 
