@@ -1,4 +1,5 @@
 #include "daemon_process.h"
+#include "service_port.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -68,15 +69,7 @@ std::string sanitizerReports(const std::filesystem::path& dir) {
 bool waitUntilListening(double seconds) {
   const auto end = deadline(seconds);
   do {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (local.size() > 5 && local.substr(local.size() - 5) == ":4E20" && state == "0A") return true;
-    }
+    if (servicePortListening()) return true;
     nap();
   } while (Clock::now() < end);
   return false;

@@ -1,4 +1,5 @@
 #include "service_under_test.h"
+#include "service_port.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -158,18 +159,6 @@ std::string requestBytes(uint32_t resultCount, uint32_t queryLength, int32_t ker
   return bytes;
 }
 
-bool portListening() {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local.size() > 5 && local.substr(local.size() - 5) == ":4E20" && state == "0A") return true;
-  }
-  return false;
-}
 
 bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::string>& prefix, double startSeconds,
                    bool freshKernelCache) {
@@ -181,7 +170,7 @@ bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::stri
     if (Clock::now() > lockEnd) return false;
     nap(50);
   }
-  for (const auto freeEnd = after(30.0); portListening() && Clock::now() < freeEnd;) nap(50);
+  for (const auto freeEnd = after(30.0); servicePortListening() && Clock::now() < freeEnd;) nap(50);
 
   prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   std::error_code ignored;
@@ -217,7 +206,7 @@ bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::stri
       nap(20);
   }
   if (pid == 0) return false;
-  while (!portListening()) {
+  while (!servicePortListening()) {
     if (!running() || Clock::now() > end) return false;
     nap(20);
   }

@@ -65,8 +65,6 @@ struct Daemon {
   ~Daemon();
 };
 
-// True once something listens on TCP port 20000.
-bool portListening();
 
 // Connects to 127.0.0.1:20000, retrying for up to seconds; -1 on failure.
 int connectToService(double seconds);

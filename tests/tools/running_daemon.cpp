@@ -1,4 +1,5 @@
 #include "running_daemon.h"
+#include "service_port.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,21 +22,6 @@ constexpr const char* kPortLock = "/tmp/qel-port20000.lock";
 
 bool alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
-// A socket listening on port 20000 (0x4E20), from the kernel's tables.
-bool portListening() {
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, ":4E20") == 0) return true;
-    }
-  }
-  return false;
-}
 
 bool takePortLock(RunningDaemon& daemon) {
   daemon.portLock = open(kPortLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -62,7 +48,7 @@ bool startDaemon(RunningDaemon& daemon, const std::string& program, const std::s
   // A daemon started by someone who let the lock go with its launcher may
   // still be finishing its run.
   const auto portDeadline = std::chrono::steady_clock::now() + 300s;
-  while (portListening()) {
+  while (servicePortListening()) {
     if (std::chrono::steady_clock::now() > portDeadline) {
       daemon.error = "port 20000 stayed taken by a process that does not hold the port lock";
       return false;
@@ -86,7 +72,7 @@ bool startDaemon(RunningDaemon& daemon, const std::string& program, const std::s
       daemon.error = "qelSrv ended during start-up; qel.log:\n" + readFile(directory + "/qel.log");
       return false;
     }
-    if (daemon.pid > 0 && portListening()) return true;
+    if (daemon.pid > 0 && servicePortListening()) return true;
     std::this_thread::sleep_for(50ms);
   }
   daemon.error = "qelSrv did not listen within 120 s; qel.log:\n" + readFile(directory + "/qel.log");

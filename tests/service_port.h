@@ -1,0 +1,22 @@
+// Whether something listens on the daemon's TCP port 20000 (0x4E20), read
+// from the kernel's socket tables, so checking never connects to it.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline bool servicePortListening() {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, ":4E20") == 0) return true;
+    }
+  }
+  return false;
+}
