@@ -76,6 +76,8 @@ bool writeHeatMapPng(const std::string& path, const HeatMapInput& input, std::st
 
   // The squares go straight into the pixels: n^2 rectangles would be slow.
   cairo_surface_flush(surface);
+  uint32_t palette[256];
+  for (int level = 0; level < 256; ++level) palette[level] = levelColour(static_cast<uint8_t>(level));
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (uint64_t r = 0; r < n; ++r) {
@@ -84,7 +86,7 @@ bool writeHeatMapPng(const std::string& path, const HeatMapInput& input, std::st
       const uint32_t b = input.order[c];
       const uint8_t level = a == b ? 255
                                    : (*input.levels)[a < b ? levelIndex(n, a, b) : levelIndex(n, b, a)];
-      const uint32_t colour = levelColour(level);
+      const uint32_t colour = palette[level];
       for (int y = 0; y < l.cell; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(l.plotY + r * l.cell + y) * stride);
         std::fill(row + l.plotX + c * l.cell, row + l.plotX + (c + 1) * l.cell, colour);

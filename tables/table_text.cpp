@@ -1,19 +1,30 @@
 #include "table_text.h"
 
+#include <charconv>
 #include <sstream>
+
+void appendEscaped(std::string* out, const std::string& text) {
+  bool plain = true;
+  for (const char c : text) plain = plain && c != '\\' && c != '\t' && c != '\n' && c != '\r';
+  if (plain) {
+    out->append(text);
+    return;
+  }
+  for (const char c : text) {
+    switch (c) {
+      case '\\': *out += "\\\\"; break;
+      case '\t': *out += "\\t"; break;
+      case '\n': *out += "\\n"; break;
+      case '\r': *out += "\\r"; break;
+      default: out->push_back(c);
+    }
+  }
+}
 
 std::string escapeField(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
-    }
-  }
+  appendEscaped(&out, text);
   return out;
 }
 
@@ -42,6 +53,12 @@ std::string numberText(double value) {
   std::ostringstream out;
   out << value;
   return out.str();
+}
+
+void appendNumber(std::string* text, double value) {
+  char digits[32];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+  text->append(digits, r.ptr);
 }
 
 std::string residueIdText(const ResidueId& id) {

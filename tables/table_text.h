@@ -17,5 +17,11 @@ std::string unescapeField(const std::string& text);
 // digits, general notation ("0.971008", "3", "2.51201e-17", "inf").
 std::string numberText(double value);
 
+// The same appended to text, without a stream (printf's "%g" rules).
+void appendNumber(std::string* text, double value);
+
+// escapeField(field) appended to text.
+void appendEscaped(std::string* text, const std::string& field);
+
 // Residue number with its insertion code, if any: "52", "52A", "-3".
 std::string residueIdText(const ResidueId& id);

@@ -1,5 +1,6 @@
 #include "table_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -57,12 +58,17 @@ void beginTable(TableSink* sink, std::ostream& out, TableFormat format, std::vec
 
 namespace {
 
-void writeTsvCell(std::ostream& out, const TableCell& cell) {
+void appendTsvCell(std::string* line, const TableCell& cell) {
   switch (cell.kind) {
     case TableCell::Kind::empty: break;
-    case TableCell::Kind::text: out << escapeField(cell.text); break;
-    case TableCell::Kind::number: out << cell.number; break;
-    case TableCell::Kind::integer: out << cell.integer; break;
+    case TableCell::Kind::text: appendEscaped(line, cell.text); break;
+    case TableCell::Kind::number: appendNumber(line, cell.number); break;
+    case TableCell::Kind::integer: {
+      char digits[24];
+      const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, cell.integer);
+      line->append(digits, r.ptr);
+      break;
+    }
   }
 }
 
@@ -84,11 +90,14 @@ nlohmann::ordered_json jsonCell(const TableCell& cell) {
 void writeRow(TableSink* sink, const std::vector<TableCell>& cells) {
   std::ostream& out = *sink->out;
   if (sink->format == TableFormat::tsv) {
+    std::string& line = sink->line;
+    line.clear();
     for (size_t c = 0; c < sink->columns.size(); ++c) {
-      if (c) out << '\t';
-      if (c < cells.size()) writeTsvCell(out, cells[c]);
+      if (c) line.push_back('\t');
+      if (c < cells.size()) appendTsvCell(&line, cells[c]);
     }
-    out << '\n';
+    line.push_back('\n');
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
   } else {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (size_t c = 0; c < sink->columns.size(); ++c)

@@ -32,6 +32,7 @@ struct TableSink {
   TableFormat format = TableFormat::tsv;
   std::vector<std::string> columns;
   uint64_t rows = 0;
+  std::string line;  // the TSV row being built
 };
 
 // Starts a table on out: the TSV header line, or the JSON array's opening.

@@ -43,6 +43,22 @@ TEST(TableText, EscapesRoundTripAndNumbersUseSixDigits) {
   EXPECT_EQ(numberText(13.64613f), "13.6461");
   EXPECT_EQ(numberText(3.0), "3");
   EXPECT_EQ(numberText(2.512012e-17), "2.51201e-17");
+  // The stream-free writer gives the stream's text.
+  std::vector<double> values = {0.0, -0.0, 1e-5, 123456.5, 1234567.0, 0.1, -2.5e-300, 1e300, 0.971008f,
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::denorm_min(), std::nan("")};
+  uint64_t state = 12345;
+  for (int k = 0; k < 2000; ++k) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int exponent = static_cast<int>(state >> 58) - 32;
+    values.push_back(std::ldexp(static_cast<double>(state >> 11) / 9007199254740992.0, exponent) * (k % 2 ? 1 : -1));
+    values.push_back(static_cast<float>(values.back()));
+  }
+  for (const double v : values) {
+    std::string fast;
+    appendNumber(&fast, v);
+    EXPECT_EQ(fast, numberText(v)) << v;
+  }
   EXPECT_EQ(residueIdText({52, 'A'}), "52A");
   EXPECT_EQ(residueIdText({-3, ' '}), "-3");
 }
