@@ -75,7 +75,10 @@ bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOp
     }
     scan->cells += scores.size();
     // Entry i has every partner now: those below it came with earlier rows.
-    if (options.pairsOut) writePartners(&sink, names, static_cast<uint32_t>(i), takePartners(&lists, static_cast<uint32_t>(i)));
+    if (options.pairsOut) {
+      const uint32_t entry = static_cast<uint32_t>(i);
+      writePartners(&sink, names, entry, takePartners(&lists, entry));
+    }
   }
   if (reader.entries == 0 && !names.entries.empty()) {
     *error = "the matrix is empty, the names file has " + std::to_string(names.entries.size()) + " entries";

@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
 
   std::vector<Cluster> clusters;
   if (o.clusterMinGiven) clusters = greedySetCover(scan.entries, scan.clusterPairs);
-  if (!o.clusters.empty()) writeClusters(o.clusters == "-" ? std::cout : clustersFile.stream, o.format, clusters, names);
+  if (!o.clusters.empty())
+    writeClusters(o.clusters == "-" ? std::cout : clustersFile.stream, o.format, clusters, names);
 
   if (!o.heatmap.empty()) {
     if (scan.entries == 0) {
@@ -228,7 +229,8 @@ int main(int argc, char** argv) {
     } else {
       for (uint64_t k = 0; k < scan.entries; ++k) heat.order.push_back(static_cast<uint32_t>(k));
     }
-    for (const NamesEntry& e : names.entries) heat.labels.push_back(baseName(e.path) + (e.chain.empty() ? "" : ":" + e.chain));
+    for (const NamesEntry& e : names.entries)
+      heat.labels.push_back(baseName(e.path) + (e.chain.empty() ? "" : ":" + e.chain));
     heat.title = baseName(o.names) + ": normalised score (" + (o.local ? "-sw" : "-nw") + "), " +
                  std::to_string(scan.entries) + " entries";
     if (!openOutputFile(&heatFile, o.heatmap, &error)) {

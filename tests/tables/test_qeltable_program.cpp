@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -86,7 +87,8 @@ uint32_t pixel(cairo_surface_t* s, int x, int y) {
 TEST(QelTableProgram, HeatMapIsAPngOrderedByCluster) {
   ScratchDir dir;
   writeFixture();
-  const CommandRun r = run("cat m.sw | " + kTable + " -sw db.names - --cluster-min 0.55 --heatmap map.png --pairs pairs.tsv");
+  const CommandRun r =
+      run("cat m.sw | " + kTable + " -sw db.names - --cluster-min 0.55 --heatmap map.png --pairs pairs.tsv");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(fileLines("pairs.tsv").size(), 21u);  // header and both directions of 10 pairs
@@ -121,9 +123,10 @@ TEST(QelTableProgram, BadInputFailsAndLeavesOutputFilesAlone) {
   EXPECT_EQ(r.err, "qelTable: short.sw: matrix ends after 2 of 5 rows\n");
   EXPECT_EQ(fileText("pairs.tsv"), "previous\n");
   EXPECT_FALSE(std::filesystem::exists("map.png"));
-  std::size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(".")) files += e.path().string().find("partial") == std::string::npos;
-  EXPECT_EQ(files, 6u);  // db.names m.sw pairs.tsv short.sw run.out run.err
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(".")) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"db.names", "m.sw", "pairs.tsv", "run.err", "run.out", "short.sw"}));
 
   r = run(kTable + " -sw missing.names m.sw");
   EXPECT_EQ(r.status, 2);
@@ -177,8 +180,9 @@ TEST(QelTableProgram, FullTableOfABuiltDatabaseForBothMethods) {
       const std::vector<std::string> cells = split(matrix[std::min(i, j)]);
       EXPECT_EQ(f[6], cells[std::max(i, j) - std::min(i, j) - 1]) << line;
       EXPECT_EQ(f[2], split(names[i])[0]);
+      const float rawScore = std::stof(f[6]);
       const float expectedNorm =
-          std::string(method) == "-sw" ? normalisedLocalScore(std::stof(f[6]), lengths[i], lengths[j]) : std::stof(f[6]);
+          std::string(method) == "-sw" ? normalisedLocalScore(rawScore, lengths[i], lengths[j]) : rawScore;
       std::ostringstream norm;
       norm << expectedNorm;
       EXPECT_EQ(f[7], norm.str());

@@ -33,7 +33,11 @@ std::vector<std::vector<std::string>> tsvRows(const std::string& text) {
 TEST(TableText, EscapesRoundTripAndNumbersUseSixDigits) {
   const struct {
     std::string plain, escaped;
-  } cases[] = {{"a b", "a b"}, {"x\ty", "x\\ty"}, {"l1\nl2\r", "l1\\nl2\\r"}, {"back\\slash", "back\\\\slash"}, {"", ""}};
+  } cases[] = {{"a b", "a b"},
+               {"x\ty", "x\\ty"},
+               {"l1\nl2\r", "l1\\nl2\\r"},
+               {"back\\slash", "back\\\\slash"},
+               {"", ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(escapeField(c.plain), c.escaped);
     EXPECT_EQ(unescapeField(c.escaped), c.plain);
