@@ -4,10 +4,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+// Temporary files open now, for the signal handler: fixed slots, no
+// allocation, read by the handler only through async-signal-safe calls.
+constexpr int kSlots = 8;
+constexpr size_t kSlotSize = 4096;
+char pendingNames[kSlots][kSlotSize];
+volatile std::sig_atomic_t pendingUsed[kSlots];
+
+void track(const std::string& name) {
+  if (name.size() >= kSlotSize) return;
+  for (int k = 0; k < kSlots; ++k)
+    if (!pendingUsed[k]) {
+      std::memcpy(pendingNames[k], name.c_str(), name.size() + 1);
+      pendingUsed[k] = 1;
+      return;
+    }
+}
+
+void untrack(const std::string& name) {
+  for (int k = 0; k < kSlots; ++k)
+    if (pendingUsed[k] && name == pendingNames[k]) pendingUsed[k] = 0;
+}
+
+void removePendingAndDie(int signal) {
+  for (int k = 0; k < kSlots; ++k)
+    if (pendingUsed[k]) unlink(pendingNames[k]);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+void removeOutputFilesOnSignals() {
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, removePendingAndDie);
+}
 
 bool openOutputFile(OutputFile* file, const std::string& path, std::string* error) {
   file->path = path;
@@ -25,6 +63,7 @@ bool openOutputFile(OutputFile* file, const std::string& path, std::string* erro
   fchmod(fd, 0666 & ~mask);
   close(fd);
   file->temporary = name.data();
+  track(file->temporary);
   file->stream.open(file->temporary, std::ios::binary | std::ios::trunc);
   if (!file->stream) {
     *error = path + ": cannot write";
@@ -50,12 +89,16 @@ bool commitOutputFile(OutputFile* file, std::string* error) {
     discardOutputFile(file);
     return false;
   }
+  untrack(file->temporary);
   file->temporary.clear();
   return true;
 }
 
 void discardOutputFile(OutputFile* file) {
   if (file->stream.is_open()) file->stream.close();
-  if (!file->temporary.empty()) std::remove(file->temporary.c_str());
+  if (!file->temporary.empty()) {
+    std::remove(file->temporary.c_str());
+    untrack(file->temporary);
+  }
   file->temporary.clear();
 }

@@ -19,3 +19,7 @@ bool commitOutputFile(OutputFile* file, std::string* error);
 
 // Removes the temporary file, if any.
 void discardOutputFile(OutputFile* file);
+
+// On SIGINT, SIGTERM, SIGHUP and SIGPIPE, removes the temporary files of the
+// output files still open, then dies of the signal.
+void removeOutputFilesOnSignals();

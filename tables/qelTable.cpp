@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  removeOutputFilesOnSignals();
   std::string error;
   NamesFile names;
   if (!readNamesFile(o.names, &names, &error)) return fail(error);

@@ -139,6 +139,17 @@ TEST(QelTableProgram, BadInputFailsAndLeavesOutputFilesAlone) {
   EXPECT_NE(r.err.find("nodir/pairs.tsv: cannot create"), std::string::npos);
 }
 
+TEST(QelTableProgram, StoppedBySignalLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  writeFixture();
+  // qelTable waits for the rest of its matrix when SIGTERM comes.
+  const CommandRun r = run("(head -c 12 m.sw; sleep 1) | " + kTable +
+                           " -sw db.names - --pairs out.tsv & sleep 0.3; kill -TERM $!; wait $!; echo $?");
+  EXPECT_EQ(r.out, "143\n");
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find("out.tsv"), std::string::npos) << e.path();
+}
+
 std::vector<std::string> split(const std::string& line) {
   std::vector<std::string> fields;
   std::istringstream in(line);
