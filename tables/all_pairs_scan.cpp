@@ -1,0 +1,89 @@
+#include "all_pairs_scan.h"
+
+#include <cmath>
+#include <ostream>
+
+#include "ava_matrix.h"
+#include "normalised_score.h"
+
+const std::vector<std::string> kPairColumns = {"i", "j", "name_i", "chain_i", "name_j", "chain_j", "raw", "norm"};
+
+uint8_t scoreLevel(float norm) {
+  if (!(norm > 0.0f)) return 0;
+  if (norm >= 1.0f) return 255;
+  return static_cast<uint8_t>(std::lround(norm * 255.0f));
+}
+
+namespace {
+
+void writePartners(TableSink* sink, const NamesFile& names, uint32_t i, const std::vector<Partner>& partners) {
+  const NamesEntry& a = names.entries[i];
+  for (const Partner& p : partners) {
+    const NamesEntry& b = names.entries[p.entry];
+    writeRow(sink, {integerCell(i), integerCell(p.entry), textCell(a.path), textCell(a.chain), textCell(b.path),
+                    textCell(b.chain), numberCell(p.raw), numberCell(p.norm)});
+  }
+}
+
+}  // namespace
+
+bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOptions& options, AllPairsScan* scan,
+                  std::string* error) {
+  *scan = AllPairsScan();
+  TableSink sink;
+  if (options.pairsOut) beginTable(&sink, *options.pairsOut, options.format, kPairColumns);
+  PartnerLists lists;
+  AvaMatrixReader reader;
+  startAvaMatrix(&reader, matrix);
+  std::vector<float> scores;
+  std::vector<uint32_t> lengths;
+  for (const NamesEntry& e : names.entries) lengths.push_back(e.residues);
+  for (;;) {
+    const AvaRead read = readAvaRow(&reader, &scores, error);
+    if (read == AvaRead::error) return false;
+    if (read == AvaRead::end) break;
+    const uint64_t i = reader.row - 1;
+    if (i == 0) {
+      const uint64_t n = reader.entries;
+      if (n != names.entries.size()) {
+        *error = "the matrix has " + std::to_string(n) + " entries, the names file " +
+                 std::to_string(names.entries.size());
+        return false;
+      }
+      if (options.collectLevels) {
+        if (n > kHeatMapMaxEntries) {
+          *error = "a heat map of " + std::to_string(n) + " entries: at most " + std::to_string(kHeatMapMaxEntries);
+          return false;
+        }
+        scan->levels.assign(n * (n - 1) / 2, 0);
+      }
+      scan->entries = n;
+      if (options.pairsOut) startPartnerLists(&lists, n, options.selection);
+    }
+    const uint32_t li = lengths[i];
+    for (size_t k = 0; k < scores.size(); ++k) {
+      const uint64_t j = i + 1 + k;
+      const float raw = scores[k];
+      const float norm = normalisedScore(options.local, raw, li, lengths[j]);
+      if (options.pairsOut) {
+        offerPartner(&lists, static_cast<uint32_t>(i), {static_cast<uint32_t>(j), raw, norm});
+        offerPartner(&lists, static_cast<uint32_t>(j), {static_cast<uint32_t>(i), raw, norm});
+      }
+      if (options.collectClusterPairs && norm >= options.clusterMin)
+        scan->clusterPairs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j), raw, norm});
+      if (options.collectLevels) scan->levels[levelIndex(scan->entries, i, j)] = scoreLevel(norm);
+    }
+    scan->cells += scores.size();
+    // Entry i has every partner now: those below it came with earlier rows.
+    if (options.pairsOut) {
+      const uint32_t entry = static_cast<uint32_t>(i);
+      writePartners(&sink, names, entry, takePartners(&lists, entry));
+    }
+  }
+  if (reader.entries == 0 && !names.entries.empty()) {
+    *error = "the matrix is empty, the names file has " + std::to_string(names.entries.size()) + " entries";
+    return false;
+  }
+  if (options.pairsOut) endTable(&sink);
+  return true;
+}

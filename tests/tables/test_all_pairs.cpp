@@ -1,0 +1,232 @@
+// Names file and matrix readers, partner selection, clusters: in process,
+// on small hand-checked fixtures.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "all_pairs_scan.h"
+#include "ava_matrix.h"
+#include "clusters.h"
+#include "names_file.h"
+#include "partners.h"
+
+namespace {
+
+TEST(NamesFile, ReadsTwoAndThreeColumnsEscapesAndATrailer) {
+  std::istringstream in("dir/a\\tb.pdb\t120\n/x/c.cif.gz\t98\tB\r\nplain\t7\t\n#db size=123\tcrc=9\n");
+  NamesFile names;
+  std::string error;
+  ASSERT_TRUE(readNames(in, &names, &error)) << error;
+  ASSERT_EQ(names.entries.size(), 3u);
+  EXPECT_EQ(names.entries[0].path, "dir/a\tb.pdb");
+  EXPECT_EQ(names.entries[0].residues, 120u);
+  EXPECT_EQ(names.entries[0].chain, "");
+  EXPECT_EQ(names.entries[1].path, "/x/c.cif.gz");
+  EXPECT_EQ(names.entries[1].chain, "B");
+  EXPECT_EQ(names.entries[2].chain, "");
+  EXPECT_EQ(names.trailer, "#db size=123\tcrc=9");
+}
+
+TEST(NamesFile, RefusesABadLineBeforeTheLast) {
+  const char* const bad[] = {"a\t1\nno tab\nb\t2\n", "a\t1\nb\tx\nc\t3\n", "a\t1\nb\t4294967296\nc\t3\n",
+                             "a\t1\nb\t2\tA\tB\nc\t3\n", "\na\t1\n"};
+  for (const char* text : bad) {
+    std::istringstream in(text);
+    NamesFile names;
+    std::string error;
+    EXPECT_FALSE(readNames(in, &names, &error)) << text;
+    EXPECT_NE(error.find("line "), std::string::npos) << error;
+  }
+  NamesFile names;
+  std::string error;
+  EXPECT_FALSE(readNamesFile("/nonexistent/db.names", &names, &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  EXPECT_FALSE(readNamesFile("/", &names, &error));
+}
+
+std::string readAll(const std::string& text, std::vector<std::vector<float>>* rows) {
+  std::istringstream in(text);
+  AvaMatrixReader reader;
+  startAvaMatrix(&reader, in);
+  std::vector<float> scores;
+  std::string error;
+  for (;;) {
+    const AvaRead r = readAvaRow(&reader, &scores, &error);
+    if (r == AvaRead::error) return error;
+    if (r == AvaRead::end) return "";
+    rows->push_back(scores);
+  }
+}
+
+TEST(AvaMatrix, ReadsTheTriangleLineByLine) {
+  std::vector<std::vector<float>> rows;
+  EXPECT_EQ(readAll("0.5\t2.51201e-17\t3\t\n1\t0\t\n7\t\n\n", &rows), "");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (std::vector<float>{0.5f, 2.51201e-17f, 3.0f}));
+  EXPECT_TRUE(rows[3].empty());
+  rows.clear();
+  EXPECT_EQ(readAll("", &rows), "");
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(readAll("\n", &rows), "");
+  EXPECT_EQ(rows.size(), 1u);
+  rows.clear();
+  EXPECT_EQ(readAll("4\t\n", &rows), "matrix ends after 1 of 2 rows");
+}
+
+TEST(AvaMatrix, RefusesMalformedMatrices) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"1\t2\t\n3\t\n", "ends after 2 of 3 rows"},
+      {"1\t2\t\n3\t4\t\n\n", "has 2 scores, 1 expected"},
+      {"1\t2\n3\t\n\n", "not followed by a tab"},
+      {"1\tx\t\n3\t\n\n", "field 2: not a finite number"},
+      {"1\tnan\t\n3\t\n\n", "not a finite number"},
+      {"1\t1e99\t\n3\t\n\n", "not a finite number"},
+      {"1\t\t\n3\t\n\n", "not a finite number"},
+      {"1\t\n\nextra\n", "text after the 2 rows"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<float>> rows;
+    const std::string error = readAll(c.text, &rows);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
+  }
+}
+
+// Five entries; lengths 11, 11, 26, 5, 1 (the last cannot be normalised).
+const char* const kNames = "a\\tb.pdb\t11\nb.pdb\t11\nc.pdb\t26\nd.pdb\t5\tB\ne.pdb\t1\n";
+const char* const kMatrix = "5\t10\t2\t0\t\n10\t5\t0\t\n1\t0\t\n0\t\n\n";
+
+NamesFile fixtureNames() {
+  std::istringstream in(kNames);
+  NamesFile names;
+  std::string error;
+  EXPECT_TRUE(readNames(in, &names, &error)) << error;
+  return names;
+}
+
+std::string scan(const AllPairsOptions& base, AllPairsScan* result, std::string* error) {
+  std::istringstream matrix(kMatrix);
+  std::ostringstream out;
+  AllPairsOptions options = base;
+  options.pairsOut = &out;
+  if (!scanAllPairs(matrix, fixtureNames(), options, result, error)) return "failed";
+  return out.str();
+}
+
+TEST(AllPairsScan, TopKeepsTheBestPartnersOfBothDirectionsWithTies) {
+  AllPairsOptions options;
+  options.local = true;
+  options.selection.top = 2;
+  AllPairsScan result;
+  std::string error;
+  EXPECT_EQ(scan(options, &result, &error),
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
+            "0\t1\ta\\tb.pdb\t\tb.pdb\t\t5\t0.5\n"
+            "1\t2\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
+            "1\t0\tb.pdb\t\ta\\tb.pdb\t\t5\t0.5\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\n"
+            "2\t1\tc.pdb\t\tb.pdb\t\t10\t0.632456\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\n"
+            "3\t0\td.pdb\tB\ta\\tb.pdb\t\t2\t0.316228\n"
+            "4\t0\te.pdb\t\ta\\tb.pdb\t\t0\t0\n"
+            "4\t1\te.pdb\t\tb.pdb\t\t0\t0\n")
+      << error;
+  EXPECT_EQ(result.entries, 5u);
+  EXPECT_EQ(result.cells, 10u);
+}
+
+TEST(AllPairsScan, MinimumsSelectByNormalisedOrRawScore) {
+  AllPairsOptions options;
+  options.local = true;
+  options.selection.useMinNorm = true;
+  options.selection.minNorm = 0.6f;
+  AllPairsScan result;
+  std::string error;
+  EXPECT_EQ(scan(options, &result, &error),
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
+            "1\t2\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
+            "1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\n"
+            "2\t1\tc.pdb\t\tb.pdb\t\t10\t0.632456\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\n");
+  // Global matrices are normalised already: norm = raw.
+  options.local = false;
+  options.selection = PartnerSelection();
+  options.selection.useMinRaw = true;
+  options.selection.minRaw = 5;
+  options.selection.top = 1;
+  EXPECT_EQ(scan(options, &result, &error),
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t10\n"
+            "1\t2\tb.pdb\t\tc.pdb\t\t10\t10\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t10\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t5\n");
+}
+
+TEST(AllPairsScan, RefusesAMatrixOfAnotherSize) {
+  std::istringstream matrix("1\t\n\n");
+  AllPairsOptions options;
+  AllPairsScan result;
+  std::string error;
+  EXPECT_FALSE(scanAllPairs(matrix, fixtureNames(), options, &result, &error));
+  EXPECT_EQ(error, "the matrix has 2 entries, the names file 5");
+  std::istringstream empty("");
+  EXPECT_FALSE(scanAllPairs(empty, fixtureNames(), options, &result, &error));
+  EXPECT_NE(error.find("empty"), std::string::npos);
+}
+
+TEST(AllPairsScan, CollectsClusterPairsAndLevels) {
+  AllPairsOptions options;
+  options.local = true;
+  options.collectClusterPairs = true;
+  options.clusterMin = 0.55f;
+  options.collectLevels = true;
+  std::istringstream matrix(kMatrix);
+  AllPairsScan result;
+  std::string error;
+  ASSERT_TRUE(scanAllPairs(matrix, fixtureNames(), options, &result, &error)) << error;
+  ASSERT_EQ(result.clusterPairs.size(), 3u);
+  EXPECT_EQ(result.clusterPairs[0].i, 0u);
+  EXPECT_EQ(result.clusterPairs[0].j, 2u);
+  EXPECT_EQ(result.clusterPairs[2].i, 1u);
+  EXPECT_EQ(result.clusterPairs[2].j, 3u);
+  ASSERT_EQ(result.levels.size(), 10u);
+  EXPECT_EQ(result.levels[levelIndex(5, 0, 1)], 128);  // 0.5 * 255 rounded
+  EXPECT_EQ(result.levels[levelIndex(5, 1, 3)], scoreLevel(0.790569f));
+  EXPECT_EQ(result.levels[levelIndex(5, 3, 4)], 0);
+  EXPECT_EQ(scoreLevel(1.5f), 255);
+  EXPECT_EQ(scoreLevel(-1.0f), 0);
+}
+
+std::vector<uint32_t> memberEntries(const Cluster& c) {
+  std::vector<uint32_t> out;
+  for (const ClusterMember& m : c.members) out.push_back(m.entry);
+  return out;
+}
+
+// 0 takes 1-4; 5's neighbours are all taken by then, so 6 (with 7 and 8)
+// comes next, then 9 with 10, and 5 is left alone.
+TEST(Clusters, GreedySetCoverUpdatesCountsAndBreaksTiesByIndex) {
+  const std::vector<ScoredPair> pairs = {
+      {0, 1, 1, 0.7f}, {0, 2, 1, 0.9f}, {0, 3, 1, 0.7f}, {0, 4, 1, 0.8f}, {1, 5, 1, 0.6f}, {2, 5, 1, 0.6f},
+      {3, 5, 1, 0.6f}, {6, 7, 1, 0.6f}, {6, 8, 1, 0.6f}, {9, 10, 1, 0.6f}};
+  const std::vector<Cluster> clusters = greedySetCover(11, pairs);
+  ASSERT_EQ(clusters.size(), 4u);
+  EXPECT_EQ(clusters[0].representative, 0u);
+  EXPECT_EQ(memberEntries(clusters[0]), (std::vector<uint32_t>{2, 4, 1, 3}));
+  EXPECT_EQ(clusters[1].representative, 6u);
+  EXPECT_EQ(memberEntries(clusters[1]), (std::vector<uint32_t>{7, 8}));
+  EXPECT_EQ(clusters[2].representative, 9u);
+  EXPECT_EQ(memberEntries(clusters[2]), (std::vector<uint32_t>{10}));
+  EXPECT_EQ(clusters[3].representative, 5u);
+  EXPECT_TRUE(clusters[3].members.empty());
+  EXPECT_EQ(clusterOrder(clusters), (std::vector<uint32_t>{0, 2, 4, 1, 3, 6, 7, 8, 9, 10, 5}));
+  EXPECT_TRUE(greedySetCover(0, {}).empty());
+  EXPECT_EQ(greedySetCover(3, {}).size(), 3u);
+}
+
+}  // namespace
