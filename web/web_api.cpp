@@ -380,9 +380,15 @@ int serveWeb(WebContext& context) {
     std::cerr << "qelWeb: " << context.staticDir << ": not a directory of page files\n";
     return 3;
   }
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  const size_t limit = context.options.maxUploadBytes;
+  server.set_error_handler([limit](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
-    sendError(res, res.status, statusText(res.status));
+    std::string message = statusText(res.status);
+    if (res.status == 413 && req.get_header_value("Content-Type") == "application/x-www-form-urlencoded")
+      return sendError(res, 400, "a raw upload needs Content-Type application/octet-stream (or send multipart/form-data)");
+    else if (res.status == 413)
+      message += ": the limit is " + std::to_string(limit) + " bytes";
+    sendError(res, res.status, message);
   });
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
     std::string what = "internal error";

@@ -238,7 +238,7 @@ function tracePdb(points, residues, chain) {
 async function openView(hit) {
   state.selected = hit.index;
   renderTable();
-  $("view-title").textContent = `: query onto #${hit.rank} ${hit.file}`;
+  $("view-title").textContent = `of the query onto #${hit.rank} ${hit.file}`;
   const caption = $("view-caption");
   caption.textContent = "Loading the hit's chain…";
   try {
@@ -258,13 +258,13 @@ async function openView(hit) {
     v.clear();
     v.addModel(tracePdb(entry.ca, entry.residues, "B"), "pdb");
     v.addModel(tracePdb(moved, query.residues, "A"), "pdb");
-    v.setStyle({ model: 0 }, { cartoon: { style: "trace", color: "#2a5db0", thickness: 0.5 } });
-    v.setStyle({ model: 1 }, { cartoon: { style: "trace", color: "#e07b24", thickness: 0.5 } });
+    v.setStyle({ model: 0 }, { cartoon: { style: "trace", color: "#2a5db0", thickness: 0.4 } });
+    v.setStyle({ model: 1 }, { cartoon: { style: "trace", color: "#e07b24", thickness: 0.6 } });
     const hitAligned = fit.aligned.map(([, j]) => j + 1);
     const queryAligned = fit.aligned.map(([i]) => i + 1);
     if (hitAligned.length) {
-      v.addStyle({ model: 0, resi: hitAligned }, { sphere: { radius: 0.7, color: "#1d3f80" } });
-      v.addStyle({ model: 1, resi: queryAligned }, { sphere: { radius: 0.7, color: "#b4530f" } });
+      v.addStyle({ model: 0, resi: hitAligned }, { sphere: { radius: 0.6, color: "#1d3f80" } });
+      v.addStyle({ model: 1, resi: queryAligned }, { sphere: { radius: 0.8, color: "#b4530f" } });
     }
     v.zoomTo();
     v.render();
