@@ -131,7 +131,11 @@ class WebServer:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.process.stdout.close()
         return self.process.returncode
+
+    def __del__(self):
+        self.stderr.close()
 
 
 def request(url, data=None, headers=None, method=None, timeout=60):
