@@ -158,6 +158,12 @@ class Searches(unittest.TestCase):
         self.assertEqual(status, 400)
         self.assertIn("no chain C in the file (chains: A, B)", body["error"])
 
+    def test_a_file_name_that_is_not_utf8_comes_back_replaced(self):
+        status, body = search(web.url, example("3al1.pdb"), b"caf\xe9.pdb", hits=1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["query"]["name"], "caf\ufffd.pdb")
+        self.assertEqual(body["hits"][0]["file"], "3al1.pdb")
+
     def test_align_flag_reports_that_alignments_are_not_there_yet(self):
         status, body = search(web.url, example("1sp1.pdb"), hits=2, align=1)
         self.assertEqual(status, 200, body)

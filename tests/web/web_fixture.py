@@ -156,9 +156,9 @@ def multipart(fields, files):
         parts.append(('--%s\r\nContent-Disposition: form-data; name="%s"\r\n\r\n%s\r\n'
                       % (boundary, name, value)).encode())
     for name, (file_name, content) in files.items():
-        parts.append(('--%s\r\nContent-Disposition: form-data; name="%s"; filename="%s"\r\n'
-                      'Content-Type: application/octet-stream\r\n\r\n' % (boundary, name, file_name)).encode()
-                     + content + b"\r\n")
+        raw_name = file_name if isinstance(file_name, bytes) else file_name.encode()
+        parts.append(('--%s\r\nContent-Disposition: form-data; name="%s"; filename="' % (boundary, name)).encode()
+                     + raw_name + b'"\r\nContent-Type: application/octet-stream\r\n\r\n' + content + b"\r\n")
     parts.append(("--%s--\r\n" % boundary).encode())
     return b"".join(parts), "multipart/form-data; boundary=" + boundary
 
