@@ -151,6 +151,21 @@ class SearchPage(unittest.TestCase):
         self.assertIn("notes.txt", box.text)
         self.assertFalse(browser.find_element(By.ID, "results").is_displayed())
 
+    def test_a_dropped_file_is_searched(self):
+        browser.get(web.url + "/")
+        wait().until(EC.presence_of_element_located((By.ID, "drop-zone")))
+        text = open(os.path.join(EXAMPLES, "1sp2.pdb")).read()
+        browser.execute_script("""
+            const dt = new DataTransfer();
+            dt.items.add(new File([arguments[0]], 'dropped.pdb', {type: 'chemical/x-pdb'}));
+            document.getElementById('drop-zone').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));""", text)
+        self.assertIn("dropped.pdb", browser.find_element(By.ID, "file-name").text)
+        browser.find_element(By.ID, "search-button").click()
+        wait().until(EC.visibility_of_element_located((By.ID, "results")))
+        wait().until(lambda b: column(2)[:1] == ["1sp2.pdb"])
+        self.assertEqual(browser.find_element(By.ID, "query-name").text, "dropped.pdb")
+
 
 if __name__ == "__main__":
     unittest.main()
