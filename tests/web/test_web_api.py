@@ -250,10 +250,12 @@ class Entries(unittest.TestCase):
                 self.assertEqual(status, 200)
                 self.assertEqual(headers.get_content_type(), kind)
                 self.assertGreater(len(body), 100)
-        # The page names no other host.
-        for name in os.listdir(os.path.join(ENV["QEL_SOURCE"], "web", "static")):
-            with open(os.path.join(ENV["QEL_SOURCE"], "web", "static", name)) as f:
-                self.assertNotIn("//", "".join(l for l in f if "http://www.w3.org" not in l and "src=" in l))
+        # The page names no other host (the SVG namespace is a name, not a fetch).
+        static = os.path.join(ENV["QEL_SOURCE"], "web", "static")
+        for name in os.listdir(static):
+            with open(os.path.join(static, name)) as f:
+                text = f.read().replace("http://www.w3.org/2000/svg", "")
+            self.assertNotRegex(text, r"https?:|//[a-z0-9.-]+\.[a-z]{2,}/", name)
 
 
 class Load(unittest.TestCase):
