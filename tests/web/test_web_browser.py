@@ -161,10 +161,13 @@ class SearchPage(unittest.TestCase):
             document.getElementById('drop-zone').dispatchEvent(
                 new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));""", text)
         self.assertIn("dropped.pdb", browser.find_element(By.ID, "file-name").text)
+        browser.find_element(By.ID, "align").click()
         browser.find_element(By.ID, "search-button").click()
         wait().until(EC.visibility_of_element_located((By.ID, "results")))
         wait().until(lambda b: column(2)[:1] == ["1sp2.pdb"])
         self.assertEqual(browser.find_element(By.ID, "query-name").text, "dropped.pdb")
+        # Asked to align: the page says alignments are not there yet.
+        self.assertIn("not available yet", browser.find_element(By.ID, "notices").text)
 
 
 if __name__ == "__main__":
