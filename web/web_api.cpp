@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -274,6 +275,11 @@ void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebCon
   if (!entryOf(req, context, index, res)) return;
   const CatalogEntry& entry = context.catalog.entries[index];
   const std::string path = entryPath(entry, context.entriesRoot);
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return sendError(res, 404, "the file of entry " + std::to_string(index) + " cannot be read: " + path);
+  if (static_cast<uint64_t>(info.st_size) > kMaxPdbBytes)
+    return sendError(res, 404, "the file of entry " + std::to_string(index) + " is too large to serve: " + path);
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
