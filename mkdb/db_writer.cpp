@@ -6,6 +6,7 @@
 
 #include "atomic_file.h"
 #include "db_format.h"
+#include "db_identity.h"
 #include "names_format.h"
 
 namespace {
@@ -54,6 +55,7 @@ bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, u
   const std::string line = namesLine(name, length);
   if (!put(db.values, values, floats * sizeof(float), error) || !put(db.names, line.data(), line.size(), error))
     return false;
+  db.valuesCrc = extendCrc(db.valuesCrc, values, floats * sizeof(float));
   db.lengths.push_back(length);
   db.valueCount += floats;
   return true;
@@ -73,6 +75,10 @@ bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error) {
     const std::string head = db.layout == DbLayout::Search
                                  ? searchDbHead(db.lengths)
                                  : profileDbHead(db.dim, static_cast<uint32_t>(db.valueCount), db.lengths);
+    const uint64_t bodyBytes = db.valueCount * sizeof(float);
+    const DbIdentity identity{head.size() + bodyBytes, crcOfHeadAndBody(head, db.valuesCrc, bodyBytes)};
+    const std::string trailer = identityLine(identity);
+    if (!put(db.names, trailer.data(), trailer.size(), error)) return fail(db.namesPath);
     pending.emplace_back();
     if (!writePending(db.namesPath, std::string(), db.names, pending.back(), error)) return fail(db.namesPath);
     pending.emplace_back();

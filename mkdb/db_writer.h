@@ -22,6 +22,7 @@ struct DbWriter {
   FILE* names = nullptr;   // scratch: the names file so far
   std::vector<uint32_t> lengths;
   uint64_t valueCount = 0;  // floats so far
+  uint32_t valuesCrc = 0;   // crc32 of the value block so far
 };
 
 // Path of the names file that goes with a database.
@@ -34,7 +35,8 @@ bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path
 bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, uint32_t length,
                    std::string& error);
 
-// Writes every database and names file completely beside its destination,
+// Writes every database and names file (ending with the database's identity
+// line) completely beside its destination,
 // then renames them all into place; a failure before the renames changes
 // none of the destinations.
 bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error);

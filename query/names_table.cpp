@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "db_identity.h"
+
 bool readNamesFile(const std::string& path, std::vector<std::string>& names, std::string& error) {
   std::ifstream in(path);
   if (!in) {
@@ -10,7 +12,9 @@ bool readNamesFile(const std::string& path, std::vector<std::string>& names, std
   }
   names.clear();
   std::string line;
+  DbIdentity identity;
   while (std::getline(in, line)) {
+    if (parseIdentityLine(line, identity)) continue;
     const size_t tab = line.rfind('\t');
     if (tab == std::string::npos) {
       error = path + ": line " + std::to_string(names.size() + 1) + " is not NAME<TAB>RESIDUES";

@@ -8,6 +8,7 @@
 
 #include "chain_file.h"
 #include "daemon_connection.h"
+#include "db_identity.h"
 #include "names_table.h"
 #include "query_limits.h"
 #include "query_options.h"
@@ -35,6 +36,19 @@ int main(int argc, char** argv) {
   if (!options.namesFile.empty() && !readNamesFile(options.namesFile, names, error)) {
     std::cerr << "qelQuery: " << error << "\n";
     return kBadInput;
+  }
+  if (!options.namesFile.empty()) {
+    NamesCheckResult check;
+    const std::string db = databaseBeside(options.namesFile, options.dbFile);
+    if (!checkNamesIdentity(options.namesFile, db, check, error)) {
+      std::cerr << "qelQuery: " << error << "\n";
+      return kBadInput;
+    }
+    if (check.verdict == NamesCheck::Mismatch) {
+      std::cerr << "qelQuery: " << check.message << "; hits are not labelled\n";
+      return kBadInput;
+    }
+    if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
   }
   CAlphaChain chain;
   if (!readChainFile(options.pdbFile, std::cerr, chain, error)) {

@@ -12,6 +12,8 @@ const char* const kQueryUsage =
     "  -n, --results N      number of hits, 1 to 100000 (default 10)\n"
     "  -k, --kernel-param K kernelParam handed to the search kernel (default 0)\n"
     "      --names FILE     names file of the database, for a name column\n"
+    "      --db FILE        database file the names must belong to (default: the\n"
+    "                       names path without \".names\", when that file exists)\n"
     "  -t, --timeout SEC    give up after SEC seconds without progress (default 60)\n"
     "  -h, --help           this text\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
@@ -47,7 +49,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     }
     const bool takesValue = arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "-n" ||
                             arg == "--results" || arg == "-k" || arg == "--kernel-param" || arg == "--names" ||
-                            arg == "-t" || arg == "--timeout";
+                            arg == "--db" || arg == "-t" || arg == "--timeout";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -79,6 +81,8 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
       }
     } else if (arg == "--names") {
       options.namesFile = value;
+    } else if (arg == "--db") {
+      options.dbFile = value;
     } else {
       if (!parseUnsigned(value, 1, kMaxTimeoutSeconds, number)) {
         error = arg + " needs a number of seconds from 1 to " + std::to_string(kMaxTimeoutSeconds);

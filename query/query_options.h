@@ -10,6 +10,7 @@ struct QueryOptions {
   uint32_t resultCount = 10;
   int kernelParam = 0;
   std::string namesFile;  // empty: no names column
+  std::string dbFile;     // database the names belong to; empty: the one beside them
   unsigned timeoutSeconds = 60;
   std::string pdbFile;
   bool help = false;

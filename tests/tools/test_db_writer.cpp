@@ -67,7 +67,7 @@ TEST(DbWriter, StreamsTheBytesOfTheEncoders) {
     const std::string expected =
         c.layout == DbLayout::Search ? encodeSearchDb(c.profiles) : encodeProfileDb(c.dim, c.profiles);
     EXPECT_EQ(readFile(path), expected);
-    EXPECT_EQ(fileLines(db.namesPath), expectedNames);
+    EXPECT_EQ(fileLines(db.namesPath), withIdentity(expectedNames, path));
     EXPECT_EQ(dirEntries(dir.path), (std::vector<std::string>{"out.db", "out.db.names"}));
   }
 }

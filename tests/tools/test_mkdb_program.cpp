@@ -93,8 +93,8 @@ TEST(MkdbProgram, DatabasesEqualTheProfileCodeForEveryMethod) {
     for (const auto& p : examples) profiles.push_back(loadedProfile(p, m.dim, m.widths));
     EXPECT_TRUE(sameBytes(readFile(dir / "ava.db"), encodeProfileDb(m.dim, profiles)));
     EXPECT_TRUE(sameBytes(readFile(dir / "qel-sw.db"), encodeSearchDb(search)));
-    EXPECT_EQ(fileLines(dir / "ava.db.names"), namesOf(examples));
-    EXPECT_EQ(fileLines(dir / "qel-sw.db.names"), namesOf(examples));
+    EXPECT_EQ(fileLines(dir / "ava.db.names"), withIdentity(namesOf(examples), dir / "ava.db"));
+    EXPECT_EQ(fileLines(dir / "qel-sw.db.names"), withIdentity(namesOf(examples), dir / "qel-sw.db"));
     EXPECT_NE(run.err.find("wrote 6 entries"), std::string::npos) << run.err;
   }
 }
@@ -112,7 +112,7 @@ TEST(MkdbProgram, SkippedInputsKeepTheOtherNamesAligned) {
   const RunResult run =
       runProgram({kMkdb, "-j", "3", "--srvdb", dir / "qel-sw.db", "--list", dir / "inputs.txt"});
   EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_EQ(fileLines(dir / "qel-sw.db.names"), namesOf({bpti, zinc}));
+  EXPECT_EQ(fileLines(dir / "qel-sw.db.names"), withIdentity(namesOf({bpti, zinc}), dir / "qel-sw.db"));
   EXPECT_TRUE(sameBytes(readFile(dir / "qel-sw.db"), encodeSearchDb({searchProfile(bpti), searchProfile(zinc)})));
   for (const char* skipped : {"missing.pdb", "one.pdb", "empty.pdb", "text.pdb"})
     EXPECT_NE(run.err.find("skipped " + dir / skipped), std::string::npos) << skipped << "\n" << run.err;
@@ -130,7 +130,7 @@ TEST(MkdbProgram, GzipInputGivesTheSameEntryAsItsPlainTwin) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_TRUE(sameBytes(readFile(dir / "gz.db"), readFile(dir / "plain.db")));
-  EXPECT_EQ(fileLines(dir / "gz.db.names"), std::vector<std::string>{dir / "1hpv.pdb.gz\t99"});
+  EXPECT_EQ(fileLines(dir / "gz.db.names"), withIdentity({dir / "1hpv.pdb.gz\t99"}, dir / "gz.db"));
 }
 
 TEST(MkdbProgram, AFailingWriteKeepsTheOldDatabasesAndLeavesNoTemporaries) {
@@ -234,7 +234,7 @@ TEST(MkdbProgram, DirectoryInputsAreSortedByNameWithoutHiddenFiles) {
   const RunResult run = runProgram({kMkdb, "-q", "--srvdb", dir / "db", dir / "in/"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> sorted = {dir / "in/C.pdb\t12", dir / "in/a.pdb\t12", dir / "in/b.pdb\t12"};
-  EXPECT_EQ(fileLines(dir / "db.names"), sorted);
+  EXPECT_EQ(fileLines(dir / "db.names"), withIdentity(sorted, dir / "db"));
 
   // Inputs on the command line come first, then those of the list, which
   // may name directories too.
@@ -245,7 +245,7 @@ TEST(MkdbProgram, DirectoryInputsAreSortedByNameWithoutHiddenFiles) {
   ASSERT_EQ(both.status, 0) << both.err;
   std::vector<std::string> expected = {dir / "in/b.pdb\t12", dir / "in/nested/d.pdb\t12"};
   expected.insert(expected.end(), sorted.begin(), sorted.end());
-  EXPECT_EQ(fileLines(dir / "db2.names"), expected);
+  EXPECT_EQ(fileLines(dir / "db2.names"), withIdentity(expected, dir / "db2"));
 }
 
 TEST(MkdbProgram, ReaderMessagesGoToStandardErrorWithTheFileName) {
@@ -257,7 +257,7 @@ TEST(MkdbProgram, ReaderMessagesGoToStandardErrorWithTheFileName) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find(dir / "odd.pdb: error : FOO\n"), std::string::npos) << run.err;
-  EXPECT_EQ(fileLines(dir / "db.names"), std::vector<std::string>{dir / "odd.pdb\t5"});
+  EXPECT_EQ(fileLines(dir / "db.names"), withIdentity({dir / "odd.pdb\t5"}, dir / "db"));
 }
 
 TEST(MkdbProgram, NamesWithTabsAndNewlinesStayOnOneLine) {
@@ -266,7 +266,7 @@ TEST(MkdbProgram, NamesWithTabsAndNewlinesStayOnOneLine) {
   writeFile(odd, chainPdb(9));
   const RunResult run = runProgram({kMkdb, "-q", "--srvdb", dir / "db", odd});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(fileLines(dir / "db.names"), std::vector<std::string>{dir / "a\\tb\\nc.pdb\t9"});
+  EXPECT_EQ(fileLines(dir / "db.names"), withIdentity({dir / "a\\tb\\nc.pdb\t9"}, dir / "db"));
 }
 
 TEST(MkdbProgram, WrongCommandLinesPrintTheUsageAndWriteNothing) {

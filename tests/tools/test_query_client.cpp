@@ -152,6 +152,53 @@ TEST(QueryClient, HitsBeyondTheNamesFileAreFlagged) {
   EXPECT_NE(run.err.find("not its names file?"), std::string::npos) << run.err;
 }
 
+TEST(QueryClient, NamesOfAnotherDatabaseAreRefused) {
+  TempDir dir;
+  writeFile(dir / "db", "the database");
+  writeFile(dir / "other", "another database");
+  const std::string entries = "a.pdb\t3\nb.pdb\t4\n";
+  writeFile(dir / "db.names", entries + withIdentity({}, dir / "db")[0] + "\n");
+  writeFile(dir / "old.names", entries);
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* message;  // on standard error; "" for none at all
+  };
+  const std::vector<Case> cases = {
+      {"identity of the file beside", {"--names", dir / "db.names"}, 0, "1\t1\tb.pdb\t2\n", ""},
+      {"names file without identity", {"--names", dir / "old.names"}, 0, "1\t1\tb.pdb\t2\n",
+       "records no database identity"},
+      {"another database named", {"--names", dir / "db.names", "--db", dir / "other"}, 2, "",
+       "belongs to another database"},
+      {"database file missing", {"--names", dir / "db.names", "--db", dir / "absent"}, 2, "", "No such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A refusal comes before connecting: nothing listens then.
+    FakeDaemon daemon;
+    daemon.answer = record(1, 2.0f);
+    uint16_t port = unusedPort();
+    if (c.status == 0) {
+      startFakeDaemon(daemon);
+      port = daemon.port;
+    }
+    std::vector<std::string> argv = {kQuery, "-p", std::to_string(port), "-n", "1", "-t", "5"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back(kBpti);
+    const RunResult run = runProgram(argv);
+    stopFakeDaemon(daemon);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (*c.message == '\0') {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST(QueryClient, WrongCommandLinesPrintTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {},

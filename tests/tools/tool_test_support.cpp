@@ -147,3 +147,12 @@ std::vector<std::string> examplePaths() {
   std::sort(paths.begin(), paths.end());
   return paths;
 }
+
+std::vector<std::string> withIdentity(std::vector<std::string> entries, const std::string& dbPath) {
+  const std::string bytes = readFile(dbPath);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+  char line[64];
+  std::snprintf(line, sizeof line, "#qel-db\tsize=%zu\tcrc32=%08lx", bytes.size(), static_cast<unsigned long>(crc));
+  entries.push_back(line);
+  return entries;
+}

@@ -28,6 +28,10 @@ void writeFile(const std::string& path, const std::string& bytes);
 void writeGzipFile(const std::string& path, const std::string& bytes);
 std::vector<std::string> fileLines(const std::string& path);
 
+// The names lines of entries followed by the identity line qelMkDB ends a
+// names file with: size and zlib crc32 of the database file at dbPath.
+std::vector<std::string> withIdentity(std::vector<std::string> entries, const std::string& dbPath);
+
 // A PDB "ATOM" C-alpha record line.
 std::string caLine(int serial, const char* residueName, int residueNumber, float x, float y, float z);
 

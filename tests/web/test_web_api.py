@@ -1,0 +1,411 @@
+"""qelWeb's JSON API against the real qelSrv (PoCL) and real structure files."""
+import concurrent.futures
+import gzip
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_fixture  # noqa: E402
+from web_fixture import request, search  # noqa: E402
+
+web_fixture.enter_private_network()
+
+ENV = os.environ
+EXAMPLES = ENV["QEL_EXAMPLES"]
+NAMES = sorted(f for f in os.listdir(EXAMPLES) if f.endswith(".pdb"))
+LENGTHS = {"1hpv.pdb": 99, "1sp1.pdb": 29, "1sp2.pdb": 31, "3al1.pdb": 12, "3znf.pdb": 30, "bpti.pdb": 58}
+
+
+def example(name):
+    with open(os.path.join(EXAMPLES, name), "rb") as f:
+        return f.read()
+
+
+def setUpModule():
+    global work, srv, names, daemon, web
+    work = tempfile.mkdtemp(prefix="qel-web-api-")
+    srv = os.path.join(work, "srv")
+    web_fixture.build_database(ENV["QEL_MKDB"], srv, [EXAMPLES])
+    names = os.path.join(srv, "qel-sw.db.names")
+    daemon = web_fixture.Daemon(ENV["QEL_SRV"], srv, ENV["QEL_KERNEL"])
+    web = web_fixture.WebServer(ENV["QEL_WEB"], names, "--max-upload", "200000", "--max-hits", "50")
+
+
+def tearDownModule():
+    web.stop()
+    daemon.stop()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def daemon_scores(points, count, kernel_param):
+    """(index, float32 score) records straight from qelSrv."""
+    with socket.create_connection(("127.0.0.1", 20000), timeout=60) as s:
+        s.sendall(struct.pack("<IIi", count, len(points), kernel_param) +
+                  b"".join(struct.pack("<fff", *p) for p in points))
+        data = b""
+        while len(data) < 8 * count:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    return [struct.unpack_from("<If", data, 8 * i) for i in range(count)]
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+class Stub:
+    """A stand-in daemon on a free port: answers every connection with fixed
+    bytes after reading the request, or holds it without answering."""
+
+    def __init__(self, answer=None):
+        self.answer = answer
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            self.held.append(conn)
+            if self.answer is not None:
+                conn.settimeout(5)
+                try:
+                    conn.recv(1 << 20)
+                    conn.sendall(self.answer)
+                finally:
+                    conn.close()
+
+    def close(self):
+        self.listener.close()
+        for c in self.held:
+            c.close()
+
+
+class Searches(unittest.TestCase):
+    def test_each_format_finds_the_member_itself_first(self):
+        gz = gzip.compress(example("1hpv.pdb"))
+        cases = [
+            ("multipart PDB", lambda: search(web.url, example("bpti.pdb"), "bpti.pdb", hits=6), "bpti.pdb"),
+            ("multipart gzip PDB", lambda: search(web.url, gz, "1hpv.pdb.gz", hits=6), "1hpv.pdb"),
+        ]
+        for label, run, top in cases:
+            with self.subTest(label):
+                status, body = run()
+                self.assertEqual(status, 200, body)
+                self.assertEqual(len(body["hits"]), 6)
+                first = body["hits"][0]
+                self.assertEqual((first["rank"], first["file"], first["normalised"]), (1, top, 1.0))
+                self.assertEqual(first["name"], os.path.join(EXAMPLES, top))
+                self.assertEqual(first["index"], NAMES.index(top))
+                self.assertEqual(first["length"], LENGTHS[top])
+                self.assertEqual(body["query"]["length"], LENGTHS[top])
+                self.assertEqual(len(body["query"]["ca"]), LENGTHS[top])
+                self.assertEqual([h["rank"] for h in body["hits"]], list(range(1, 7)))
+                self.assertEqual(sorted(h["file"] for h in body["hits"]), NAMES)
+                self.assertEqual(body["database"]["check"], "match")
+                self.assertEqual(body["distribution"]["count"], 6)
+                self.assertEqual(sum(body["distribution"]["bins"]), 6)
+        self.assertTrue(body["query"]["gzip"])
+        # A raw body, with its fields in the address.
+        status, _, reply = request(web.url + "/api/search?hits=2&align=0", example("3znf.pdb"),
+                                   {"Content-Type": "application/octet-stream"})
+        body = json.loads(reply)
+        self.assertEqual(status, 200, body)
+        self.assertEqual([h["file"] for h in body["hits"]][:1], ["3znf.pdb"])
+        self.assertEqual(len(body["hits"]), 2)
+
+    def test_scores_equal_the_daemons_raw_and_normalised_scores(self):
+        status, body = search(web.url, example("1sp2.pdb"), hits=6)
+        self.assertEqual(status, 200, body)
+        points = body["query"]["ca"]
+        raw = dict(daemon_scores(points, 6, 0))
+        normalised = dict(daemon_scores(points, 6, 1))
+        for hit in body["hits"]:
+            self.assertEqual(f32(hit["score"]), raw[hit["index"]], hit)
+            self.assertEqual(f32(hit["normalised"]), normalised[hit["index"]], hit)
+
+    def test_chain_choice(self):
+        # Two chains: bpti as chain A, 1sp1 as chain B.
+        def relabel(text, chain):
+            lines = [l for l in text.decode().splitlines() if l.startswith(("ATOM", "HETATM"))]
+            return "".join(l[:21] + chain + l[22:] + "\n" for l in lines)
+        two = (relabel(example("bpti.pdb"), "A") + "TER\n" + relabel(example("1sp1.pdb"), "B") + "END\n").encode()
+        for chain, top in (("", "bpti.pdb"), ("A", "bpti.pdb"), ("B", "1sp1.pdb")):
+            with self.subTest(chain=chain):
+                status, body = search(web.url, two, "two.pdb", chain=chain, hits=1)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(body["hits"][0]["file"], top)
+                self.assertEqual(body["query"]["chains"], ["A", "B"])
+                self.assertEqual(body["query"]["chain"], chain or "A")
+        status, body = search(web.url, two, "two.pdb", chain="C")
+        self.assertEqual(status, 400)
+        self.assertIn("no chain C in the file (chains: A, B)", body["error"])
+
+    def test_a_file_name_that_is_not_utf8_comes_back_replaced(self):
+        status, body = search(web.url, example("3al1.pdb"), b"caf\xe9.pdb", hits=1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["query"]["name"], "caf\ufffd.pdb")
+        self.assertEqual(body["hits"][0]["file"], "3al1.pdb")
+
+    def test_align_flag_reports_that_alignments_are_not_there_yet(self):
+        status, body = search(web.url, example("1sp1.pdb"), hits=2, align=1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["align"]["requested"], True)
+        self.assertEqual(body["align"]["available"], False)
+        self.assertIn("not available yet", body["align"]["message"])
+        self.assertIn(body["align"]["message"], body["notices"])
+        self.assertIsNone(body["hits"][0]["alignment"])
+
+    def test_bad_uploads_are_refused_with_a_message(self):
+        pdb = example("bpti.pdb")
+        cif = b"data_1ABC\n_entry.id 1ABC\nloop_\n_atom_site.group_PDB\n"
+        big = (b"REMARK" + b" " * 73 + b"\n") * 3000
+        cases = [
+            ("not a structure", search, (web.url, b"hello\n"), {}, 400, "no C-alpha atoms"),
+            ("binary", search, (web.url, b"\x00\x01\x02" * 10), {}, 400, "binary data"),
+            ("damaged gzip", search, (web.url, gzip.compress(pdb)[:200]), {}, 400, "damaged or truncated gzip"),
+            ("mmCIF", search, (web.url, cif, "x.cif"), {}, 400, "mmCIF files are not read yet"),
+            ("one residue", search, (web.url, pdb.split(b"\n")[0] + b"\n"), {}, 400, "C-alpha"),
+            ("hits zero", search, (web.url, pdb), {"hits": 0}, 400, "hits must be a number from 1 to 50"),
+            ("hits too many", search, (web.url, pdb), {"hits": 51}, 400, "hits must be"),
+            ("hits not a number", search, (web.url, pdb), {"hits": "ten"}, 400, "hits must be"),
+            ("align not a flag", search, (web.url, pdb), {"align": "maybe"}, 400, "align must be 0 or 1"),
+            ("chain too long", search, (web.url, pdb), {"chain": "ABCDE"}, 400, "chain must be"),
+            ("too large", search, (web.url, big), {}, 413, "the limit is 200000"),
+        ]
+        for label, run, args, fields, status, message in cases:
+            with self.subTest(label):
+                got, body = run(*args, **fields)
+                self.assertEqual(got, status, body)
+                self.assertIn(message, body["error"])
+                self.assertEqual(body["status"], status)
+        raw_cases = [
+            ("empty body", b"", {"Content-Type": "application/octet-stream"}, 400, "empty upload"),
+            ("form-encoded body", pdb, {"Content-Type": "application/x-www-form-urlencoded"}, 400,
+             "application/octet-stream"),
+            ("multipart without a file", b"--b\r\nContent-Disposition: form-data; name=\"hits\"\r\n\r\n3\r\n--b--\r\n",
+             {"Content-Type": "multipart/form-data; boundary=b"}, 400, "no structure file"),
+            ("far too large", b"x" * 400000, {"Content-Type": "application/octet-stream"}, 413, "the limit"),
+        ]
+        for label, data, headers, status, message in raw_cases:
+            with self.subTest(label):
+                got, _, reply = request(web.url + "/api/search", data, headers)
+                self.assertEqual(got, status, reply)
+                self.assertIn(message, json.loads(reply)["error"])
+
+
+class Entries(unittest.TestCase):
+    def test_entry_files_and_chains(self):
+        status, headers, body = request(web.url + "/api/entries/%d" % NAMES.index("3al1.pdb"))
+        self.assertEqual(status, 200)
+        self.assertEqual(body, example("3al1.pdb"))
+        self.assertIn('filename="3al1.pdb"', headers["Content-Disposition"])
+        status, _, body = request(web.url + "/api/entries/0/chain")
+        chain = json.loads(body)
+        self.assertEqual(status, 200)
+        self.assertEqual((chain["file"], chain["length"], len(chain["ca"])), ("1hpv.pdb", 99, 99))
+
+    def test_only_entries_of_the_names_file_are_served(self):
+        for path in ("/api/entries/6", "/api/entries/99999999999999999999", "/api/entries/-1",
+                     "/api/entries/..%2F..%2Fetc%2Fpasswd", "/api/entries/0/../../../../etc/passwd",
+                     "/../../../../etc/passwd", "/api/nothing", "/%2e%2e/%2e%2e/etc/passwd"):
+            with self.subTest(path):
+                status, headers, body = request(web.url + path)
+                self.assertIn(status, (400, 404), body)
+                self.assertNotIn(b"root:", body)
+                self.assertEqual(headers.get_content_type(), "application/json")
+                self.assertIn("error", json.loads(body))
+
+    def test_health(self):
+        status, _, body = request(web.url + "/api/health")
+        health = json.loads(body)
+        self.assertEqual(status, 200)
+        self.assertTrue(health["daemon"]["reachable"])
+        db = health["database"]
+        self.assertEqual(db["entries"], 6)
+        self.assertEqual(db["check"], "match")
+        self.assertEqual(db["identity"]["size"], os.path.getsize(os.path.join(srv, "qel-sw.db")))
+
+    def test_the_page_and_its_library_are_served(self):
+        for path, kind in (("/", "text/html"), ("/app.js", "text/javascript"), ("/lib/3Dmol-min.js", "text/javascript")):
+            with self.subTest(path):
+                status, headers, body = request(web.url + path)
+                self.assertEqual(status, 200)
+                self.assertEqual(headers.get_content_type(), kind)
+                self.assertGreater(len(body), 100)
+        # The page names no other host (the SVG namespace is a name, not a fetch).
+        static = os.path.join(ENV["QEL_SOURCE"], "web", "static")
+        for name in os.listdir(static):
+            with open(os.path.join(static, name)) as f:
+                text = f.read().replace("http://www.w3.org/2000/svg", "")
+            self.assertNotRegex(text, r"https?:|//[a-z0-9.-]+\.[a-z]{2,}/", name)
+
+
+class Load(unittest.TestCase):
+    def test_fifty_concurrent_searches(self):
+        queries = [NAMES[i % len(NAMES)] for i in range(50)]
+
+        def one(name):
+            return name, search(web.url, example(name), name, hits=3, timeout=300)
+        start = time.time()
+        with concurrent.futures.ThreadPoolExecutor(50) as pool:
+            results = list(pool.map(one, queries))
+        for name, (status, body) in results:
+            self.assertEqual(status, 200, body)
+            self.assertEqual(body["hits"][0]["file"], name)
+        self.assertLess(time.time() - start, 120)
+
+    def test_a_stalled_client_holds_up_no_one(self):
+        with socket.create_connection(urlparts(web.url)) as stalled:
+            stalled.sendall(b"POST /api/search HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nATOM")
+            status, body = search(web.url, example("1sp1.pdb"), hits=1)
+            self.assertEqual(status, 200, body)
+
+
+def urlparts(url):
+    host, port = url.split("//")[1].split(":")
+    return host, int(port)
+
+
+class Daemons(unittest.TestCase):
+    def run_against(self, daemon_port, *options):
+        server = web_fixture.WebServer(ENV["QEL_WEB"], names, "--daemon-port", str(daemon_port), *options)
+        try:
+            start = time.time()
+            status, body = search(server.url, example("bpti.pdb"), hits=2)
+            took = time.time() - start
+            health_status, _, health = request(server.url + "/api/health")
+        finally:
+            self.assertEqual(server.stop(), 0)
+        return status, body, took, health_status, json.loads(health)
+
+    def test_unreachable_stalled_and_short_daemons(self):
+        nothing = socket.socket()
+        nothing.bind(("127.0.0.1", 0))
+        free = nothing.getsockname()[1]
+        nothing.close()
+        silent = Stub()
+        short = Stub(struct.pack("<If", 5, 1.0))
+        cases = [
+            ("nothing listening", free, [], 503, "search daemon unreachable"),
+            ("silent daemon", silent.port, ["--timeout", "1"], 504, "no answer within 1 s"),
+            ("short response", short.port, [], 502, "short response: 8 of 48 bytes"),
+        ]
+        try:
+            for label, port, options, status, message in cases:
+                with self.subTest(label):
+                    got, body, took, health_status, health = self.run_against(port, *options)
+                    self.assertEqual(got, status, body)
+                    self.assertIn(message, body["error"])
+                    self.assertLess(took, 10)
+                    if label == "nothing listening":
+                        self.assertEqual(health_status, 503)
+                        self.assertFalse(health["daemon"]["reachable"])
+        finally:
+            silent.close()
+            short.close()
+
+
+class Identity(unittest.TestCase):
+    def test_names_of_another_database_label_nothing(self):
+        other = os.path.join(work, "other")
+        web_fixture.build_database(ENV["QEL_MKDB"], other, [os.path.join(EXAMPLES, n) for n in NAMES[:3]])
+        server = web_fixture.WebServer(ENV["QEL_WEB"], os.path.join(other, "qel-sw.db.names"),
+                                       "--db", os.path.join(srv, "qel-sw.db"))
+        try:
+            status, body = search(server.url, example("bpti.pdb"))
+            self.assertEqual(status, 409, body)
+            self.assertIn("belongs to another database", body["error"])
+            self.assertIn("hits are not labelled", body["error"])
+            health_status, _, health = request(server.url + "/api/health")
+            self.assertEqual(health_status, 503)
+            self.assertEqual(json.loads(health)["database"]["check"], "mismatch")
+        finally:
+            server.stop()
+        self.assertIn("belongs to another database", server.errors())
+
+    def test_a_database_rebuilt_under_the_server_is_noticed(self):
+        moved = os.path.join(work, "rebuilt")
+        shutil.copytree(srv, moved, ignore=shutil.ignore_patterns("qel.*"))
+        server = web_fixture.WebServer(ENV["QEL_WEB"], os.path.join(moved, "qel-sw.db.names"))
+        try:
+            self.assertEqual(search(server.url, example("bpti.pdb"))[0], 200)
+            subprocess.run([ENV["QEL_MKDB"], "-q", "--srvdb", os.path.join(moved, "new.db"),
+                            os.path.join(EXAMPLES, "bpti.pdb")], check=True, capture_output=True)
+            os.replace(os.path.join(moved, "new.db"), os.path.join(moved, "qel-sw.db"))
+            status, body = search(server.url, example("bpti.pdb"))
+            self.assertEqual(status, 409, body)
+            self.assertIn("belongs to another database", body["error"])
+        finally:
+            server.stop()
+
+    def test_names_without_identity_work_with_a_warning(self):
+        old = os.path.join(work, "old.names")
+        with open(names) as f:
+            lines = [l for l in f if not l.startswith("#qel-db\t")]
+        with open(old, "w") as f:
+            f.writelines(lines)
+        short = os.path.join(work, "short.names")
+        with open(short, "w") as f:
+            f.writelines(lines[:2])
+        server = web_fixture.WebServer(ENV["QEL_WEB"], old)
+        try:
+            status, body = search(server.url, example("bpti.pdb"), hits=1)
+            self.assertEqual(status, 200, body)
+            self.assertEqual(body["hits"][0]["file"], "bpti.pdb")
+            self.assertEqual(body["database"]["check"], "no identity")
+            self.assertTrue(any("records no database identity" in n for n in body["notices"]))
+        finally:
+            server.stop()
+        self.assertIn("warning", server.errors())
+        # Too few names for the daemon's database: refused, not mislabelled.
+        server = web_fixture.WebServer(ENV["QEL_WEB"], short)
+        try:
+            status, body = search(server.url, example("bpti.pdb"), hits=1)
+            self.assertEqual(status, 409, body)
+            self.assertIn("not the names file of the daemon's database", body["error"])
+        finally:
+            server.stop()
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_version_and_wrong_command_lines(self):
+        program = ENV["QEL_WEB"]
+        run = lambda *a: subprocess.run([program] + list(a), capture_output=True, text=True, timeout=30)
+        r = run("--help")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("Usage: qelWeb", r.stdout)
+        r = run("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, r"^qelWeb \d+\.\d+\.\d+\n$")
+        for args in ([], ["--names"], ["--names", names, "--port", "70000"], ["--names", names, "--bogus"],
+                     ["--names", names, "--threads", "0"], ["extra"]):
+            with self.subTest(args=args):
+                r = run(*args)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("Usage: qelWeb", r.stderr)
+                self.assertEqual(r.stdout, "")
+        r = run("--names", os.path.join(work, "absent.names"))
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("cannot open the names file", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,169 @@
+"""The real qelSrv and qelWeb for the web tests.
+
+A test module calls enter_private_network() first: as root it re-runs
+itself in a network namespace of its own (loopback only), where the
+daemon's fixed TCP port 20000 is free and nothing outside is reachable.
+Elsewhere it takes /tmp/qel-port20000.lock, as every test that starts
+qelSrv on the shared port does.
+"""
+import fcntl
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+import uuid
+
+PORT_LOCK = "/tmp/qel-port20000.lock"
+_lock_file = None
+
+
+def enter_private_network():
+    global _lock_file
+    if os.environ.get("QEL_WEB_TEST_NETNS") == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return
+    if os.geteuid() == 0 and shutil.which("unshare") and shutil.which("ip"):
+        probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+        if probe.returncode == 0:
+            env = dict(os.environ, QEL_WEB_TEST_NETNS="1")
+            sys.stdout.flush()
+            os.execvpe("unshare", ["unshare", "-n", "--", sys.executable] + sys.argv, env)
+    _lock_file = open(PORT_LOCK, "a+")
+    fcntl.flock(_lock_file, fcntl.LOCK_EX)
+
+
+def port_listening(port):
+    suffix = ":%04X" % port
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[3] == "0A" and fields[1].endswith(suffix):
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def build_database(mkdb, directory, inputs, name="qel-sw.db"):
+    os.makedirs(directory, exist_ok=True)
+    db = os.path.join(directory, name)
+    subprocess.run([mkdb, "-q", "--srvdb", db] + list(inputs), check=True, capture_output=True)
+    return db
+
+
+class Daemon:
+    """qelSrv in a directory holding qel-sw.db; stopped with SIGTERM."""
+
+    def __init__(self, program, directory, kernel_source):
+        self.directory = directory
+        shutil.copy(kernel_source, os.path.join(directory, "QEL.cl"))
+        deadline = time.time() + 120
+        while port_listening(20000):
+            if time.time() > deadline:
+                raise RuntimeError("port 20000 stays taken")
+            time.sleep(0.2)
+        subprocess.run([program], cwd=directory, check=True)
+        self.pid = None
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            lock = os.path.join(directory, "qel.lock")
+            if self.pid is None and os.path.exists(lock):
+                with open(lock) as f:
+                    text = f.read().split()
+                self.pid = int(text[0]) if text else None
+            if self.pid and port_listening(20000):
+                return
+            time.sleep(0.05)
+        raise RuntimeError("qelSrv did not listen; qel.log:\n" + self.log())
+
+    def log(self):
+        try:
+            return open(os.path.join(self.directory, "qel.log")).read()
+        except OSError:
+            return ""
+
+    def stop(self):
+        if not self.pid:
+            return
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+            deadline = time.time() + 10
+            while time.time() < deadline:
+                os.kill(self.pid, 0)
+                time.sleep(0.05)
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.pid = None
+
+
+class WebServer:
+    """qelWeb on a free port; its address is what it prints at start."""
+
+    def __init__(self, program, names, *options):
+        self.stderr = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([program, "--names", names, "--port", "0"] + list(options),
+                                        stdout=subprocess.PIPE, stderr=self.stderr, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("qelWeb: serving http://"):
+            self.stop()
+            raise RuntimeError("qelWeb did not start: " + line + self.errors())
+        self.url = line.split()[2].rstrip("/")
+
+    def errors(self):
+        self.stderr.seek(0)
+        return self.stderr.read().decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        return self.process.returncode
+
+    def __del__(self):
+        self.stderr.close()
+
+
+def request(url, data=None, headers=None, method=None, timeout=60):
+    """(status, headers, body bytes) of one HTTP exchange."""
+    req = urllib.request.Request(url, data=data, headers=headers or {}, method=method)
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as response:
+            return response.status, response.headers, response.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers, e.read()
+
+
+def multipart(fields, files):
+    """Body and content type of a multipart/form-data upload."""
+    boundary = "qel" + uuid.uuid4().hex
+    parts = []
+    for name, value in fields.items():
+        parts.append(('--%s\r\nContent-Disposition: form-data; name="%s"\r\n\r\n%s\r\n'
+                      % (boundary, name, value)).encode())
+    for name, (file_name, content) in files.items():
+        raw_name = file_name if isinstance(file_name, bytes) else file_name.encode()
+        parts.append(('--%s\r\nContent-Disposition: form-data; name="%s"; filename="' % (boundary, name)).encode()
+                     + raw_name + b'"\r\nContent-Type: application/octet-stream\r\n\r\n' + content + b"\r\n")
+    parts.append(("--%s--\r\n" % boundary).encode())
+    return b"".join(parts), "multipart/form-data; boundary=" + boundary
+
+
+def search(url, content, file_name="query.pdb", timeout=120, **fields):
+    body, content_type = multipart({k: str(v) for k, v in fields.items()}, {"file": (file_name, content)})
+    status, _, reply = request(url + "/api/search", body, {"Content-Type": content_type}, timeout=timeout)
+    return status, json.loads(reply)

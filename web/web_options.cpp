@@ -1,0 +1,108 @@
+#include "web_options.h"
+
+#include <vector>
+
+#include "parse_number.h"
+
+const char* const kWebUsage =
+    "Usage: qelWeb [options] --names FILE\n"
+    "Serves a search page and a JSON API in front of qelSrv, labelling hits\n"
+    "with the names file of the daemon's database.\n"
+    "      --names FILE         names file of the database (required)\n"
+    "      --db FILE            database file the names must belong to (default:\n"
+    "                           the names path without \".names\", when it exists)\n"
+    "      --entries-root DIR   base of relative entry paths (default: the names\n"
+    "                           file's directory)\n"
+    "  -H, --daemon-host HOST   qelSrv host (default 127.0.0.1)\n"
+    "  -p, --daemon-port PORT   qelSrv port (default 20000)\n"
+    "  -l, --listen ADDR        address to serve on (default 127.0.0.1; 0.0.0.0\n"
+    "                           for every interface: the page has no login)\n"
+    "  -P, --port PORT          port to serve on, 0 for any free one (default 8080)\n"
+    "      --max-upload BYTES   largest structure upload (default 16777216)\n"
+    "      --threads N          requests served at once, 1 to 256 (default 16)\n"
+    "      --daemon-connections N  searches at the daemon at once, 1 to 16 (default 1)\n"
+    "      --max-hits N         most hits one search may ask for (default 1000)\n"
+    "  -t, --timeout SEC        give up on the daemon after SEC seconds without\n"
+    "                           progress (default 60)\n"
+    "      --static DIR         the page's files (default: the built-in page)\n"
+    "      --lib DIR            npm packages of the page (default: the built-in ones)\n"
+    "  -h, --help               this text\n"
+    "      --version            the version\n";
+
+
+bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      return true;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      return true;
+    }
+    auto is = [&](const char* longName, const char* shortName = nullptr) {
+      return arg == longName || (shortName && arg == shortName);
+    };
+    const bool known = is("--names") || is("--db") || is("--entries-root") || is("--daemon-host", "-H") ||
+                       is("--daemon-port", "-p") || is("--listen", "-l") || is("--port", "-P") ||
+                       is("--max-upload") || is("--threads") || is("--daemon-connections") || is("--max-hits") ||
+                       is("--timeout", "-t") || is("--static") || is("--lib");
+    if (!known) {
+      error = arg.empty() || arg[0] != '-' ? "unexpected argument " + arg : "unknown option " + arg;
+      return false;
+    }
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+      error = arg + " needs a value";
+      return false;
+    }
+    const char* value = argv[++i];
+    auto number = [&](uint64_t min, uint64_t max, uint64_t& out) {
+      if (parseUnsigned(value, min, max, out)) return true;
+      error = arg + " needs a number from " + std::to_string(min) + " to " + std::to_string(max);
+      return false;
+    };
+    uint64_t n = 0;
+    if (is("--names")) {
+      options.namesFile = value;
+    } else if (is("--db")) {
+      options.dbFile = value;
+    } else if (is("--entries-root")) {
+      options.entriesRoot = value;
+    } else if (is("--daemon-host", "-H")) {
+      options.daemonHost = value;
+    } else if (is("--daemon-port", "-p")) {
+      if (!number(1, 65535, n)) return false;
+      options.daemonPort = value;
+    } else if (is("--listen", "-l")) {
+      options.listenHost = value;
+    } else if (is("--port", "-P")) {
+      if (!number(0, 65535, n)) return false;
+      options.listenPort = static_cast<int>(n);
+    } else if (is("--max-upload")) {
+      if (!number(1024, uint64_t{1} << 30, n)) return false;
+      options.maxUploadBytes = static_cast<size_t>(n);
+    } else if (is("--threads")) {
+      if (!number(1, 256, n)) return false;
+      options.threads = static_cast<unsigned>(n);
+    } else if (is("--daemon-connections")) {
+      if (!number(1, 16, n)) return false;
+      options.daemonConnections = static_cast<unsigned>(n);
+    } else if (is("--max-hits")) {
+      if (!number(1, 100000, n)) return false;
+      options.maxHits = static_cast<unsigned>(n);
+    } else if (is("--timeout", "-t")) {
+      if (!number(1, 86400, n)) return false;
+      options.timeoutSeconds = static_cast<unsigned>(n);
+    } else if (is("--static")) {
+      options.staticDir = value;
+    } else {
+      options.libDir = value;
+    }
+  }
+  if (options.namesFile.empty()) {
+    error = "no --names file";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,30 @@
+// Command line of qelWeb.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct WebOptions {
+  std::string namesFile;             // the database's names file (required)
+  std::string dbFile;                // database file to check the names against; "": the one beside them
+  std::string entriesRoot;           // base of relative entry paths; "": the names file's directory
+  std::string daemonHost = "127.0.0.1";
+  std::string daemonPort = "20000";
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 8080;             // 0: any free port (printed at start)
+  std::string staticDir;             // the page; "": the one built in
+  std::string libDir;                // npm packages for the page; "": the one built in
+  size_t maxUploadBytes = size_t{16} << 20;
+  unsigned threads = 16;             // HTTP worker threads: requests served at once
+  unsigned daemonConnections = 1;    // searches in flight at the daemon at once
+  unsigned maxHits = 1000;
+  unsigned timeoutSeconds = 60;      // on every wait for the daemon
+  bool help = false;
+  bool version = false;
+};
+
+extern const char* const kWebUsage;
+
+// Fills options from argv; false with a reason for a wrong command line.
+bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& error);
