@@ -163,7 +163,11 @@ TEST(QelTableProgram, FullTableOfABuiltDatabaseForBothMethods) {
   ScratchDir dir;
   const std::string examples = QEL_EXAMPLES_DIR;
   ASSERT_EQ(run(std::string(QEL_MKDB_PATH) + " -q -sw1 --avadb db.ava " + examples).status, 0);
-  const std::vector<std::string> names = fileLines("db.ava.names");
+  // Entry lines only: the names file ends with its database's identity.
+  std::vector<std::string> names = fileLines("db.ava.names");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back().rfind("#qel-db\t", 0), 0u);
+  names.pop_back();
   const size_t n = names.size();
   ASSERT_EQ(n, 6u);
   std::vector<uint32_t> lengths;
