@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,17 @@ unsigned defaultRankThreads(MPI_Comm world) {
   std::vector<cpu_set_t> masks(static_cast<size_t>(size));
   MPI_Allgather(&mask, sizeof mask, MPI_BYTE, masks.data(), sizeof mask, MPI_BYTE, node);
   MPI_Comm_free(&node);
+
+  // mpirun binds each rank to one core by default: say so when that leaves
+  // processors of the node unused.
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (cpu_set_t& m : masks) CPU_OR(&all, &all, &m);
+  const unsigned online = std::thread::hardware_concurrency();
+  if (rank == 0 && online > 0 && static_cast<unsigned>(CPU_COUNT(&all)) < online)
+    std::cerr << "qelAvAMPI: the ranks on this node may run on " << CPU_COUNT(&all) << " of its " << online
+              << " processors (mpirun binds ranks to cores unless told --bind-to none, or --map-by with PE=)"
+              << std::endl;
 
   unsigned sharing = 0, before = 0;
   for (int r = 0; r < size; ++r) {
