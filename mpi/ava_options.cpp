@@ -37,7 +37,8 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
       options.version = true;
       return true;
     }
-    if (arg == "--top" || arg == "--min" || arg == "--names" || arg == "--threads") {
+    if (arg == "--top" || arg == "--min" || arg == "--names" || arg == "--output" ||
+        arg == "--threads") {
       if (a + 1 >= argc) {
         error = arg + " needs a value";
         return false;
@@ -62,6 +63,12 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
           return false;
         }
         options.namesPath = value;
+      } else if (arg == "--output") {
+        if (value.empty()) {
+          error = "--output needs a file name";
+          return false;
+        }
+        options.outputPath = value;
       } else {
         if (!parseUnsigned(value, number) || number == 0 || number > 4096) {
           error = "--threads needs a whole number from 1 to 4096";

@@ -14,6 +14,7 @@ struct AvaRunOptions {
   bool hasMin = false;       // --min SCORE
   float minScore = 0.0f;
   std::string namesPath;     // --names FILE; empty: DB.names
+  std::string outputPath;    // --output FILE; empty: standard output
   unsigned threads = 0;      // --threads N; 0: the cores this process may use
   bool help = false;
   bool version = false;

@@ -37,6 +37,8 @@ const char* const kUsage =
     "  --min SCORE     instead, a table of the pairs scoring at least SCORE\n"
     "                  (with --top: the K best of those)\n"
     "  --names FILE    names of the entries for the table (default DBname.names)\n"
+    "  --output FILE   rank 0 writes to FILE instead of standard output (spares\n"
+    "                  mpirun forwarding every byte)\n"
     "  --threads N     worker threads per rank (default: the rank's share of its\n"
     "                  node's processors)\n"
     "  -h, --help      this text\n"
@@ -120,8 +122,11 @@ void pause() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
   std::_Exit(2);
 }
 
+// Where rank 0 writes the matrix or the table.
+std::FILE* output = stdout;
+
 bool writeAll(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  return std::fwrite(text.data(), 1, text.size(), output) == text.size() && std::fflush(output) == 0;
 }
 
 // Rank 0's record of the rows dealt out.
@@ -326,7 +331,7 @@ void gatherAndWriteTable(const CandidateStore& store, const ProfileSet& set, boo
 
 // What a rank learnt about its database, shared with all before any scoring.
 struct ReadReport {
-  int32_t code;  // 0 read; -1 not found; -2 names file; otherwise a DbReadStatus
+  int32_t code;  // 0 read; -1 not found; -2 names or output file; 1 other
   int32_t unused;
   uint64_t fingerprint;
 };
@@ -355,6 +360,12 @@ int run(int argc, char** argv, int rank, int ranks) {
     const std::string namesPath = options.namesPath.empty() ? options.dbPath + ".names" : options.namesPath;
     if (rank == 0 && options.table() && !readEntryNames(namesPath, entryLengths(db), db.entryCount, names, message))
       mine.code = -2;
+    if (rank == 0 && mine.code == 0 && !options.outputPath.empty() &&
+        !(output = std::fopen(options.outputPath.c_str(), "wb"))) {
+      output = stdout;
+      message = options.outputPath + ": cannot open the output file";
+      mine.code = -2;
+    }
   }
   std::vector<ReadReport> reports(static_cast<size_t>(ranks));
   MPI_Allgather(&mine, sizeof mine, MPI_BYTE, reports.data(), sizeof mine, MPI_BYTE, MPI_COMM_WORLD);
@@ -393,6 +404,7 @@ int run(int argc, char** argv, int rank, int ranks) {
     askAndScore(set, pairMethodOf(options.method), threads, results);
   if (results.table) gatherAndWriteTable(store, set, options.method == AvaMethod::Local, names, rank, ranks);
   releaseProfileDb(db);
+  if (output != stdout && std::fclose(output) != 0) abortJob("Error, cannot write " + options.outputPath);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // qelAvATop DBname -nw|-sw --top K|--min SCORE: the table of selected pairs
 // of a qelAvA database, scored on every core of this machine.
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <thread>
 #include <string>
@@ -24,6 +25,7 @@ const char* const kUsage =
     "  --top K         each entry's K best partners\n"
     "  --min SCORE     the pairs scoring at least SCORE (with --top: the K best)\n"
     "  --names FILE    names of the entries (default DBname.names)\n"
+    "  --output FILE   write the table to FILE instead of standard output\n"
     "  --threads N     worker threads (default: one per core)\n"
     "  -h, --help      this text\n"
     "  --version       the version\n"
@@ -61,6 +63,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::ofstream file;
+  if (!options.outputPath.empty()) {
+    file.open(options.outputPath, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      std::cerr << "qelAvATop: " << options.outputPath << ": cannot open the output file" << std::endl;
+      releaseProfileDb(db);
+      return 2;
+    }
+  }
+
   const ProfileSet set = profileSetOf(db);
   CandidateStore store;
   const SelectionRule rule{options.topK, options.hasMin, options.minScore};
@@ -85,16 +97,18 @@ int main(int argc, char** argv) {
   }
   finishRowBlockPool(pool);
 
-  writePairTableHeader(std::cout);
+  std::ostream& out = options.outputPath.empty() ? std::cout : file;
+  writePairTableHeader(out);
   const bool local = options.method == AvaMethod::Local;
-  for (uint32_t e = 0; e < db.entryCount && std::cout; ++e) {
+  for (uint32_t e = 0; e < db.entryCount && out; ++e) {
     std::vector<Candidate> selected = candidatesOf(store, e);
     finishSelection(rule, selected);
-    writeEntryRows(std::cout, e, selected, names, set.lengths, local);
+    writeEntryRows(out, e, selected, names, set.lengths, local);
   }
-  std::cout.flush();
+  out.flush();
+  if (file.is_open()) file.close();
   releaseProfileDb(db);
-  if (!std::cout) {
+  if (!out || (!options.outputPath.empty() && file.fail())) {
     std::cerr << "qelAvATop: Error, cannot write the table" << std::endl;
     return 2;
   }

@@ -179,3 +179,22 @@ TEST(AvaMpiProgram, CommandLine) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "qelAvAMPI 0.9.0\n");
 }
+
+TEST(AvaMpiProgram, OutputFile) {
+  TempDir dir;
+  buildGeneratedDb(dir / "gen.db", 60, 1, 6);
+  const RunResult want = runProgram({QEL_AVA_PROGRAM, dir / "gen.db", "-nw"});
+  const RunResult got = runProgram(mpirun({ranksOf(2, {dir / "gen.db", "-nw", "--output", dir / "out.txt"})}));
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "");
+  EXPECT_TRUE(readFile(dir / "out.txt") == want.out);
+  const RunResult table =
+      runProgram(mpirun({ranksOf(2, {dir / "gen.db", "-nw", "--top", "2", "--output", dir / "top.tsv"})}));
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_TRUE(readFile(dir / "top.tsv") == expectedTable(dir / "gen.db", "-nw", SelectionRule{2, false, 0.0f}));
+  const RunResult refused =
+      runProgram(mpirun({ranksOf(2, {dir / "gen.db", "-nw", "--output", dir / "no/such/dir/out.txt"})}));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("cannot open the output file"), std::string::npos) << refused.err;
+}

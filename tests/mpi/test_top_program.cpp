@@ -63,6 +63,7 @@ TEST(AvaTopProgram, CommandLineAndErrors) {
       {{"--version"}, 0, "qelAvATop 0.9.0", ""},
       {{dir / "none.db", "-sw", "--top", "2"}, 2, "Error, DB file not found\n", ""},
       {{dir / "gen.db", "-sw", "--top", "2", "--names", dir / "none.names"}, 2, "", "cannot open the names file"},
+      {{dir / "gen.db", "-sw", "--top", "2", "--output", dir / "no/dir/t.tsv"}, 2, "", "cannot open the output file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {QEL_TOP_PROGRAM};
@@ -75,4 +76,8 @@ TEST(AvaTopProgram, CommandLineAndErrors) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+  const RunResult written = runProgram({QEL_TOP_PROGRAM, dir / "gen.db", "-sw", "--top", "2", "--output", dir / "t.tsv"});
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(readFile(dir / "t.tsv"), expectedTable(dir / "gen.db", "-sw", SelectionRule{2, false, 0.0f}));
 }
