@@ -3,6 +3,7 @@
 // of selected pairs.
 #include <mpi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,8 +56,11 @@ constexpr uint64_t kNoBlock = ~uint64_t{0};
 // never wait for a message.
 constexpr unsigned kBlocksAhead = 2;
 // Scores per block at most: bounds the text of a block (about 10 bytes per
-// score) that rank 0 holds until it is written.
+// score) that rank 0 holds until it is written, and what all the blocks in
+// the window hold together.
 constexpr uint64_t kMaxBlockScores = uint64_t{1} << 22;
+constexpr uint64_t kWindowTextBytes = uint64_t{1} << 30;
+constexpr uint64_t kBytesPerScore = 10;
 // Candidates gathered by rank 0 at once when writing the table.
 constexpr uint64_t kChunkCandidates = uint64_t{1} << 21;
 
@@ -135,6 +139,7 @@ struct Dealer {
   uint64_t remaining = 0;  // work not yet dealt
   unsigned ranks = 1;
   uint64_t window = 0;     // blocks dealt but not yet written, at most
+  uint64_t maxScores = 0;  // per block
   uint32_t nextRow = 0;
   uint64_t nextId = 0;
   uint64_t written = 0;    // blocks written (or, for the table, done)
@@ -145,7 +150,7 @@ struct Dealer {
     RowBlock block;
     block.id = nextId++;
     block.begin = nextRow;
-    block.end = blockEnd(*costs, nextRow, nextBlockLimits(remaining, ranks, kMaxBlockScores));
+    block.end = blockEnd(*costs, nextRow, nextBlockLimits(remaining, ranks, maxScores));
     for (uint32_t r = block.begin; r < block.end; ++r) remaining -= (*costs)[r];
     nextRow = block.end;
     return block;
@@ -159,6 +164,9 @@ void dealAndWrite(const ProfileSet& set, PairMethod method, unsigned threads, Ra
   for (uint64_t c : costs) dealer.remaining += c;
   dealer.ranks = static_cast<unsigned>(ranks);
   dealer.window = kBlocksAhead * static_cast<uint64_t>(ranks) + 2;
+  // The table keeps no text: blocks are cut by their work alone.
+  dealer.maxScores = results.table ? ~uint64_t{0}
+                                   : std::min(kMaxBlockScores, kWindowTextBytes / kBytesPerScore / dealer.window);
 
   RowBlockPool* pool = startRowBlockPool(set, method, threads, sinkFor(results));
   std::map<uint64_t, std::string> ready;  // finished blocks waiting for their turn
