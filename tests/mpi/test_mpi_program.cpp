@@ -150,24 +150,26 @@ TEST(AvaMpiProgram, OneRankWithoutTheDatabaseFailsTheJob) {
 TEST(AvaMpiProgram, KilledRankFailsTheJob) {
   TempDir dir;
   buildGeneratedDb(dir / "big.db", 1200, 2, 8);
-  StartedProgram job = startProgram(mpirun({ranksOf(2, {dir / "big.db", "-sw", "--threads", "1"})}));
-  // Wait until rank 0 has written its first rows, then kill rank 1.
-  const std::string out = job.io->path / "out";
-  int victim = -1;
-  for (int tries = 0; tries < 3000; ++tries) {
-    std::error_code ignored;
-    if (victim < 0) victim = rankProcess(job.pid, 1);
-    if (victim > 0 && std::filesystem::file_size(out, ignored) > 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int rank : {1, 0}) {
+    StartedProgram job = startProgram(mpirun({ranksOf(2, {dir / "big.db", "-sw", "--threads", "1"})}));
+    // Wait until rank 0 has written its first rows, then kill the rank.
+    const std::string out = job.io->path / "out";
+    int victim = -1;
+    for (int tries = 0; tries < 3000; ++tries) {
+      std::error_code ignored;
+      if (victim < 0) victim = rankProcess(job.pid, rank);
+      if (victim > 0 && std::filesystem::file_size(out, ignored) > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(victim, 0);
+    kill(victim, SIGKILL);
+    const RunResult r = waitProgram(job);
+    EXPECT_NE(r.status, 0) << "rank " << rank;
+    EXPECT_NE(r.err.find("signal 9"), std::string::npos) << r.err;
+    const size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
+    EXPECT_GT(lines, 0u);
+    EXPECT_LT(lines, 1200u);
   }
-  ASSERT_GT(victim, 0);
-  kill(victim, SIGKILL);
-  const RunResult r = waitProgram(job);
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("signal 9"), std::string::npos) << r.err;
-  const size_t lines = static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n'));
-  EXPECT_GT(lines, 0u);
-  EXPECT_LT(lines, 1200u);
 }
 
 TEST(AvaMpiProgram, CommandLine) {
