@@ -1,0 +1,84 @@
+#include "pair_selection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pair_table.h"
+
+namespace {
+
+bool passes(const SelectionRule& rule, float score) { return !rule.hasMin || score >= rule.minScore; }
+
+}  // namespace
+
+void initCandidateStore(CandidateStore& store, const SelectionRule& rule, uint32_t count) {
+  store.rule = rule;
+  store.count = count;
+  if (rule.topK > 0) {
+    store.best.assign(static_cast<size_t>(count) * rule.topK, Candidate{0.0f, 0});
+    store.sizes.assign(count, 0);
+  } else {
+    store.kept.assign(count, {});
+  }
+}
+
+void offerCandidate(CandidateStore& store, uint32_t entry, const Candidate& c) {
+  if (!passes(store.rule, c.score)) return;
+  const uint32_t k = store.rule.topK;
+  if (k == 0) {
+    store.kept[entry].push_back(c);
+    return;
+  }
+  Candidate* list = store.best.data() + static_cast<size_t>(entry) * k;
+  uint32_t& size = store.sizes[entry];
+  if (size == k && !ranksBefore(c, list[k - 1])) return;
+  uint32_t at = size < k ? size++ : k - 1;
+  while (at > 0 && ranksBefore(c, list[at - 1])) {
+    list[at] = list[at - 1];
+    --at;
+  }
+  list[at] = c;
+}
+
+void offerRow(CandidateStore& store, uint32_t i, const float* scores, uint32_t count) {
+  std::lock_guard<std::mutex> held(store.lock);
+  for (uint32_t t = 0; t < count; ++t) {
+    const uint32_t j = i + 1 + t;
+    offerCandidate(store, i, Candidate{scores[t], j});
+    offerCandidate(store, j, Candidate{scores[t], i});
+  }
+}
+
+std::vector<Candidate> candidatesOf(const CandidateStore& store, uint32_t entry) {
+  if (store.rule.topK == 0) return store.kept[entry];
+  const Candidate* list = store.best.data() + static_cast<size_t>(entry) * store.rule.topK;
+  return std::vector<Candidate>(list, list + store.sizes[entry]);
+}
+
+void finishSelection(const SelectionRule& rule, std::vector<Candidate>& candidates) {
+  std::sort(candidates.begin(), candidates.end(), ranksBefore);
+  if (rule.topK > 0 && candidates.size() > rule.topK) candidates.resize(rule.topK);
+}
+
+float normalisedScore(float raw, uint32_t lengthA, uint32_t lengthB, bool local) {
+  if (!local) return raw;
+  if (lengthA < 2 || lengthB < 2) return 0.0f;
+  const float product = static_cast<float>(lengthA - 1) * static_cast<float>(lengthB - 1);
+  return raw / std::sqrt(product);
+}
+
+void writeEntryRows(std::ostream& out, uint32_t i, const std::vector<Candidate>& selected,
+                    const std::vector<EntryName>& names, const uint32_t* lengths, bool local) {
+  PairRow row;
+  row.i = i;
+  row.nameI = &names[i].path;
+  row.chainI = &names[i].chain;
+  for (const Candidate& c : selected) {
+    row.j = c.partner;
+    row.nameJ = &names[c.partner].path;
+    row.chainJ = &names[c.partner].chain;
+    row.raw = c.score;
+    row.norm = normalisedScore(c.score, lengths[i], lengths[c.partner], local);
+    writePairRow(out, row);
+  }
+}

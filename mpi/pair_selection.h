@@ -1,0 +1,64 @@
+// Top K partners per entry and/or every partner at or above a minimum score,
+// gathered from rows of the all-pairs triangle without holding the matrix.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+#include "names_file.h"
+
+struct SelectionRule {
+  uint32_t topK = 0;  // 0: no limit
+  bool hasMin = false;
+  float minScore = 0.0f;  // kept when score >= minScore
+};
+
+struct Candidate {
+  float score;
+  uint32_t partner;
+};
+
+// The order of the table within an entry: higher score first, NaN after
+// every number, equal scores by partner ascending.
+inline bool ranksBefore(const Candidate& a, const Candidate& b) {
+  const bool aNan = a.score != a.score, bNan = b.score != b.score;
+  if (aNan != bNan) return bNan;
+  if (!aNan && a.score != b.score) return a.score > b.score;
+  return a.partner < b.partner;
+}
+
+// Every entry's candidates so far: at most topK each (the best by
+// ranksBefore), or all that pass the minimum when there is no K.
+struct CandidateStore {
+  SelectionRule rule;
+  uint32_t count = 0;
+  std::vector<Candidate> best;   // topK per entry when topK > 0
+  std::vector<uint32_t> sizes;   // ... how many of them are filled
+  std::vector<std::vector<Candidate>> kept;  // when topK == 0
+  std::mutex lock;
+};
+
+void initCandidateStore(CandidateStore& store, const SelectionRule& rule, uint32_t count);
+
+// Row i's scores (scores[j - i - 1] for pair (i, j)) offered to entry i and to
+// each partner j. Safe from several threads at once.
+void offerRow(CandidateStore& store, uint32_t i, const float* scores, uint32_t count);
+
+// Adds one candidate for entry (not locked).
+void offerCandidate(CandidateStore& store, uint32_t entry, const Candidate& c);
+
+// The candidates held for entry, in no particular order.
+std::vector<Candidate> candidatesOf(const CandidateStore& store, uint32_t entry);
+
+// Sorts by ranksBefore and keeps what the rule selects.
+void finishSelection(const SelectionRule& rule, std::vector<Candidate>& candidates);
+
+// Normalised score of a pair: raw for the global method; for the local one
+// raw / sqrt((La-1)(Lb-1)) in single precision, 0 when a length is below 2.
+float normalisedScore(float raw, uint32_t lengthA, uint32_t lengthB, bool local);
+
+// The table rows of entry i from its finished selection.
+void writeEntryRows(std::ostream& out, uint32_t i, const std::vector<Candidate>& selected,
+                    const std::vector<EntryName>& names, const uint32_t* lengths, bool local);
