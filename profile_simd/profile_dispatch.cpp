@@ -13,7 +13,7 @@ namespace {
 
 // A winding chain of 41 residues at C-alpha spacing, with a residue on top
 // of a non-neighbour, and two residues far beyond every weight's range.
-std::vector<_point> checkChain() {
+std::vector<_point> makeCheckChain() {
   std::vector<_point> points;
   for (int i = 0; i < 41; ++i) {
     const float a = 1.75f * static_cast<float>(i);
@@ -52,12 +52,14 @@ const ProfileKernelSet* profileKernelsFor(SimdLevel level) {
 }
 
 bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const ProfileCheckFault& fault) {
-  const std::vector<_point> chain = checkChain();
-  std::vector<float> xyz;
-  for (const _point& p : chain) xyz.insert(xyz.end(), {p.x, p.y, p.z});
+  const std::vector<_point> checkChain = makeCheckChain();
   const float widths[2][2] = {{6.1f, 0.0f}, {5.4f, 14.3f}};
-  // The whole chain, and short ones where most lanes are idle.
-  for (const uint32_t n : {static_cast<uint32_t>(chain.size()), 3u, 1u}) {
+  // The whole chain, and short ones where most lanes are idle; the last one
+  // has a coordinate too large for the rounding without conversions.
+  std::vector<_point> huge = checkChain;
+  huge[2].z = 3.0e20f;
+  for (const uint32_t n : {static_cast<uint32_t>(chain.size()), 3u, 1u, 5u}) {
+    const std::vector<_point>& chain = n == 5 ? huge : checkChain;
     for (uint32_t dim = 1; dim <= 2; ++dim) {
       std::vector<float> want(n * dim), got(n * dim);
       computeProfilePlain(chain.data(), n, dim, widths[dim - 1], want.data());
@@ -65,6 +67,8 @@ bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const
       if (fault) fault(level, got.data(), got.size());
       if (!sameBits(want, got)) return false;
     }
+    std::vector<float> xyz;
+    for (const _point& p : chain) xyz.insert(xyz.end(), {p.x, p.y, p.z});
     std::vector<float> want(2 * n), got(2 * n);
     if (!laplaceSeqPlain(xyz.data(), n, want.data())) return false;
     laplaceSeqOn(&set, 1, xyz.data(), n, got.data());
