@@ -58,7 +58,7 @@ bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const
   // has a coordinate too large for the rounding without conversions.
   std::vector<_point> huge = checkChain;
   huge[2].z = 3.0e20f;
-  for (const uint32_t n : {static_cast<uint32_t>(chain.size()), 3u, 1u, 5u}) {
+  for (const uint32_t n : {static_cast<uint32_t>(checkChain.size()), 3u, 1u, 5u}) {
     const std::vector<_point>& chain = n == 5 ? huge : checkChain;
     for (uint32_t dim = 1; dim <= 2; ++dim) {
       std::vector<float> want(n * dim), got(n * dim);
