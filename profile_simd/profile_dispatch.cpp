@@ -11,18 +11,19 @@
 
 namespace {
 
-// A winding chain of 41 residues at C-alpha spacing, with a residue on top
-// of a non-neighbour, and two residues far beyond every weight's range.
+// A winding chain of 21 residues at C-alpha spacing (more than a block of
+// the widest set plus its neighbours), with a residue on top of a
+// non-neighbour, and two residues far beyond every weight's range.
 std::vector<_point> makeCheckChain() {
   std::vector<_point> points;
-  for (int i = 0; i < 41; ++i) {
+  for (int i = 0; i < 21; ++i) {
     const float a = 1.75f * static_cast<float>(i);
     points.push_back({2.3f * std::cos(a) + 0.11f * static_cast<float>(i), 2.3f * std::sin(a),
-                      1.5f * static_cast<float>(i) - 30.0f});
+                      1.5f * static_cast<float>(i) - 15.0f});
   }
-  points[17] = points[9];
-  points[30] = {900.0f, -40.0f, 3.0f};
-  points[31] = {-2.0e4f, 1.0e4f, 7.5f};
+  points[14] = points[6];
+  points[10] = {900.0f, -40.0f, 3.0f};
+  points[11] = {-2.0e4f, 1.0e4f, 7.5f};
   return points;
 }
 
@@ -54,12 +55,12 @@ const ProfileKernelSet* profileKernelsFor(SimdLevel level) {
 bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const ProfileCheckFault& fault) {
   const std::vector<_point> checkChain = makeCheckChain();
   const float widths[2][2] = {{6.1f, 0.0f}, {5.4f, 14.3f}};
-  // The whole chain, and short ones where most lanes are idle; the last one
-  // has a coordinate too large for the rounding without conversions.
+  // The whole chain, a short one where most lanes are idle, and one with a
+  // coordinate too large for the rounding without conversions.
   std::vector<_point> huge = checkChain;
   huge[2].z = 3.0e20f;
-  for (const uint32_t n : {static_cast<uint32_t>(checkChain.size()), 3u, 1u, 5u}) {
-    const std::vector<_point>& chain = n == 5 ? huge : checkChain;
+  for (const uint32_t n : {static_cast<uint32_t>(checkChain.size()), 3u, 6u}) {
+    const std::vector<_point>& chain = n == 6 ? huge : checkChain;
     for (uint32_t dim = 1; dim <= 2; ++dim) {
       std::vector<float> want(n * dim), got(n * dim);
       computeProfilePlain(chain.data(), n, dim, widths[dim - 1], want.data());

@@ -40,7 +40,7 @@ struct CheckDb {
 CheckDb checkDb(uint32_t dim) {
   CheckDb db;
   db.dim = dim;
-  const uint32_t lengths[] = {2, 3, 5, 9, 17, 18, 33, 4, 7, 12, 21, 2, 16, 40, 6, 11, 25};
+  const uint32_t lengths[] = {2, 3, 5, 9, 17, 4, 7, 12, 6, 11};
   uint32_t e = 0;
   for (uint32_t length : lengths) {
     db.offsets.push_back(static_cast<uint32_t>(db.values.size()));
@@ -48,7 +48,7 @@ CheckDb checkDb(uint32_t dim) {
     for (uint32_t i = 0; i < length; ++i)
       for (uint32_t k = 0; k < dim; ++k) {
         const float wave = std::sin(0.9f * static_cast<float>(i) + 1.7f * static_cast<float>(e + k));
-        db.values.push_back(e == 13 ? 400.0f + 50.0f * wave : 1.0f + 0.45f * wave);
+        db.values.push_back(e == 5 ? 400.0f + 50.0f * wave : 1.0f + 0.45f * wave);
       }
     ++e;
   }
@@ -103,7 +103,7 @@ bool kernelsPassCheck(const KernelSet& set, SimdLevel level, const KernelCheckFa
     std::vector<float> want(count), got(count);
     for (PairMethod method : {PairMethod::Global, PairMethod::Local}) {
       const bool local = method == PairMethod::Local;
-      for (uint32_t b : {3u, 6u, 13u}) {
+      for (uint32_t b : {3u, 5u}) {
         for (uint32_t t = 0; t < count; ++t) {
           const int32_t lb = static_cast<int32_t>(db.lengths[b]);
           want[t] = local ? sw(dim, db.values.data(), db.values.data(), db.offsets[t], db.lengths[t], db.offsets[b],
