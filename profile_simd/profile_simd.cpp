@@ -24,6 +24,19 @@ unsigned threadsFor(unsigned threads, uint32_t n) {
   return std::min<unsigned>(hardware, n / kResiduesPerThread);
 }
 
+// Helper threads of all profiles at once stay within the hardware threads,
+// so that profiles computed on many threads at once do not multiply them.
+std::atomic<unsigned> helpersRunning{0};
+
+unsigned reserveHelpers(unsigned wanted) {
+  const unsigned limit = std::max(1u, std::thread::hardware_concurrency()) - 1;
+  unsigned running = helpersRunning.load();
+  for (;;) {
+    const unsigned granted = running >= limit ? 0 : std::min(wanted, limit - running);
+    if (granted == 0 || helpersRunning.compare_exchange_weak(running, running + granted)) return granted;
+  }
+}
+
 // Runs block(first) for every block of lanes residues, on threads threads.
 template <class Block>
 void forEachBlock(uint32_t n, unsigned lanes, unsigned threads, const Block& block) {
@@ -42,7 +55,8 @@ void forEachBlock(uint32_t n, unsigned lanes, unsigned threads, const Block& blo
     }
   };
   std::vector<std::thread> pool;
-  const unsigned helpers = std::min<unsigned>(threads, (blocks + kBlocksPerClaim - 1) / kBlocksPerClaim) - 1;
+  const unsigned helpers =
+      reserveHelpers(std::min<unsigned>(threads, (blocks + kBlocksPerClaim - 1) / kBlocksPerClaim) - 1);
   pool.reserve(helpers);
   try {
     for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(work);
@@ -51,6 +65,7 @@ void forEachBlock(uint32_t n, unsigned lanes, unsigned threads, const Block& blo
   }
   work();
   for (std::thread& t : pool) t.join();
+  helpersRunning -= helpers;
 }
 
 }  // namespace
