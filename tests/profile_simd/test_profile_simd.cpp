@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <random>
@@ -79,24 +80,33 @@ class ProfileSimd : public ::testing::TestWithParam<SimdLevel> {
     if (kernels == nullptr) GTEST_SKIP() << "this CPU does not run " << simdName(GetParam());
   }
 
-  // Every method's profile and the query profile, against the plain code.
-  void expectPlainBits(const std::vector<_point>& points, const std::string& label, unsigned threads = 1) {
+  // Every method's profile and the query profile, against the plain code
+  // (computed once), for each thread count.
+  void expectPlainBits(const std::vector<_point>& points, const std::string& label,
+                       std::initializer_list<unsigned> threadCounts = {1}) {
     const uint32_t n = static_cast<uint32_t>(points.size());
     for (const Widths& widths : kWidths) {
-      std::vector<float> want(n * widths.dim + 1, -7.0f), got(n * widths.dim + 1, -7.0f);
+      std::vector<float> want(n * widths.dim + 1, -7.0f);
       computeProfilePlain(points.data(), n, widths.dim, widths.w, want.data());
-      computeProfileOn(kernels, threads, points.data(), n, widths.dim, widths.w, got.data());
-      for (size_t v = 0; v < want.size(); ++v)
-        ASSERT_TRUE(sameValue(want[v], got[v])) << label << " dim " << widths.dim << " width " << widths.w[0]
-                                               << " value " << v << ": " << want[v] << " vs " << got[v];
+      for (unsigned threads : threadCounts) {
+        std::vector<float> got(n * widths.dim + 1, -7.0f);
+        computeProfileOn(kernels, threads, points.data(), n, widths.dim, widths.w, got.data());
+        for (size_t v = 0; v < want.size(); ++v)
+          ASSERT_TRUE(sameValue(want[v], got[v])) << label << " threads " << threads << " dim " << widths.dim
+                                                 << " width " << widths.w[0] << " value " << v << ": " << want[v]
+                                                 << " vs " << got[v];
+      }
     }
     const std::vector<float> xyz = flatten(points);
-    std::vector<float> want(2 * n + 1, -7.0f), got(2 * n + 1, -7.0f);
+    std::vector<float> want(2 * n + 1, -7.0f);
     ASSERT_TRUE(laplaceSeqPlain(xyz.data(), n, want.data()));
-    ASSERT_TRUE(laplaceSeqOn(kernels, threads, xyz.data(), n, got.data()));
-    for (size_t v = 0; v < want.size(); ++v)
-      ASSERT_TRUE(sameValue(want[v], got[v])) << label << " query profile value " << v << ": " << want[v]
-                                             << " vs " << got[v];
+    for (unsigned threads : threadCounts) {
+      std::vector<float> got(2 * n + 1, -7.0f);
+      ASSERT_TRUE(laplaceSeqOn(kernels, threads, xyz.data(), n, got.data()));
+      for (size_t v = 0; v < want.size(); ++v)
+        ASSERT_TRUE(sameValue(want[v], got[v])) << label << " threads " << threads << " query profile value " << v
+                                               << ": " << want[v] << " vs " << got[v];
+    }
   }
 
   const ProfileKernelSet* kernels = nullptr;
@@ -158,7 +168,7 @@ TEST_P(ProfileSimd, DegenerateChainsGiveThePlainBits) {
 TEST_P(ProfileSimd, LongChainsGiveThePlainBitsOnAnyThreadCount) {
   std::mt19937 rng(11);
   const std::vector<_point> points = randomWalk(rng, kThreadedProfileFrom + 77);
-  for (unsigned threads : {0u, 1u, 2u, 5u}) expectPlainBits(points, "threads " + std::to_string(threads), threads);
+  expectPlainBits(points, "long chain", {0u, 1u, 2u, 5u});
 }
 
 // The laplace weights rest on this bound (checked for every float argument
