@@ -64,13 +64,17 @@ inline typename Ops::D expApprox(typename Ops::D y) {
   const D sum = Ops::addd(Ops::muld(y, Ops::set1d(kLog2e)), Ops::set1d(kRoundSum));
   const D k = Ops::subd(sum, Ops::set1d(kRoundSum));
   const D r = Ops::subd(Ops::subd(y, Ops::muld(k, Ops::set1d(kLn2Hi))), Ops::muld(k, Ops::set1d(kLn2Lo)));
-  // Taylor series of e^r to r^12 (|r| <= 0.35).
-  const double c[] = {1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
-                      1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,      1.0 / 720.0,
-                      1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,         0.5,
-                      1.0,                1.0};
-  D p = Ops::set1d(c[0]);
-  for (unsigned m = 1; m < sizeof c / sizeof c[0]; ++m) p = Ops::addd(Ops::muld(p, r), Ops::set1d(c[m]));
+  // e^r = (e^(r/4))^4, the Taylor series of e^q, q = r/4 (|q| <= 0.087), to
+  // q^8, summed in Estrin's order.
+  const D q = Ops::muld(r, Ops::set1d(0.25));
+  const D q2 = Ops::muld(q, q);
+  const D q4 = Ops::muld(q2, q2);
+  auto pair = [&](double a, double b) { return Ops::addd(Ops::set1d(a), Ops::muld(q, Ops::set1d(b))); };
+  const D low = Ops::addd(Ops::addd(Ops::set1d(1.0), q), Ops::muld(q2, pair(1.0 / 2, 1.0 / 6)));
+  const D high = Ops::addd(pair(1.0 / 24, 1.0 / 120), Ops::muld(q2, pair(1.0 / 720, 1.0 / 5040)));
+  D p = Ops::addd(low, Ops::muld(q4, Ops::addd(high, Ops::muld(q4, Ops::set1d(1.0 / 40320)))));
+  p = Ops::muld(p, p);
+  p = Ops::muld(p, p);
   return Ops::muld(p, Ops::scale2k(sum));
 }
 
