@@ -56,7 +56,7 @@ bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const
   const std::vector<_point> checkChain = makeCheckChain();
   const float widths[2][2] = {{6.1f, 0.0f}, {5.4f, 14.3f}};
   // The whole chain, a short one where most lanes are idle, and one with a
-  // coordinate too large for the rounding without conversions.
+  // coordinate of 3e20.
   std::vector<_point> huge = checkChain;
   huge[2].z = 3.0e20f;
   for (const uint32_t n : {static_cast<uint32_t>(checkChain.size()), 3u, 6u}) {

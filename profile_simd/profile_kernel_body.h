@@ -9,8 +9,7 @@
 //   F: set1, load, add, sub, mul, div, sqrt, neg, narrow(D lo, D hi),
 //      selectF(MF, a, b) (a where set), maskF(int32 flags)
 //   D: set1d, loadd, stored, addd, subd, muld, lo(F), hi(F), roundF (to
-//      float and back), exponentOf(x) (x with its sign and significand
-//      cleared), maxd, fastExpBits(t) (fastExp from its t), scale2k (2^k
+//      float and back), fastExpBits(t) (fastExp from its t), scale2k (2^k
 //      from the rounding sum, see below), ltd, neqd (true for NaN),
 //      selectD(MD, a, b), maskD(int64 flags), orM, andM, anyM.
 #pragma once
@@ -46,17 +45,6 @@ constexpr double kRoundSum = 0x1.8p52;            // x + kRoundSum rounds x to a
 
 constexpr float kSigma1Squared = 5.0f * 5.0f;
 constexpr float kSigma2Squared = 14.5f * 14.5f;
-
-// (double)(float)x without a conversion, for x that is not -0, not infinite
-// and rounds to a finite float: adding m = 1.5 * 2^(max(e, -126) + 29), e the
-// exponent of x, rounds x to the float grid around it (ties to even, since
-// m's low bits are 0), and subtracting m again is exact. A NaN stays NaN.
-template <class Ops>
-inline typename Ops::D toFloatGrid(typename Ops::D x) {
-  using D = typename Ops::D;
-  const D m = Ops::muld(Ops::maxd(Ops::exponentOf(x), Ops::set1d(0x1p-126)), Ops::set1d(0x1.8p29));
-  return Ops::subd(Ops::addd(x, m), m);
-}
 
 template <class Ops>
 inline typename Ops::D expApprox(typename Ops::D y) {
@@ -106,11 +94,9 @@ inline void forEachPartner(uint32_t first, uint32_t n, Step&& step) {
 
 // computeProfile for residues first ... first + W - 1: the two passes of the
 // plain code folded into one (the centroid sums do not depend on the weight
-// sum; they are dropped where it is not positive). The weight sums stay
-// below n, so toFloatGrid rounds them; the centroid sums too when Bounded
-// (every coordinate finite and at most 2^60 in size).
-template <class Ops, unsigned Dim, bool Bounded>
-void profileBlockOf(const ProfileTask& task, uint32_t first) {
+// sum; they are dropped where it is not positive).
+template <class Ops, unsigned Dim>
+void profileBlock(const ProfileTask& task, uint32_t first) {
   using namespace profile_body;
   using F = typename Ops::F;
   using D = typename Ops::D;
@@ -163,11 +149,10 @@ void profileBlockOf(const ProfileTask& task, uint32_t first) {
         const D t = Ops::addd(Ops::muld(scale, h == 0 ? Ops::lo(y) : Ops::hi(y)), bias);
         const D w = Ops::fastExpBits(t);
         D* a = acc[k][h];
-        auto toFloat = [](D x) { return Bounded ? toFloatGrid<Ops>(x) : Ops::roundF(x); };
-        const D s = toFloatGrid<Ops>(Ops::addd(a[0], w));
-        const D cx = toFloat(Ops::addd(Ops::muld(xj, w), a[1]));
-        const D cy = toFloat(Ops::addd(Ops::muld(yj, w), a[2]));
-        const D cz = toFloat(Ops::addd(Ops::muld(zj, w), a[3]));
+        const D s = Ops::roundF(Ops::addd(a[0], w));
+        const D cx = Ops::roundF(Ops::addd(Ops::muld(xj, w), a[1]));
+        const D cy = Ops::roundF(Ops::addd(Ops::muld(yj, w), a[2]));
+        const D cz = Ops::roundF(Ops::addd(Ops::muld(zj, w), a[3]));
         if constexpr (Masked) {
           a[0] = Ops::selectD(partner[h], s, a[0]);
           a[1] = Ops::selectD(partner[h], cx, a[1]);
@@ -201,17 +186,8 @@ void profileBlockOf(const ProfileTask& task, uint32_t first) {
   }
 }
 
-template <class Ops, unsigned Dim>
-void profileBlock(const ProfileTask& task, uint32_t first) {
-  if (task.bounded)
-    profileBlockOf<Ops, Dim, true>(task, first);
-  else
-    profileBlockOf<Ops, Dim, false>(task, first);
-}
-
 // laplaceSeq for residues first ... first + W - 1, both widths in one pass
-// over the partners. Weights are at most 1 and their sums at most n, so
-// toFloatGrid rounds them.
+// over the partners.
 template <class Ops>
 void laplaceBlock(const LaplaceTask& task, uint32_t first) {
   using namespace profile_body;
@@ -270,9 +246,8 @@ void laplaceBlock(const LaplaceTask& task, uint32_t first) {
         const D yd = h == 0 ? Ops::lo(y) : Ops::hi(y);
         const D ea = Ops::selectD(Ops::ltd(yd, nilBelow), zero, expApprox<Ops>(yd));
         const D lo = Ops::muld(ea, below), hi = Ops::muld(ea, above);
-        const D wLo = toFloatGrid<Ops>(lo), wHi = toFloatGrid<Ops>(hi);
-        const D sLo = toFloatGrid<Ops>(Ops::addd(sums[m][h], lo));
-        const D sHi = toFloatGrid<Ops>(Ops::addd(sums[m][h], hi));
+        const D wLo = Ops::roundF(lo), wHi = Ops::roundF(hi);
+        const D sLo = Ops::roundF(Ops::addd(sums[m][h], lo)), sHi = Ops::roundF(Ops::addd(sums[m][h], hi));
         MD open = Ops::orM(Ops::neqd(wLo, wHi), Ops::neqd(sLo, sHi));
         if constexpr (Masked) open = Ops::andM(open, partner[h]);
         D sum = sLo;

@@ -17,7 +17,6 @@ struct ProfileTask {
   uint32_t dim;
   float widths[2];
   const double* wide;  // n x 3 coordinates widened to double
-  bool bounded;        // every coordinate finite, none above 2^60 in size
   float* values;       // n x dim, residue-major
 };
 

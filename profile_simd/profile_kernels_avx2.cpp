@@ -37,10 +37,6 @@ struct Avx2 {
   static D lo(F a) { return _mm256_cvtps_pd(_mm256_castps256_ps128(a)); }
   static D hi(F a) { return _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)); }
   static D roundF(D a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
-  static D exponentOf(D a) {
-    return _mm256_and_pd(a, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000)));
-  }
-  static D maxd(D a, D b) { return _mm256_max_pd(a, b); }
   // The truncated t as a double's high word (NaN and out of range give
   // INT32_MIN, as the scalar conversion does), 0 where t < 0.
   static D fastExpBits(D t) {

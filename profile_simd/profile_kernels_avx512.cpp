@@ -43,10 +43,6 @@ struct Avx512 {
   static D lo(F a) { return _mm512_cvtps_pd(_mm512_castps512_ps256(a)); }
   static D hi(F a) { return _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(a), 1))); }
   static D roundF(D a) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(a)); }
-  static D exponentOf(D a) {
-    return _mm512_castsi512_pd(_mm512_and_epi64(_mm512_castpd_si512(a), _mm512_set1_epi64(0x7ff0000000000000)));
-  }
-  static D maxd(D a, D b) { return _mm512_max_pd(a, b); }
   // The truncated t as a double's high word (NaN and out of range give
   // INT32_MIN, as the scalar conversion does), 0 where t < 0.
   static D fastExpBits(D t) {

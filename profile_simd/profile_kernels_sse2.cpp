@@ -34,8 +34,6 @@ struct Sse2 {
   static D lo(F a) { return _mm_cvtps_pd(a); }
   static D hi(F a) { return _mm_cvtps_pd(_mm_movehl_ps(a, a)); }
   static D roundF(D a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
-  static D exponentOf(D a) { return _mm_and_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(0x7ff0000000000000))); }
-  static D maxd(D a, D b) { return _mm_max_pd(a, b); }
   // The truncated t as a double's high word (NaN and out of range give
   // INT32_MIN, as the scalar conversion does), 0 where t < 0.
   static D fastExpBits(D t) {

@@ -1,7 +1,6 @@
 #include "profile_simd.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -77,9 +76,7 @@ void computeProfileOn(const ProfileKernelSet* kernels, unsigned threads, const _
     return;
   }
   std::vector<double> wide(3 * static_cast<size_t>(n));
-  bool bounded = true;
   for (uint32_t j = 0; j < n; ++j) {
-    for (float v : {points[j].x, points[j].y, points[j].z}) bounded = bounded && std::fabs(v) <= 0x1p60f;
     wide[3 * static_cast<size_t>(j)] = points[j].x;
     wide[3 * static_cast<size_t>(j) + 1] = points[j].y;
     wide[3 * static_cast<size_t>(j) + 2] = points[j].z;
@@ -91,7 +88,6 @@ void computeProfileOn(const ProfileKernelSet* kernels, unsigned threads, const _
   task.widths[0] = widths[0];
   task.widths[1] = dim == 2 ? widths[1] : 0.0f;
   task.wide = wide.data();
-  task.bounded = bounded;
   task.values = values;
   const ProfileBlock block = kernels->profile[dim - 1];
   forEachBlock(n, kernels->lanes, threadsFor(threads, n), [&](uint32_t first) { block(task, first); });
