@@ -65,6 +65,9 @@ bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const
       std::vector<float> want(n * dim), got(n * dim);
       computeProfilePlain(chain.data(), n, dim, widths[dim - 1], want.data());
       computeProfileOn(&set, 1, chain.data(), n, dim, widths[dim - 1], got.data());
+      // A call for the last residues alone, so that partners run outside
+      // the block's neighbourhood too.
+      if (n > 3) computeProfileBlockOn(set, n - 3, chain.data(), n, dim, widths[dim - 1], got.data());
       if (fault) fault(level, got.data(), got.size());
       if (!sameBits(want, got)) return false;
     }

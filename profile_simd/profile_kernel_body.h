@@ -23,6 +23,9 @@
 namespace {
 namespace profile_body {
 
+// Vectors of residues per profile call: more independent sums in flight.
+constexpr unsigned kProfileVectors = 4;
+
 // fastExp: t = kExpScale * y + kExpBias in double.
 constexpr double kExpScale = 1512775.3951951857;
 constexpr double kExpBias = 1072632447.0;
@@ -92,10 +95,10 @@ inline void forEachPartner(uint32_t first, uint32_t n, Step&& step) {
 }  // namespace profile_body
 }  // namespace
 
-// computeProfile for residues first ... first + W - 1: the two passes of the
+// computeProfile for residues first ... first + B W - 1: the two passes of the
 // plain code folded into one (the centroid sums do not depend on the weight
 // sum; they are dropped where it is not positive).
-template <class Ops, unsigned Dim>
+template <class Ops, unsigned Dim, unsigned B>
 void profileBlock(const ProfileTask& task, uint32_t first) {
   using namespace profile_body;
   using F = typename Ops::F;
@@ -103,76 +106,88 @@ void profileBlock(const ProfileTask& task, uint32_t first) {
   using MD = typename Ops::MD;
   constexpr unsigned W = Ops::W;
   constexpr unsigned H = W / 2;
+  constexpr unsigned L = W * B;  // residues, B vectors of W
   const uint32_t n = task.n;
   const _point* points = task.points;
   const double* wide = task.wide;
 
-  alignas(64) float xs[W], ys[W], zs[W];
-  for (unsigned l = 0; l < W; ++l) {
+  alignas(64) float xs[L], ys[L], zs[L];
+  for (unsigned l = 0; l < L; ++l) {
     const uint32_t i = first + l < n ? first + l : n - 1;
     xs[l] = points[i].x;
     ys[l] = points[i].y;
     zs[l] = points[i].z;
   }
-  const F xi = Ops::load(xs), yi = Ops::load(ys), zi = Ops::load(zs);
+  F xi[B], yi[B], zi[B];
+  for (unsigned b = 0; b < B; ++b) {
+    xi[b] = Ops::load(xs + b * W);
+    yi[b] = Ops::load(ys + b * W);
+    zi[b] = Ops::load(zs + b * W);
+  }
   F squares[Dim];
   for (unsigned k = 0; k < Dim; ++k) squares[k] = Ops::set1(task.widths[k] * task.widths[k]);
   const D scale = Ops::set1d(kExpScale), bias = Ops::set1d(kExpBias);
 
-  // Per width and half: weight sum, then the centroid sums x, y, z, each a
-  // double that holds the float the plain code keeps.
-  D acc[Dim][2][4];
+  // Per width and half vector: weight sum, then the centroid sums x, y, z,
+  // each a double that holds the float the plain code keeps.
+  D acc[Dim][2 * B][4];
   for (unsigned k = 0; k < Dim; ++k)
-    for (unsigned h = 0; h < 2; ++h)
+    for (unsigned h = 0; h < 2 * B; ++h)
       for (unsigned q = 0; q < 4; ++q) acc[k][h][q] = Ops::set1d(0.0);
 
-  alignas(64) int32_t f32[W];
-  alignas(64) int64_t f64[W];
-  forEachPartner<W>(first, n, [&](uint32_t j, auto masked) {
+  alignas(64) int32_t f32[L];
+  alignas(64) int64_t f64[L];
+  forEachPartner<L>(first, n, [&](uint32_t j, auto masked) {
     constexpr bool Masked = decltype(masked)::value;
     const _point pj = points[j];
-    const F dx = Ops::sub(xi, Ops::set1(pj.x));
-    const F dy = Ops::sub(yi, Ops::set1(pj.y));
-    const F dz = Ops::sub(zi, Ops::set1(pj.z));
-    const F d = Ops::sqrt(Ops::add(Ops::add(Ops::mul(dx, dx), Ops::mul(dy, dy)), Ops::mul(dz, dz)));
-    const F minusDd = Ops::neg(Ops::mul(d, d));
+    const F bx = Ops::set1(pj.x), by = Ops::set1(pj.y), bz = Ops::set1(pj.z);
+    F minusDd[B];
+    for (unsigned b = 0; b < B; ++b) {
+      const F dx = Ops::sub(xi[b], bx);
+      const F dy = Ops::sub(yi[b], by);
+      const F dz = Ops::sub(zi[b], bz);
+      const F d = Ops::sqrt(Ops::add(Ops::add(Ops::mul(dx, dx), Ops::mul(dy, dy)), Ops::mul(dz, dz)));
+      minusDd[b] = Ops::neg(Ops::mul(d, d));
+    }
     const D xj = Ops::set1d(wide[3 * j]), yj = Ops::set1d(wide[3 * j + 1]), zj = Ops::set1d(wide[3 * j + 2]);
-    MD partner[2] = {};
+    MD partner[2 * B] = {};
     if constexpr (Masked) {
-      partnerFlags<W>(first, j, f32, f64);
-      partner[0] = Ops::maskD(f64);
-      partner[1] = Ops::maskD(f64 + H);
+      partnerFlags<L>(first, j, f32, f64);
+      for (unsigned h = 0; h < 2 * B; ++h) partner[h] = Ops::maskD(f64 + h * H);
     }
     for (unsigned k = 0; k < Dim; ++k) {
-      const F y = Ops::div(minusDd, squares[k]);
-      for (unsigned h = 0; h < 2; ++h) {
-        const D t = Ops::addd(Ops::muld(scale, h == 0 ? Ops::lo(y) : Ops::hi(y)), bias);
-        const D w = Ops::fastExpBits(t);
-        D* a = acc[k][h];
-        const D s = Ops::roundF(Ops::addd(a[0], w));
-        const D cx = Ops::roundF(Ops::addd(Ops::muld(xj, w), a[1]));
-        const D cy = Ops::roundF(Ops::addd(Ops::muld(yj, w), a[2]));
-        const D cz = Ops::roundF(Ops::addd(Ops::muld(zj, w), a[3]));
-        if constexpr (Masked) {
-          a[0] = Ops::selectD(partner[h], s, a[0]);
-          a[1] = Ops::selectD(partner[h], cx, a[1]);
-          a[2] = Ops::selectD(partner[h], cy, a[2]);
-          a[3] = Ops::selectD(partner[h], cz, a[3]);
-        } else {
-          a[0] = s;
-          a[1] = cx;
-          a[2] = cy;
-          a[3] = cz;
+      for (unsigned b = 0; b < B; ++b) {
+        const F y = Ops::div(minusDd[b], squares[k]);
+        for (unsigned half = 0; half < 2; ++half) {
+          const unsigned h = 2 * b + half;
+          const D t = Ops::addd(Ops::muld(scale, half == 0 ? Ops::lo(y) : Ops::hi(y)), bias);
+          const D w = Ops::fastExpBits(t);
+          D* a = acc[k][h];
+          const D s = Ops::roundF(Ops::addd(a[0], w));
+          const D cx = Ops::roundF(Ops::addd(Ops::muld(xj, w), a[1]));
+          const D cy = Ops::roundF(Ops::addd(Ops::muld(yj, w), a[2]));
+          const D cz = Ops::roundF(Ops::addd(Ops::muld(zj, w), a[3]));
+          if constexpr (Masked) {
+            a[0] = Ops::selectD(partner[h], s, a[0]);
+            a[1] = Ops::selectD(partner[h], cx, a[1]);
+            a[2] = Ops::selectD(partner[h], cy, a[2]);
+            a[3] = Ops::selectD(partner[h], cz, a[3]);
+          } else {
+            a[0] = s;
+            a[1] = cx;
+            a[2] = cy;
+            a[3] = cz;
+          }
         }
       }
     }
   });
 
-  alignas(64) double sums[4][W];
+  alignas(64) double sums[4][L];
   for (unsigned k = 0; k < Dim; ++k) {
-    for (unsigned h = 0; h < 2; ++h)
+    for (unsigned h = 0; h < 2 * B; ++h)
       for (unsigned q = 0; q < 4; ++q) Ops::stored(sums[q] + h * H, acc[k][h][q]);
-    for (unsigned l = 0; l < W && first + l < n; ++l) {
+    for (unsigned l = 0; l < L && first + l < n; ++l) {
       const float s = static_cast<float>(sums[0][l]);
       float value = 0.0f;
       if (s > 0.0f) {
@@ -323,8 +338,9 @@ ProfileKernelSet makeProfileKernelSet(const char* name) {
   ProfileKernelSet set;
   set.name = name;
   set.lanes = Ops::W;
-  set.profile[0] = &profileBlock<Ops, 1>;
-  set.profile[1] = &profileBlock<Ops, 2>;
+  set.profileResidues = Ops::W * profile_body::kProfileVectors;
+  set.profile[0] = &profileBlock<Ops, 1, profile_body::kProfileVectors>;
+  set.profile[1] = &profileBlock<Ops, 2, profile_body::kProfileVectors>;
   set.laplace = &laplaceBlock<Ops>;
   set.expApprox = &expApproxMany<Ops>;
   return set;

@@ -27,15 +27,16 @@ struct LaplaceTask {
   float* output;  // n x 2
 };
 
-// Each call writes the values of residues first ... first + lanes - 1 that
-// are below n.
+// Each call writes the values of residues first ... first + residues - 1
+// that are below n (profileResidues for ProfileBlock, lanes for LaplaceBlock).
 using ProfileBlock = void (*)(const ProfileTask& task, uint32_t first);
 using LaplaceBlock = void (*)(const LaplaceTask& task, uint32_t first);
 
 // The kernels of one instruction set.
 struct ProfileKernelSet {
   const char* name;
-  unsigned lanes;
+  unsigned lanes;            // residues per vector
+  unsigned profileResidues;  // residues per profile call
   ProfileBlock profile[2];  // index dim - 1
   LaplaceBlock laplace;
   // The laplace kernel's vector approximation of exp(y) for n arguments,

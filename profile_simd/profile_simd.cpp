@@ -69,28 +69,47 @@ void forEachBlock(uint32_t n, unsigned lanes, unsigned threads, const Block& blo
 
 }  // namespace
 
+namespace {
+
+struct WideTask {
+  std::vector<double> wide;
+  ProfileTask task;
+  WideTask(const _point* points, uint32_t n, uint32_t dim, const float* widths, float* values)
+      : wide(3 * static_cast<size_t>(n)) {
+    for (uint32_t j = 0; j < n; ++j) {
+      wide[3 * static_cast<size_t>(j)] = points[j].x;
+      wide[3 * static_cast<size_t>(j) + 1] = points[j].y;
+      wide[3 * static_cast<size_t>(j) + 2] = points[j].z;
+    }
+    task.points = points;
+    task.n = n;
+    task.dim = dim;
+    task.widths[0] = widths[0];
+    task.widths[1] = dim == 2 ? widths[1] : 0.0f;
+    task.wide = wide.data();
+    task.values = values;
+  }
+};
+
+}  // namespace
+
 void computeProfileOn(const ProfileKernelSet* kernels, unsigned threads, const _point* points, uint32_t n,
                       uint32_t dim, const float* widths, float* values) {
   if (kernels == nullptr || (dim != 1 && dim != 2) || n == 0) {
     computeProfilePlain(points, n, dim, widths, values);
     return;
   }
-  std::vector<double> wide(3 * static_cast<size_t>(n));
-  for (uint32_t j = 0; j < n; ++j) {
-    wide[3 * static_cast<size_t>(j)] = points[j].x;
-    wide[3 * static_cast<size_t>(j) + 1] = points[j].y;
-    wide[3 * static_cast<size_t>(j) + 2] = points[j].z;
-  }
-  ProfileTask task;
-  task.points = points;
-  task.n = n;
-  task.dim = dim;
-  task.widths[0] = widths[0];
-  task.widths[1] = dim == 2 ? widths[1] : 0.0f;
-  task.wide = wide.data();
-  task.values = values;
+  const WideTask wide(points, n, dim, widths, values);
   const ProfileBlock block = kernels->profile[dim - 1];
-  forEachBlock(n, kernels->lanes, threadsFor(threads, n), [&](uint32_t first) { block(task, first); });
+  forEachBlock(n, kernels->profileResidues, threadsFor(threads, n),
+               [&](uint32_t first) { block(wide.task, first); });
+}
+
+void computeProfileBlockOn(const ProfileKernelSet& kernels, uint32_t first, const _point* points, uint32_t n,
+                           uint32_t dim, const float* widths, float* values) {
+  if ((dim != 1 && dim != 2) || first >= n) return;
+  const WideTask wide(points, n, dim, widths, values);
+  kernels.profile[dim - 1](wide.task, first);
 }
 
 bool laplaceSeqOn(const ProfileKernelSet* kernels, unsigned threads, const float* coordinates, uint32_t n,

@@ -15,5 +15,10 @@ constexpr uint32_t kThreadedProfileFrom = 1024;
 // runs the plain code. dim other than 1 or 2 runs the plain code.
 void computeProfileOn(const ProfileKernelSet* kernels, unsigned threads, const _point* points, uint32_t n,
                       uint32_t dim, const float* widths, float* values);
+// One kernel call: the values of residues first ... first + residues - 1
+// (those below n) only, the others left as they are. For the self-check.
+void computeProfileBlockOn(const ProfileKernelSet& kernels, uint32_t first, const _point* points, uint32_t n,
+                           uint32_t dim, const float* widths, float* values);
+
 bool laplaceSeqOn(const ProfileKernelSet* kernels, unsigned threads, const float* coordinates, uint32_t n,
                   float* output);
