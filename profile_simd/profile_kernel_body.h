@@ -3,7 +3,10 @@
 // an anonymous namespace, so every instantiation is compiled for that
 // instruction set alone (no inline function here is shared across sources).
 //
-// Ops provides: W float lanes of F, W / 2 double lanes of D (a block of
+// The scalar tails call builtins rather than <cmath>'s inline functions for
+// the same reason.
+//
+// Ops provides: W float lanes of F, W / 2 double lanes of D (a vector of
 // residues is one F or two D halves, low lanes first); MD, a per-double-lane
 // flag; MF, a per-float-lane flag; and
 //   F: set1, load, add, sub, mul, div, sqrt, neg, narrow(D lo, D hi),
@@ -194,7 +197,7 @@ void profileBlock(const ProfileTask& task, uint32_t first) {
         const float ex = xs[l] - static_cast<float>(sums[1][l]) / s;
         const float ey = ys[l] - static_cast<float>(sums[2][l]) / s;
         const float ez = zs[l] - static_cast<float>(sums[3][l]) / s;
-        value = std::sqrt((ex * ex + ey * ey) + ez * ez);
+        value = __builtin_sqrtf((ex * ex + ey * ey) + ez * ez);
       }
       task.values[(first + l) * Dim + k] = value;
     }
@@ -312,7 +315,7 @@ void laplaceBlock(const LaplaceTask& task, uint32_t first) {
         const float ex = xs[l] - sx[l] / sum;
         const float ey = ys[l] - sy[l] / sum;
         const float ez = zs[l] - sz[l] / sum;
-        value = static_cast<float>(std::sqrt(static_cast<double>((ex * ex + ey * ey) + ez * ez)));
+        value = static_cast<float>(__builtin_sqrt(static_cast<double>((ex * ex + ey * ey) + ez * ez)));
       }
       task.output[2 * static_cast<size_t>(first + l) + m] = value;
     }
