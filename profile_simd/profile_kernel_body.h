@@ -17,7 +17,6 @@
 //      selectD(MD, a, b), maskD(int64 flags), orM, andM, anyM.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
