@@ -14,7 +14,7 @@
 //   D: set1d, loadd, stored, addd, subd, muld, lo(F), hi(F), roundF (to
 //      float and back), fastExpBits(t) (fastExp from its t), scale2k (2^k
 //      from the rounding sum, see below), ltd, neqd (true for NaN),
-//      selectD(MD, a, b), maskD(int64 flags), orM, andM, anyM.
+//      selectD(MD, a, b), maskD(int64 flags), orM, andM, anyM, allM.
 #pragma once
 
 #include <cstdint>
@@ -261,7 +261,13 @@ void laplaceBlock(const LaplaceTask& task, uint32_t first) {
       D weight[2];
       for (unsigned h = 0; h < 2; ++h) {
         const D yd = h == 0 ? Ops::lo(y) : Ops::hi(y);
-        const D ea = Ops::selectD(Ops::ltd(yd, nilBelow), zero, expApprox<Ops>(yd));
+        const MD nil = Ops::ltd(yd, nilBelow);
+        if (Ops::allM(nil)) {
+          // Every weight is 0 and leaves its sum as it was.
+          weight[h] = zero;
+          continue;
+        }
+        const D ea = Ops::selectD(nil, zero, expApprox<Ops>(yd));
         const D lo = Ops::muld(ea, below), hi = Ops::muld(ea, above);
         const D wLo = Ops::roundF(lo), wHi = Ops::roundF(hi);
         const D sLo = Ops::roundF(Ops::addd(sums[m][h], lo)), sHi = Ops::roundF(Ops::addd(sums[m][h], hi));

@@ -55,6 +55,7 @@ struct Avx2 {
   static MD orM(MD a, MD b) { return _mm256_or_pd(a, b); }
   static MD andM(MD a, MD b) { return _mm256_and_pd(a, b); }
   static bool anyM(MD a) { return _mm256_movemask_pd(a) != 0; }
+  static bool allM(MD a) { return _mm256_movemask_pd(a) == 0xf; }
 };
 
 }  // namespace

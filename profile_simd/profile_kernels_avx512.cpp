@@ -64,6 +64,7 @@ struct Avx512 {
   static MD orM(MD a, MD b) { return static_cast<MD>(a | b); }
   static MD andM(MD a, MD b) { return static_cast<MD>(a & b); }
   static bool anyM(MD a) { return a != 0; }
+  static bool allM(MD a) { return a == 0xff; }
 };
 
 }  // namespace

@@ -52,6 +52,7 @@ struct Sse2 {
   static MD orM(MD a, MD b) { return _mm_or_pd(a, b); }
   static MD andM(MD a, MD b) { return _mm_and_pd(a, b); }
   static bool anyM(MD a) { return _mm_movemask_pd(a) != 0; }
+  static bool allM(MD a) { return _mm_movemask_pd(a) == 0x3; }
 };
 
 }  // namespace
