@@ -25,7 +25,7 @@ inline bool partners(size_t i, size_t j) { return (i > j ? i - j : j - i) > 1; }
 
 }  // namespace
 
-bool laplaceSeq(const float* coordinates, uint32_t n, float* output) {
+bool laplaceSeqPlain(const float* coordinates, uint32_t n, float* output) {
   if (n == 0) return true;
   // One scratch serves every residue: the two weights of each partner j,
   // kept from the sums for the centroid (exp of the same argument twice

@@ -19,7 +19,7 @@ inline bool partners(uint32_t i, uint32_t j) { return (i > j ? i - j : j - i) > 
 
 }  // namespace
 
-void computeProfile(const _point* points, uint32_t n, uint32_t dim, const float* widths, float* values) {
+void computeProfilePlain(const _point* points, uint32_t n, uint32_t dim, const float* widths, float* values) {
   std::vector<float> distance(n);
   std::vector<float> sums(dim);
   for (uint32_t i = 0; i < n; ++i) {
