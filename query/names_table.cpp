@@ -11,7 +11,8 @@ bool readNamesFile(const std::string& path, std::vector<std::string>& names, std
   names.clear();
   std::string line;
   while (std::getline(in, line)) {
-    const size_t tab = line.rfind('\t');
+    // Names escape their tabs: the first tab ends the name.
+    const size_t tab = line.find('\t');
     if (tab == std::string::npos) {
       error = path + ": line " + std::to_string(names.size() + 1) + " is not NAME<TAB>RESIDUES";
       return false;
