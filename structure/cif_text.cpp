@@ -71,7 +71,14 @@ bool readCifText(const std::string& text, const std::string& name, const ChainRe
   try {
     const gemmi::cif::Document document = gemmi::cif::read_memory(text.data(), text.size(), name.c_str());
     if (document.blocks.empty()) return true;
-    structure = gemmi::make_structure_from_block(document.blocks[0]);
+    const gemmi::cif::Block& block = document.blocks[0];
+    structure = gemmi::make_structure_from_block(block);
+    // gemmi passes over an atom table that lacks one of its required columns.
+    if ((structure.models.empty() || structure.models[0].chains.empty()) && block.has_tag("_atom_site.Cartn_x")) {
+      reason = "the _atom_site table lacks one of the columns id, type_symbol, label_alt_id, label_asym_id, "
+               "Cartn_x, Cartn_y, Cartn_z, occupancy, B_iso_or_equiv, auth_seq_id";
+      return false;
+    }
   } catch (const std::exception& e) {
     reason = e.what();
     const size_t newline = reason.find('\n');
