@@ -126,10 +126,12 @@ int main(int argc, char** argv) {
   const bool built = runOrdered<BuiltInput>(paths.size(), threads, 4 * static_cast<size_t>(threads), produce, consume);
   clearProgressLine(progress);
   if (built) finishProgress(progress, paths.size());
-  if (notStructures)
-    std::cerr << "qelMkDB: left out " << notStructures << (notStructures == 1 ? " file" : " files")
-              << " of the input directories that " << (notStructures == 1 ? "is" : "are")
-              << " not a structure file (" << firstNotStructure << (notStructures == 1 ? ")\n" : ", ...)\n");
+  if (notStructures) {
+    const bool one = notStructures == 1;
+    std::cerr << "qelMkDB: left out " << notStructures << (one ? " file" : " files")
+              << " of the input directories that " << (one ? "is not a structure file (" : "are not structure files (")
+              << firstNotStructure << (one ? ")\n" : ", ...)\n");
+  }
   if (!built) {
     std::cerr << "qelMkDB: no database written\n";
     closeAll();
