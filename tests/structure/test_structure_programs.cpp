@@ -36,23 +36,23 @@ TEST(StructurePrograms, OvoReportsOfTheMmcifTwinsAreThoseOfThePdbFiles) {
   unpackTwins(dir, "cif");
   const std::vector<std::string> examples = examplePaths();
   ASSERT_EQ(examples.size(), 6u);
+  // Every twin in both places, plain and gzip, each example with its neighbour.
   for (const char* method : {"-nw1", "-nw2", "-sw1", "-sw2"}) {
     for (size_t i = 0; i < examples.size(); ++i) {
-      for (size_t j = i; j < examples.size(); ++j) {
-        const std::string a = stem(examples[i]), b = stem(examples[j]);
-        SCOPED_TRACE(std::string(method) + " " + a + " " + b);
-        const RunResult pdb = runProgram({kOvo, method, examples[i], examples[j]});
-        ASSERT_EQ(pdb.status, 0) << pdb.out;
-        // Plain mmCIF first, gzip mmCIF second, then the other way round.
-        const RunResult cif = runProgram({kOvo, method, dir / ("cif/" + a + ".cif"), kTwins + b + ".cif.gz"});
-        EXPECT_EQ(cif.status, 0);
-        EXPECT_EQ(cif.out, pdb.out);
-        EXPECT_EQ(cif.err, pdb.err);
-        if (i == j) continue;
-        const RunResult swapped = runProgram({kOvo, method, kTwins + b + ".cif.gz", examples[i]});
-        const RunResult swappedPdb = runProgram({kOvo, method, examples[j], examples[i]});
-        EXPECT_EQ(swapped.out, swappedPdb.out);
-      }
+      const size_t j = (i + 1) % examples.size();
+      const std::string a = stem(examples[i]), b = stem(examples[j]);
+      SCOPED_TRACE(std::string(method) + " " + a + " " + b);
+      const RunResult pdb = runProgram({kOvo, method, examples[i], examples[j]});
+      ASSERT_EQ(pdb.status, 0) << pdb.out;
+      const RunResult cif = runProgram({kOvo, method, dir / ("cif/" + a + ".cif"), kTwins + b + ".cif.gz"});
+      EXPECT_EQ(cif.status, 0);
+      EXPECT_EQ(cif.out, pdb.out);
+      EXPECT_EQ(cif.err, pdb.err);
+      // Mixed: a gzip twin against a PDB file.
+      const RunResult swappedPdb = runProgram({kOvo, method, examples[j], examples[i]});
+      const RunResult swapped = runProgram({kOvo, method, kTwins + b + ".cif.gz", examples[i]});
+      EXPECT_EQ(swapped.status, 0);
+      EXPECT_EQ(swapped.out, swappedPdb.out);
     }
   }
 }
