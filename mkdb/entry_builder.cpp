@@ -46,8 +46,8 @@ BuiltInput buildEntries(const InputFile& input, const EntryRecipe& recipe) {
   if (each) request.kind = ChainRequest::All;
   StructureRead read = readStructureFile(input.path, request);
   built.messages = std::move(read.messages);
+  built.notStructure = read.text && !read.structure;
   if (read.error != StructureError::None) {
-    built.notStructure = read.error == StructureError::NotStructure;
     built.reason = read.reason;
     return built;
   }

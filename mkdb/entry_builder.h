@@ -27,7 +27,7 @@ struct BuiltEntry {
 
 struct BuiltInput {
   bool ok = false;
-  bool notStructure = false;  // neither PDB atom records nor mmCIF
+  bool notStructure = false;  // neither PDB atom records nor mmCIF atom sites
   std::string reason;         // why the input gave no entry
   std::string messages;       // the reader's messages, and chains left out
   std::vector<BuiltEntry> entries;

@@ -42,8 +42,7 @@ namespace {
 // The reader's complaint, if any, in the words qelOvO has always used.
 void reportFailure(const StructureRead& read, const std::string& path) {
   switch (read.error) {
-    case StructureError::None:
-    case StructureError::NotStructure: break;
+    case StructureError::None: break;
     case StructureError::CannotOpen: std::cout << "Error, PDB file not found" << std::endl; break;
     case StructureError::Unreadable:
       // A directory or an I/O fault gives the plain message; new faults say more.

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   const StructureSource source = parseStructureArgument(options.pdbFile);
   const StructureRead read = readStructureFile(source.path, source.request);
   std::cerr << read.messages;
-  if (read.error != StructureError::None && read.error != StructureError::NotStructure) {
+  if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return kBadInput;
   }

@@ -27,18 +27,14 @@ StructureRead readStructureFile(const std::string& path, const ChainRequest& req
     case TextError::CannotOpen: read.error = StructureError::CannotOpen; return read;
     case TextError::Unreadable: read.error = StructureError::Unreadable; return read;
   }
+  read.text = true;
   ChainsFound found;
   read.cif = looksLikeCif(text);
   const bool parsed = read.cif ? readCifText(text, path, request, found, read.reason)
                                : readPdbText(text, request, found, read.reason);
+  read.structure = found.coordinates;
   if (!parsed) {
-    read.error = read.cif ? StructureError::BadFormat
-                          : found.coordinates ? StructureError::Unreadable : StructureError::NotStructure;
-    return read;
-  }
-  if (!found.coordinates) {
-    read.error = StructureError::NotStructure;
-    read.reason = read.cif ? "no atom sites in the mmCIF data" : "no ATOM or HETATM records: not a structure file";
+    read.error = read.cif ? StructureError::BadFormat : StructureError::Unreadable;
     return read;
   }
   if (request.kind == ChainRequest::Named && found.chains.empty()) {

@@ -12,7 +12,6 @@ enum class StructureError {
   None,
   CannotOpen,    // no such file, no permission
   Unreadable,    // not a regular file, read error, damaged gzip data, too large, overlong line
-  NotStructure,  // neither PDB atom records nor an mmCIF data block
   BadFormat,     // mmCIF text that does not parse
   NoSuchChain,   // the chain asked for has no C-alpha atoms or is not there
 };
@@ -23,6 +22,8 @@ struct StructureRead {
   std::vector<StructureChain> chains;  // may be empty: no chain with C-alpha atoms
   std::string messages;                // reader messages of the chains returned
   bool cif = false;                    // read as mmCIF
+  bool text = false;                   // the file's text was read (and unpacked)
+  bool structure = false;              // the text holds atom records (PDB) or atom sites (mmCIF)
 };
 
 StructureRead readStructureFile(const std::string& path, const ChainRequest& request = ChainRequest());

@@ -66,6 +66,11 @@ TEST(StructurePrograms, OvoReadsTheChainNamedAfterTheLastColon) {
   const RunResult chainA = runProgram({kOvo, "-sw2", ex + "/1hpv.pdb", ex + "/3al1.pdb"});
   EXPECT_NE(chainA.out, pdb.out);
   EXPECT_EQ(runProgram({kOvo, "-sw2", ex + "/1hpv.pdb:A", ex + "/3al1.pdb:A"}).out, chainA.out);
+  // A gzip PDB file, as the archive gives them (.ent.gz), with and without a chain.
+  TempDir dir;
+  writeGzipFile(dir / "pdb1hpv.ent.gz", readFile(ex + "/1hpv.pdb"));
+  EXPECT_EQ(runProgram({kOvo, "-sw2", dir / "pdb1hpv.ent.gz", ex + "/3al1.pdb"}).out, chainA.out);
+  EXPECT_EQ(runProgram({kOvo, "-sw2", dir / "pdb1hpv.ent.gz:B", ex + "/3al1.pdb:B"}).out, pdb.out);
 
   const std::string fab = kData + "fab_1a0q.cif";
   const RunResult unknown = runProgram({kOvo, "-nw1", ex + "/bpti.pdb", fab + ":Q"});

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "pdb_reader.h"
+#include "pdb_text.h"
 #include "residue_letters.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -244,23 +245,26 @@ TEST(Errors, DamagedOrForeignTextIsToldApart) {
   writeFile(dir / "blocks.cif", "data_a\n_cell.length_a 10\n");
   writeFile(dir / "short.cif", "data_a\nloop_\n_atom_site.id\n_atom_site.label_atom_id\n_atom_site.Cartn_x\n"
                                "_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 CA 1 2 3\n");
+  writeFile(dir / "binary.dat", std::string(kMaxPdbLineLength + 1, '\x01'));
+  // Text without atoms is no error, just no chain, and not a structure file.
   struct Case {
     const char* file;
     StructureError error;
   } cases[] = {
-      {"cut.cif", StructureError::BadFormat},
-      {"readme.txt", StructureError::NotStructure},
-      {"empty.pdb", StructureError::NotStructure},
-      {"blocks.cif", StructureError::NotStructure},
-      {"short.cif", StructureError::BadFormat},
-      {"absent.cif", StructureError::CannotOpen},
+      {"cut.cif", StructureError::BadFormat},    {"short.cif", StructureError::BadFormat},
+      {"binary.dat", StructureError::Unreadable}, {"absent.cif", StructureError::CannotOpen},
+      {"readme.txt", StructureError::None},      {"empty.pdb", StructureError::None},
+      {"blocks.cif", StructureError::None},
   };
   for (const Case& c : cases) {
     const StructureRead read = readStructureFile(dir / c.file);
     EXPECT_EQ(read.error, c.error) << c.file << ": " << read.reason;
-    EXPECT_FALSE(read.reason.empty()) << c.file;
+    EXPECT_FALSE(read.structure) << c.file;
+    EXPECT_TRUE(read.chains.empty()) << c.file;
+    EXPECT_EQ(read.reason.empty(), c.error == StructureError::None) << c.file;
     EXPECT_EQ(read.reason.find('\n'), std::string::npos) << c.file;
   }
+  EXPECT_TRUE(readStructureFile(kData + "lac_dna_1lcd.pdb").structure);
 }
 
 TEST(Formats, GzipAndPlainOfEitherFormatReadAlike) {
