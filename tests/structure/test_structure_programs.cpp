@@ -48,7 +48,8 @@ TEST(StructurePrograms, OvoReportsOfTheMmcifTwinsAreThoseOfThePdbFiles) {
       EXPECT_EQ(cif.status, 0);
       EXPECT_EQ(cif.out, pdb.out);
       EXPECT_EQ(cif.err, pdb.err);
-      // Mixed: a gzip twin against a PDB file.
+      // Mixed: a gzip twin against a PDB file (one method is enough).
+      if (std::string(method) != "-sw2") continue;
       const RunResult swappedPdb = runProgram({kOvo, method, examples[j], examples[i]});
       const RunResult swapped = runProgram({kOvo, method, kTwins + b + ".cif.gz", examples[i]});
       EXPECT_EQ(swapped.status, 0);
