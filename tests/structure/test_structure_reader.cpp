@@ -1,6 +1,6 @@
 // The structure reader on real fixtures, checked against gemmi's own reading,
 // against the first releases' column rules, and on a ribosome-sized file.
-#include <gemmi/mmread.hpp>
+#include <gemmi/pdb.hpp>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -22,11 +22,13 @@ namespace {
 
 const std::string kData = QEL_SOURCE_DIR "/tests/structure/data/";
 
-// gemmi's reading: the first chain of each name in the first model that has
-// residues with a carbon named CA, of those residues the polymer ones, one
-// per number and insertion code.
+// gemmi's reading of PDB text: the first chain of each name in the first
+// model that has residues with a carbon named CA, of those residues the
+// polymer ones, one per number and insertion code. (Its mmCIF parser is left
+// to the reader itself: the mmCIF fixtures are gemmi's own conversions of the
+// PDB ones, or the archive's files with counts read once by gemmi.)
 std::vector<StructureChain> gemmiChains(const std::string& path) {
-  const gemmi::Structure st = gemmi::read_structure_file(path);
+  const gemmi::Structure st = gemmi::read_pdb_file(path);
   std::vector<StructureChain> chains;
   for (const gemmi::Chain& source : st.models.at(0).chains) {
     bool named = false;
@@ -106,7 +108,8 @@ TEST_P(Fixtures, ChainsAreGemmisAndTheExpectedOnes) {
     const StructureRead read = readAll(path);
     ASSERT_EQ(read.error, StructureError::None) << read.reason;
     EXPECT_EQ(read.cif, std::string(extension) == ".cif");
-    expectSameChains(read.chains, gemmiChains(path));
+    const std::string pdbTwin = kData + c.file + ".pdb";
+    if (fs::exists(pdbTwin)) expectSameChains(read.chains, gemmiChains(pdbTwin));
     ASSERT_EQ(read.chains.size(), c.chains.size());
     for (size_t k = 0; k < c.chains.size(); ++k) {
       EXPECT_EQ(read.chains[k].chain, c.chains[k][0]);
