@@ -1,14 +1,28 @@
-// Fuzzes the C-alpha chain reader and the profile computed from what it reads.
+// Fuzzes the C-alpha chain readers (the first releases' and the mended one)
+// and the profile computed from what they read.
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pdb_reader.h"
+#include "pdb_text.h"
 #include "profile.h"
 
+namespace {
+
+void checkChains(const ChainsFound& found) {
+  for (const StructureChain& chain : found.chains) {
+    const size_t n = chain.points.size();
+    if (n == 0 || chain.residues.size() != n || chain.ids.size() != n) __builtin_trap();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::istringstream in(text);
   std::ostringstream msgs;
   CAlphaChain chain = readCAlphaChain(in, msgs);
   if (chain.points.size() != chain.residues.size()) __builtin_trap();
@@ -17,6 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float widths[2] = {5.0f, 14.5f};
     std::vector<float> values(chain.points.size() * 2);
     computeProfile(chain.points.data(), static_cast<uint32_t>(chain.points.size()), 2, widths, values.data());
+  }
+  ChainRequest requests[3];
+  requests[1].kind = ChainRequest::All;
+  requests[2].kind = ChainRequest::Named;
+  requests[2].name = "B";
+  for (const ChainRequest& request : requests) {
+    ChainsFound found;
+    std::string reason;
+    if (readPdbText(text, request, found, reason)) checkChains(found);
+    if (request.kind != ChainRequest::All && found.chains.size() > 1) __builtin_trap();
   }
   return 0;
 }

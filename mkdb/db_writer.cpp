@@ -43,8 +43,8 @@ bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path
   return true;
 }
 
-bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, uint32_t length,
-                   std::string& error) {
+bool appendDbEntry(DbWriter& db, const std::string& name, const std::string& chain, const float* values,
+                   uint32_t length, std::string& error) {
   const uint64_t floats = static_cast<uint64_t>(length) * db.dim;
   // The file's counts are 32-bit: floats for qelAvA, residues for qelSrv.
   const uint64_t counted = db.layout == DbLayout::Search ? (db.valueCount + floats) / 2 : db.valueCount + floats;
@@ -52,7 +52,7 @@ bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, u
     error = "too many values for the database's 32-bit counts";
     return false;
   }
-  const std::string line = namesLine(name, length);
+  const std::string line = namesLine(name, length, chain);
   if (!put(db.values, values, floats * sizeof(float), error) || !put(db.names, line.data(), line.size(), error))
     return false;
   db.valuesCrc = extendCrc(db.valuesCrc, values, floats * sizeof(float));

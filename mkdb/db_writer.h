@@ -31,9 +31,10 @@ std::string namesPathOf(const std::string& dbPath);
 // Prepares a writer; fails early when the database's directory is unusable.
 bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path, std::string& error);
 
-// Appends one entry of length residues (length x dim floats) named name.
-bool appendDbEntry(DbWriter& db, const std::string& name, const float* values, uint32_t length,
-                   std::string& error);
+// Appends one entry of length residues (length x dim floats) named name,
+// read from chain.
+bool appendDbEntry(DbWriter& db, const std::string& name, const std::string& chain, const float* values,
+                   uint32_t length, std::string& error);
 
 // Writes every database and names file (ending with the database's identity
 // line) completely beside its destination,

@@ -6,16 +6,22 @@
 
 const char* const kMkdbUsage =
     "Usage: qelMkDB [options] INPUT...\n"
-    "Builds profile databases from PDB files (plain or gzip-compressed).\n"
+    "Builds profile databases from structure files: PDB or mmCIF/PDBx, plain\n"
+    "or gzip-compressed.\n"
     "  --avadb FILE          write a qelAvA database to FILE (needs a method)\n"
     "  -nw1|-nw2|-sw1|-sw2   profile widths of the qelAvA database, as in qelOvO\n"
     "  --srvdb FILE          write a qelSrv database (\"qel-sw.db\") to FILE\n"
     "  --list FILE           read more inputs from FILE, one per line (\"-\": stdin)\n"
+    "  --all-chains          one entry per chain of two or more residues of each\n"
+    "                        file, named PATH:CHAIN\n"
+    "  -r, --recursive       take the files of subdirectories too\n"
     "  -j N                  worker threads (default: one per core)\n"
     "  -q, --quiet           no progress report\n"
     "  -h, --help            this text\n"
-    "An INPUT is a PDB file or a directory (its files, sorted by name). Each\n"
-    "database gets FILE.names: one line per entry, input path TAB residues.\n"
+    "An INPUT is a file, PATH:CHAIN for one chain of it (otherwise its first\n"
+    "chain with C-alpha atoms), or a directory (its files, sorted by name; files\n"
+    "that are not structure files are left out). Each database gets FILE.names:\n"
+    "one line per entry, name TAB residues TAB chain.\n"
     "Exit status: 0 done, 1 wrong command line, 2 written but inputs skipped,\n"
     "3 no database written.\n";
 
@@ -86,6 +92,10 @@ bool parseMkdbOptions(int argc, char** argv, MkdbOptions& options, std::string& 
         return false;
       }
       options.threads = static_cast<unsigned>(threads);
+    } else if (arg == "--all-chains") {
+      options.allChains = true;
+    } else if (arg == "-r" || arg == "--recursive") {
+      options.recursive = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "-h" || arg == "--help") {

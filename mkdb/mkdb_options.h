@@ -13,6 +13,8 @@ struct MkdbOptions {
   std::vector<std::string> listFiles;     // --list, in order
   std::vector<std::string> inputs;        // files and directories, in order
   unsigned threads = 0;                   // -j; 0: one per core
+  bool allChains = false;                 // --all-chains
+  bool recursive = false;                 // -r
   bool quiet = false;
   bool help = false;
 };

@@ -15,6 +15,6 @@ std::string escapeName(const std::string& name) {
   return out;
 }
 
-std::string namesLine(const std::string& name, uint32_t residues) {
-  return escapeName(name) + '\t' + std::to_string(residues) + '\n';
+std::string namesLine(const std::string& name, uint32_t residues, const std::string& chain) {
+  return escapeName(name) + '\t' + std::to_string(residues) + '\t' + escapeName(chain) + '\n';
 }

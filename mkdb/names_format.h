@@ -1,10 +1,13 @@
 // Names file beside each database: one line per entry, in entry order,
-// "NAME<TAB>RESIDUES". NAME is the input path with backslash, tab, newline
-// and carriage return written as \\, \t, \n and \r, so a line never splits.
+// "NAME<TAB>RESIDUES<TAB>CHAIN". NAME is the input path (PATH:CHAIN for an
+// entry of one chain of several), CHAIN the chain read (empty when its
+// identifier is blank); in both, backslash, tab, newline and carriage return
+// are written as \\, \t, \n and \r, so a line never splits. Older files have
+// no CHAIN column.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 std::string escapeName(const std::string& name);
-std::string namesLine(const std::string& name, uint32_t residues);
+std::string namesLine(const std::string& name, uint32_t residues, const std::string& chain);

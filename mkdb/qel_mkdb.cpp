@@ -1,4 +1,4 @@
-// qelMkDB: builds the qelAvA and qelSrv databases from PDB files.
+// qelMkDB: builds the qelAvA and qelSrv databases from structure files.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -53,6 +53,7 @@ bool openOutputs(const MkdbOptions& options, std::vector<DbWriter>& dbs, EntryRe
   }
   recipe.profileMethod = options.profileDbPath.empty() ? nullptr : options.method;
   recipe.searchProfile = !options.searchDbPath.empty();
+  recipe.allChains = options.allChains;
   return true;
 }
 
@@ -70,15 +71,15 @@ int main(int argc, char** argv) {
     return kDone;
   }
 
-  std::vector<std::string> paths;
+  std::vector<InputFile> paths;
   for (const auto& input : options.inputs) {
-    if (!addInput(input, paths, error)) {
+    if (!addInput(input, options.recursive, paths, error)) {
       std::cerr << "qelMkDB: " << error << "; no database written\n";
       return kNotWritten;
     }
   }
   for (const auto& list : options.listFiles) {
-    if (!addListedInputs(list, paths, error)) {
+    if (!addListedInputs(list, options.recursive, paths, error)) {
       std::cerr << "qelMkDB: " << error << "; no database written\n";
       return kNotWritten;
     }
@@ -94,31 +95,43 @@ int main(int argc, char** argv) {
 
   const unsigned threads = threadCount(options.threads, paths.size());
   Progress progress = startProgress(paths.size(), !options.quiet);
-  size_t written = 0, skipped = 0;
-  auto produce = [&](size_t i) { return buildEntry(paths[i], recipe); };
-  auto consume = [&](size_t i, BuiltEntry& entry) {
-    const std::string& path = paths[i];
-    if (!entry.messages.empty() || !entry.ok) clearProgressLine(progress);
-    printMessages(path, entry.messages);
-    if (!entry.ok) {
-      std::cerr << "qelMkDB: skipped " << path << ": " << entry.reason << "\n";
+  size_t written = 0, skipped = 0, notStructures = 0;
+  std::string firstNotStructure;
+  auto produce = [&](size_t i) { return buildEntries(paths[i], recipe); };
+  auto consume = [&](size_t i, BuiltInput& input) {
+    const std::string& name = paths[i].name;
+    if (!input.messages.empty() || !input.ok) clearProgressLine(progress);
+    printMessages(name, input.messages);
+    if (!input.ok && input.notStructure && paths[i].fromDirectory) {
+      // Other files of a directory (notes, listings) are counted, not reported one by one.
+      if (notStructures++ == 0) firstNotStructure = name;
+    } else if (!input.ok) {
+      std::cerr << "qelMkDB: skipped " << name << ": " << input.reason << "\n";
       ++skipped;
     } else {
-      for (auto& db : dbs) {
-        const std::vector<float>& values = db.layout == DbLayout::Search ? entry.searchProfile : entry.profile;
-        if (!appendDbEntry(db, path, values.data(), entry.residues, error)) {
-          std::cerr << "qelMkDB: " << db.path << ": " << error << "\n";
-          return false;
+      for (const BuiltEntry& entry : input.entries) {
+        for (auto& db : dbs) {
+          const std::vector<float>& values = db.layout == DbLayout::Search ? entry.searchProfile : entry.profile;
+          if (!appendDbEntry(db, entry.name, entry.chain, values.data(), entry.residues, error)) {
+            std::cerr << "qelMkDB: " << db.path << ": " << error << "\n";
+            return false;
+          }
         }
+        ++written;
       }
-      ++written;
     }
     showProgress(progress, i + 1);
     return true;
   };
-  const bool built = runOrdered<BuiltEntry>(paths.size(), threads, 4 * static_cast<size_t>(threads), produce, consume);
+  const bool built = runOrdered<BuiltInput>(paths.size(), threads, 4 * static_cast<size_t>(threads), produce, consume);
   clearProgressLine(progress);
   if (built) finishProgress(progress, paths.size());
+  if (notStructures) {
+    const bool one = notStructures == 1;
+    std::cerr << "qelMkDB: left out " << notStructures << (one ? " file" : " files")
+              << " of the input directories that " << (one ? "is not a structure file (" : "are not structure files (")
+              << firstNotStructure << (one ? ")\n" : ", ...)\n");
+  }
   if (!built) {
     std::cerr << "qelMkDB: no database written\n";
     closeAll();
@@ -139,6 +152,6 @@ int main(int argc, char** argv) {
   closeAll();
   std::cerr << "qelMkDB: wrote " << written << " entries to";
   for (const auto& db : dbs) std::cerr << " " << db.path << " (names: " << db.namesPath << ")";
-  std::cerr << "; " << skipped << " of " << paths.size() << " inputs skipped\n";
+  std::cerr << "; " << skipped << " of " << paths.size() - notStructures << " inputs skipped\n";
   return skipped ? kSkipped : kDone;
 }

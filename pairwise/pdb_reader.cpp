@@ -6,28 +6,10 @@
 #include <iostream>
 
 #include "profile.h"
-
-char letterOfResidue(std::string name) {
-  static const struct {
-    const char* name;
-    char letter;
-  } table[] = {
-      {"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'}, {"CYS", 'C'}, {"GLN", 'Q'},
-      {"GLU", 'E'}, {"GLY", 'G'}, {"HIS", 'H'}, {"ILE", 'I'}, {"LEU", 'L'}, {"LYS", 'K'},
-      {"MET", 'M'}, {"MSE", 'M'}, {"PHE", 'F'}, {"PRO", 'P'}, {"SER", 'S'}, {"THR", 'T'},
-      {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'}, {"ASX", 'B'}, {"GLX", 'Z'}, {"XLE", 'J'},
-      {"SEC", 'U'}, {"PYL", 'O'}, {"UNK", 'X'},
-  };
-  for (const auto& entry : table)
-    if (name == entry.name) return entry.letter;
-  return 'X';
-}
+#include "structure_argument.h"
+#include "structure_file.h"
 
 namespace {
-
-bool isKnownResidue(const std::string& name) {
-  return letterOfResidue(name) != 'X' || name == "UNK";
-}
 
 float field(const std::string& line, size_t start) {
   return static_cast<float>(std::atof(line.substr(start, 8).c_str()));
@@ -55,19 +37,39 @@ CAlphaChain readCAlphaChain(std::istream& in, std::ostream& msgs) {
   return chain;
 }
 
+namespace {
+
+// The reader's complaint, if any, in the words qelOvO has always used.
+void reportFailure(const StructureRead& read, const std::string& path) {
+  switch (read.error) {
+    case StructureError::None: break;
+    case StructureError::CannotOpen: std::cout << "Error, PDB file not found" << std::endl; break;
+    case StructureError::Unreadable:
+      // A directory or an I/O fault gives the plain message; new faults say more.
+      if (read.reason == "is a directory")
+        std::cout << "Error, PDB file could not be read" << std::endl;
+      else
+        std::cout << "Error, PDB file could not be read (" << read.reason << ")" << std::endl;
+      break;
+    case StructureError::BadFormat:
+      std::cout << "Error, mmCIF file " << path << " could not be read (" << read.reason << ")" << std::endl;
+      break;
+    case StructureError::NoSuchChain: std::cout << "Error, " << path << ": " << read.reason << std::endl; break;
+  }
+}
+
+}  // namespace
+
 _seq loadPDB(const char* fileName, int dim, const float* widths) {
   _seq seq;
-  std::ifstream in(fileName);
-  if (!in) {
-    std::cout << "Error, PDB file not found" << std::endl;
+  const StructureSource source = parseStructureArgument(fileName);
+  StructureRead read = readStructureFile(source.path, source.request);
+  std::cout << read.messages << std::flush;
+  if (read.error != StructureError::None || read.chains.empty()) {
+    reportFailure(read, source.path);
     return seq;
   }
-  CAlphaChain chain = readCAlphaChain(in, std::cout);
-  if (in.bad()) {
-    // A read error (a directory, an I/O fault) would leave a truncated chain.
-    std::cout << "Error, PDB file could not be read" << std::endl;
-    return seq;
-  }
+  StructureChain& chain = read.chains.front();
   const uint32_t n = static_cast<uint32_t>(chain.points.size());
   if (n > 0) {
     seq.coords = static_cast<_point*>(std::malloc(sizeof(_point) * n));

@@ -6,23 +6,24 @@
 #include <vector>
 
 #include "chain.h"
-
-// One-letter code of a three-letter residue name (exact, case-sensitive);
-// 'X' for names outside the table.
-char letterOfResidue(std::string name);
+#include "residue_letters.h"
 
 struct CAlphaChain {
   std::vector<_point> points;
   std::string residues;
 };
 
-// Reads "ATOM"/"HETATM" records of atom "CA" up to the first "TER" line, one
-// per residue-number field change. Unknown residue names print
+// The column rules of the first releases, kept as the reference the
+// structure reader's mends are measured against: "ATOM"/"HETATM" records
+// whose columns 14-15 read "CA", up to the first "TER" line, one per change
+// of the residue-number field (columns 23-26). Unknown residue names print
 // "error : NAME" on msgs (flushed) and stay in the chain.
 CAlphaChain readCAlphaChain(std::istream& in, std::ostream& msgs);
 
-// Reads the named file's chain and computes its profile for dim widths.
+// Reads the chain that a structure argument (PATH or PATH:CHAIN, PDB or
+// mmCIF, plain or gzip) names and computes its profile for dim widths.
 // A file that cannot be opened prints "Error, PDB file not found" on standard
-// output and gives the empty record; so does a read error, after "Error, PDB
-// file could not be read". The caller frees values and coords.
+// output and gives the empty record; so do a read error, after "Error, PDB
+// file could not be read", and an unknown chain or unparsable mmCIF text,
+// after a line that says why. The caller frees values and coords.
 _seq loadPDB(const char* fileName, int dim, const float* widths);

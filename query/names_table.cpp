@@ -15,7 +15,8 @@ bool readNamesFile(const std::string& path, std::vector<std::string>& names, std
   DbIdentity identity;
   while (std::getline(in, line)) {
     if (parseIdentityLine(line, identity)) continue;
-    const size_t tab = line.rfind('\t');
+    // Names escape their tabs: the first tab ends the name.
+    const size_t tab = line.find('\t');
     if (tab == std::string::npos) {
       error = path + ": line " + std::to_string(names.size() + 1) + " is not NAME<TAB>RESIDUES";
       return false;

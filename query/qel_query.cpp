@@ -1,18 +1,19 @@
 // qelQuery: asks the search daemon for the database structures closest to a
-// PDB file's chain.
+// structure file's chain.
 #include <unistd.h>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "chain_file.h"
 #include "daemon_connection.h"
 #include "db_identity.h"
 #include "names_table.h"
 #include "query_limits.h"
 #include "query_options.h"
 #include "search_request.h"
+#include "structure_argument.h"
+#include "structure_file.h"
 
 namespace {
 
@@ -50,15 +51,18 @@ int main(int argc, char** argv) {
     }
     if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
   }
-  CAlphaChain chain;
-  if (!readChainFile(options.pdbFile, std::cerr, chain, error)) {
-    std::cerr << "qelQuery: " << options.pdbFile << ": " << error << "\n";
+  const StructureSource source = parseStructureArgument(options.pdbFile);
+  const StructureRead read = readStructureFile(source.path, source.request);
+  std::cerr << read.messages;
+  if (read.error != StructureError::None) {
+    std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return kBadInput;
   }
-  if (chain.points.empty()) {
+  if (read.chains.empty()) {
     std::cerr << "qelQuery: " << options.pdbFile << ": no C-alpha atoms\n";
     return kBadInput;
   }
+  const StructureChain& chain = read.chains.front();
   if (chain.points.size() > qel::kMaxQueryLength) {
     std::cerr << "qelQuery: " << options.pdbFile << ": " << chain.points.size()
               << " residues; the daemon takes at most " << qel::kMaxQueryLength << "\n";

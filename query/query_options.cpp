@@ -7,6 +7,8 @@ const char* const kQueryUsage =
     "Usage: qelQuery [options] PDB\n"
     "Searches the qelSrv database for the structures closest to PDB's chain\n"
     "and prints one line per hit: rank TAB index [TAB name] TAB score.\n"
+    "PDB is a PDB or mmCIF file, plain or gzip-compressed, or PATH:CHAIN for\n"
+    "one chain of it (otherwise its first chain with C-alpha atoms).\n"
     "  -H, --host HOST      daemon host (default 127.0.0.1)\n"
     "  -p, --port PORT      daemon port (default 20000)\n"
     "  -n, --results N      number of hits, 1 to 100000 (default 10)\n"

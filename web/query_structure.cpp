@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "chain_file.h"
+#include "file_text.h"
 #include "pdb_reader.h"
 
 namespace {
@@ -16,7 +16,7 @@ bool isGzip(const std::string& bytes) {
          static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-// Whole gzip stream (members concatenated too), at most kMaxPdbBytes out.
+// Whole gzip stream (members concatenated too), at most kMaxStructureBytes out.
 bool gunzip(const std::string& in, std::string& out, std::string& error) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
@@ -32,8 +32,8 @@ bool gunzip(const std::string& in, std::string& out, std::string& error) {
     z.avail_out = sizeof chunk;
     status = inflate(&z, Z_NO_FLUSH);
     out.append(chunk, sizeof chunk - z.avail_out);
-    if (out.size() > kMaxPdbBytes) {
-      error = "more than " + std::to_string(kMaxPdbBytes >> 20) + " MiB of text: not a structure file";
+    if (out.size() > kMaxStructureBytes) {
+      error = "more than " + std::to_string(kMaxStructureBytes >> 20) + " MiB of text: not a structure file";
       break;
     }
     if (status == Z_STREAM_END && z.avail_in > 0) {

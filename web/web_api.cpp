@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "chain_file.h"
+#include "file_text.h"
 #include "qel_version.h"
 #include "query_limits.h"
 #include "query_structure.h"
@@ -278,7 +278,7 @@ void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebCon
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return sendError(res, 404, "the file of entry " + std::to_string(index) + " cannot be read: " + path);
-  if (static_cast<uint64_t>(info.st_size) > kMaxPdbBytes)
+  if (static_cast<uint64_t>(info.st_size) > kMaxStructureBytes)
     return sendError(res, 404, "the file of entry " + std::to_string(index) + " is too large to serve: " + path);
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "chain_file.h"
 #include "db_format.h"
 #include "db_writer.h"
 #include "ordered_parallel.h"
+#include "file_text.h"
+#include "pdb_text.h"
+#include "structure_file.h"
 #include "tool_test_support.h"
 
 namespace {
@@ -59,8 +61,10 @@ TEST(DbWriter, StreamsTheBytesOfTheEncoders) {
     for (size_t e = 0; e < c.profiles.size(); ++e) {
       const uint32_t length = static_cast<uint32_t>(c.profiles[e].size() / c.dim);
       const std::string name = "entry " + std::to_string(e) + (e == 1 ? "\twith\\tab" : "");
-      ASSERT_TRUE(appendDbEntry(db, name, c.profiles[e].data(), length, error)) << error;
-      expectedNames.push_back((e == 1 ? "entry 1\\twith\\\\tab" : name) + "\t" + std::to_string(length));
+      const std::string chain = e == 1 ? "B\t" : e == 2 ? "" : "A";
+      ASSERT_TRUE(appendDbEntry(db, name, chain, c.profiles[e].data(), length, error)) << error;
+      expectedNames.push_back((e == 1 ? "entry 1\\twith\\\\tab" : name) + "\t" + std::to_string(length) + "\t" +
+                              (e == 1 ? "B\\t" : chain));
     }
     ASSERT_TRUE(commitDb(db, error)) << error;
     closeDb(db);
@@ -81,7 +85,7 @@ TEST(DbWriter, UncommittedWriterLeavesTheOldDatabaseAndNoTraces) {
   std::string error;
   ASSERT_TRUE(openDb(db, DbLayout::Search, 2, path, error)) << error;
   const std::vector<float> values = ramp(8, 1.0f);
-  ASSERT_TRUE(appendDbEntry(db, "x", values.data(), 4, error));
+  ASSERT_TRUE(appendDbEntry(db, "x", "A", values.data(), 4, error));
   closeDb(db);
   EXPECT_EQ(readFile(path), "old database");
   EXPECT_EQ(readFile(path + ".names"), "old names\t1\n");
@@ -140,22 +144,24 @@ TEST(RunOrdered, StopsWhenTheConsumerFails) {
 class ChainFile : public ::testing::Test {
  protected:
   TempDir dir;
-  std::string error;
-  std::ostringstream msgs;
-  CAlphaChain chain;
 };
 
 TEST_F(ChainFile, GzipGivesTheChainOfItsPlainTwin) {
   const std::string text = readFile(std::string(QEL_EXAMPLES_DIR) + "/bpti.pdb");
   writeFile(dir / "plain.pdb", text);
   writeGzipFile(dir / "packed.pdb.gz", text);
-  CAlphaChain plain;
-  ASSERT_TRUE(readChainFile(dir / "plain.pdb", msgs, plain, error)) << error;
-  ASSERT_TRUE(readChainFile(dir / "packed.pdb.gz", msgs, chain, error)) << error;
-  ASSERT_EQ(plain.points.size(), 58u);
-  ASSERT_EQ(chain.points.size(), plain.points.size());
-  EXPECT_EQ(0, std::memcmp(chain.points.data(), plain.points.data(), plain.points.size() * sizeof(_point)));
-  EXPECT_EQ(chain.residues, plain.residues);
+  const StructureRead plain = readStructureFile(dir / "plain.pdb");
+  const StructureRead packed = readStructureFile(dir / "packed.pdb.gz");
+  ASSERT_EQ(plain.error, StructureError::None) << plain.reason;
+  ASSERT_EQ(packed.error, StructureError::None) << packed.reason;
+  ASSERT_EQ(plain.chains.size(), 1u);
+  ASSERT_EQ(packed.chains.size(), 1u);
+  const StructureChain& a = plain.chains[0];
+  const StructureChain& b = packed.chains[0];
+  ASSERT_EQ(a.points.size(), 58u);
+  ASSERT_EQ(b.points.size(), a.points.size());
+  EXPECT_EQ(0, std::memcmp(b.points.data(), a.points.data(), a.points.size() * sizeof(_point)));
+  EXPECT_EQ(b.residues, a.residues);
 }
 
 TEST_F(ChainFile, RejectsDamagedAndNonPdbInput) {
@@ -173,7 +179,7 @@ TEST_F(ChainFile, RejectsDamagedAndNonPdbInput) {
       for (int i = 0; i < 4096; ++i) block += "REMARK   1 " + std::string(68, 'x') + "\n";
       return block;
     }();
-    for (size_t written = 0; written <= kMaxPdbBytes; written += remarks.size())
+    for (size_t written = 0; written <= kMaxStructureBytes; written += remarks.size())
       gzwrite(bomb, remarks.data(), static_cast<unsigned>(remarks.size()));
     gzclose(bomb);
   }
@@ -188,9 +194,10 @@ TEST_F(ChainFile, RejectsDamagedAndNonPdbInput) {
                         Case{"fifo", "not a regular file"}, Case{"subdir", "directory"},
                         Case{"absent.pdb", "No such file"}, Case{"bomb.gz", "MiB of text"}}) {
     SCOPED_TRACE(c.file);
-    error.clear();
-    EXPECT_FALSE(readChainFile(dir / c.file, msgs, chain, error));
-    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    const StructureRead read = readStructureFile(dir / c.file);
+    EXPECT_NE(read.error, StructureError::None);
+    EXPECT_TRUE(read.chains.empty());
+    EXPECT_NE(read.reason.find(c.reason), std::string::npos) << read.reason;
   }
 }
 

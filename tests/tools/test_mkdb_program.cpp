@@ -15,6 +15,7 @@
 #include "divide_by_avg.h"
 #include "laplace_seq.h"
 #include "pdb_reader.h"
+#include "structure_file.h"
 #include "tool_test_support.h"
 
 namespace {
@@ -58,7 +59,9 @@ std::vector<std::string> namesOf(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
     std::ifstream in(p);
     std::ostringstream msgs;
-    lines.push_back(p + "\t" + std::to_string(readCAlphaChain(in, msgs).points.size()));
+    const StructureRead read = readStructureFile(p);
+    const std::string chain = read.chains.empty() ? "?" : read.chains[0].chain;
+    lines.push_back(p + "\t" + std::to_string(readCAlphaChain(in, msgs).points.size()) + "\t" + chain);
   }
   return lines;
 }
@@ -130,7 +133,7 @@ TEST(MkdbProgram, GzipInputGivesTheSameEntryAsItsPlainTwin) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(packed.status, 0) << packed.err;
   EXPECT_TRUE(sameBytes(readFile(dir / "gz.db"), readFile(dir / "plain.db")));
-  EXPECT_EQ(fileLines(dir / "gz.db.names"), withIdentity({dir / "1hpv.pdb.gz\t99"}, dir / "gz.db"));
+  EXPECT_EQ(fileLines(dir / "gz.db.names"), withIdentity({dir / "1hpv.pdb.gz\t99\tA"}, dir / "gz.db"));
 }
 
 TEST(MkdbProgram, AFailingWriteKeepsTheOldDatabasesAndLeavesNoTemporaries) {
@@ -233,7 +236,7 @@ TEST(MkdbProgram, DirectoryInputsAreSortedByNameWithoutHiddenFiles) {
     writeFile(dir / (std::string("in/") + name), chainPdb(12));
   const RunResult run = runProgram({kMkdb, "-q", "--srvdb", dir / "db", dir / "in/"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<std::string> sorted = {dir / "in/C.pdb\t12", dir / "in/a.pdb\t12", dir / "in/b.pdb\t12"};
+  const std::vector<std::string> sorted = {dir / "in/C.pdb\t12\tA", dir / "in/a.pdb\t12\tA", dir / "in/b.pdb\t12\tA"};
   EXPECT_EQ(fileLines(dir / "db.names"), withIdentity(sorted, dir / "db"));
 
   // Inputs on the command line come first, then those of the list, which
@@ -243,7 +246,7 @@ TEST(MkdbProgram, DirectoryInputsAreSortedByNameWithoutHiddenFiles) {
   const RunResult both =
       runProgram({kMkdb, "-q", "--srvdb", dir / "db2", "--list", "-", dir / "in/b.pdb"}, listed);
   ASSERT_EQ(both.status, 0) << both.err;
-  std::vector<std::string> expected = {dir / "in/b.pdb\t12", dir / "in/nested/d.pdb\t12"};
+  std::vector<std::string> expected = {dir / "in/b.pdb\t12\tA", dir / "in/nested/d.pdb\t12\tA"};
   expected.insert(expected.end(), sorted.begin(), sorted.end());
   EXPECT_EQ(fileLines(dir / "db2.names"), withIdentity(expected, dir / "db2"));
 }
@@ -257,7 +260,7 @@ TEST(MkdbProgram, ReaderMessagesGoToStandardErrorWithTheFileName) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find(dir / "odd.pdb: error : FOO\n"), std::string::npos) << run.err;
-  EXPECT_EQ(fileLines(dir / "db.names"), withIdentity({dir / "odd.pdb\t5"}, dir / "db"));
+  EXPECT_EQ(fileLines(dir / "db.names"), withIdentity({dir / "odd.pdb\t5\tA"}, dir / "db"));
 }
 
 TEST(MkdbProgram, NamesWithTabsAndNewlinesStayOnOneLine) {
@@ -266,7 +269,7 @@ TEST(MkdbProgram, NamesWithTabsAndNewlinesStayOnOneLine) {
   writeFile(odd, chainPdb(9));
   const RunResult run = runProgram({kMkdb, "-q", "--srvdb", dir / "db", odd});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(fileLines(dir / "db.names"), withIdentity({dir / "a\\tb\\nc.pdb\t9"}, dir / "db"));
+  EXPECT_EQ(fileLines(dir / "db.names"), withIdentity({dir / "a\\tb\\nc.pdb\t9\tA"}, dir / "db"));
 }
 
 TEST(MkdbProgram, WrongCommandLinesPrintTheUsageAndWriteNothing) {

@@ -1,0 +1,20 @@
+// The text of a structure file, plain or gzip-compressed (told from its
+// content, not its name).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Most text read from one file (after decompression); it bounds what a
+// damaged or hostile file can cost.
+constexpr size_t kMaxStructureBytes = size_t{256} << 20;
+
+enum class TextError {
+  None,
+  CannotOpen,  // no such file, no permission
+  Unreadable,  // not a regular file, read error, damaged gzip data, too large
+};
+
+// Reads the whole text of a regular file. On failure returns the kind and a
+// one-line reason.
+TextError readFileText(const std::string& path, std::string& text, std::string& reason);

@@ -1,0 +1,11 @@
+// One-letter codes of residue names.
+#pragma once
+
+#include <string>
+
+// One-letter code of a three-letter residue name (exact, case-sensitive);
+// 'X' for names outside the table.
+char letterOfResidue(std::string name);
+
+// Whether the name is in the table ("UNK" is, with the letter 'X').
+bool isKnownResidue(const std::string& name);

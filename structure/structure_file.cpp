@@ -1,0 +1,52 @@
+#include "structure_file.h"
+
+#include <algorithm>
+
+#include "cif_text.h"
+#include "file_text.h"
+#include "pdb_text.h"
+
+namespace {
+
+std::string chainList(const std::vector<std::string>& ids) {
+  if (ids.empty()) return "none";
+  std::string list;
+  for (const std::string& id : ids) list += (list.empty() ? "" : ", ") + shownChain(id);
+  return list;
+}
+
+}  // namespace
+
+std::string shownChain(const std::string& id) { return id.empty() ? "\"\"" : id; }
+
+StructureRead readStructureFile(const std::string& path, const ChainRequest& request) {
+  StructureRead read;
+  std::string text;
+  switch (readFileText(path, text, read.reason)) {
+    case TextError::None: break;
+    case TextError::CannotOpen: read.error = StructureError::CannotOpen; return read;
+    case TextError::Unreadable: read.error = StructureError::Unreadable; return read;
+  }
+  read.text = true;
+  ChainsFound found;
+  read.cif = looksLikeCif(text);
+  const bool parsed = read.cif ? readCifText(text, path, request, found, read.reason)
+                               : readPdbText(text, request, found, read.reason);
+  read.structure = found.coordinates;
+  if (!parsed) {
+    read.error = read.cif ? StructureError::BadFormat : StructureError::Unreadable;
+    return read;
+  }
+  if (request.kind == ChainRequest::Named && found.chains.empty()) {
+    read.error = StructureError::NoSuchChain;
+    const bool present = std::find(found.otherChains.begin(), found.otherChains.end(), request.name) !=
+                         found.otherChains.end();
+    read.reason = (present ? "chain " + shownChain(request.name) + " has no C-alpha atoms"
+                           : "no chain " + shownChain(request.name)) +
+                  "; chains with C-alpha atoms: " + chainList(found.proteinChains);
+    return read;
+  }
+  read.chains = std::move(found.chains);
+  read.messages = std::move(found.messages);
+  return read;
+}

@@ -1,0 +1,32 @@
+// Reading the C-alpha chains of a structure file: PDB or mmCIF/PDBx text,
+// plain or gzip-compressed, told apart by content.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "chain_request.h"
+#include "structure_chain.h"
+
+enum class StructureError {
+  None,
+  CannotOpen,    // no such file, no permission
+  Unreadable,    // not a regular file, read error, damaged gzip data, too large, overlong line
+  BadFormat,     // mmCIF text that does not parse
+  NoSuchChain,   // the chain asked for has no C-alpha atoms or is not there
+};
+
+struct StructureRead {
+  StructureError error = StructureError::None;
+  std::string reason;                  // one line, when error is set
+  std::vector<StructureChain> chains;  // may be empty: no chain with C-alpha atoms
+  std::string messages;                // reader messages of the chains returned
+  bool cif = false;                    // read as mmCIF
+  bool text = false;                   // the file's text was read (and unpacked)
+  bool structure = false;              // the text holds atom records (PDB) or atom sites (mmCIF)
+};
+
+StructureRead readStructureFile(const std::string& path, const ChainRequest& request = ChainRequest());
+
+// How a chain identifier is shown in messages: as it is, or "" when blank.
+std::string shownChain(const std::string& id);

@@ -1,0 +1,332 @@
+// The structure reader on real fixtures, checked against gemmi's own reading,
+// against the first releases' column rules, and on a ribosome-sized file.
+#include <gemmi/pdb.hpp>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "pdb_reader.h"
+#include "pdb_text.h"
+#include "residue_letters.h"
+#include "structure_argument.h"
+#include "structure_file.h"
+#include "tool_test_support.h"
+
+namespace {
+
+const std::string kData = QEL_SOURCE_DIR "/tests/structure/data/";
+
+// gemmi's reading of PDB text: the first chain of each name in the first
+// model that has residues with a carbon named CA, of those residues the
+// polymer ones, one per number and insertion code. (Its mmCIF parser is left
+// to the reader itself: the mmCIF fixtures are gemmi's own conversions of the
+// PDB ones, or the archive's files with counts read once by gemmi.)
+std::vector<StructureChain> gemmiChains(const std::string& path) {
+  const gemmi::Structure st = gemmi::read_pdb_file(path);
+  std::vector<StructureChain> chains;
+  for (const gemmi::Chain& source : st.models.at(0).chains) {
+    bool named = false;
+    for (const StructureChain& c : chains) named = named || c.chain == source.name;
+    if (named) continue;
+    StructureChain chain;
+    chain.chain = source.name;
+    for (const gemmi::Residue& r : source.residues) {
+      if (r.entity_type == gemmi::EntityType::Water || r.entity_type == gemmi::EntityType::NonPolymer) continue;
+      const gemmi::Atom* ca = r.find_atom("CA", '*', gemmi::El::C);
+      if (!ca) continue;
+      if (!chain.ids.empty() && chain.ids.back().number == *r.seqid.num && chain.ids.back().insertion == r.seqid.icode)
+        continue;
+      chain.points.push_back(_point{float(ca->pos.x), float(ca->pos.y), float(ca->pos.z)});
+      chain.residues.push_back(letterOfResidue(r.name));
+      chain.ids.push_back(ResidueId{*r.seqid.num, r.seqid.icode});
+    }
+    if (!chain.points.empty()) chains.push_back(std::move(chain));
+  }
+  return chains;
+}
+
+std::string idsOf(const StructureChain& chain) {
+  std::string text;
+  for (const ResidueId& id : chain.ids) text += std::to_string(id.number) + (id.insertion == ' ' ? "" : std::string(1, id.insertion)) + " ";
+  return text;
+}
+
+void expectSameChains(const std::vector<StructureChain>& actual, const std::vector<StructureChain>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t c = 0; c < expected.size(); ++c) {
+    SCOPED_TRACE("chain " + expected[c].chain);
+    EXPECT_EQ(actual[c].chain, expected[c].chain);
+    EXPECT_EQ(actual[c].residues, expected[c].residues);
+    EXPECT_EQ(idsOf(actual[c]), idsOf(expected[c]));
+    ASSERT_EQ(actual[c].points.size(), expected[c].points.size());
+    EXPECT_EQ(0, std::memcmp(actual[c].points.data(), expected[c].points.data(),
+                             expected[c].points.size() * sizeof(_point)));
+  }
+}
+
+StructureRead readAll(const std::string& path) {
+  ChainRequest all;
+  all.kind = ChainRequest::All;
+  return readStructureFile(path, all);
+}
+
+// Each fixture with the chains a reader must find: name, residues, numbers.
+struct FixtureCase {
+  const char* file;
+  std::vector<std::vector<std::string>> chains;  // {name, letters, numbers}
+};
+
+std::vector<FixtureCase> fixtureCases() {
+  const std::vector<std::string> fab = {"H", "ISPGLNSLTYVD", "51 52 52A 53 82 82A 82B 82C 83 97 100B 101 "};
+  return {
+      {"hemoglobin_2hhb", {{"A", "VLS", "1 2 3 "}, {"B", "VHL", "1 2 3 "}}},
+      {"ubiquitin_nmr_1d3z", {{"A", "MQI", "1 2 3 "}}},
+      {"fab_1a0q", {{"L", "IE", "2 3 "}, fab}},
+      {"lac_dna_1lcd", {{"A", "MKPV", "1 2 3 4 "}}},
+      {"lac_dna_1lcd_archive", {{"A", "MKPV", "1 2 3 4 "}}},
+      {"mse_1a8o", {{"A", "NWMT", "183 184 185 186 "}}},
+      {"altloc_1fx2", {{"A", "DIESS", "906 907 908 909 910 "}}},
+      {"insertions_4zhl_archive",
+       {{"U", "RHRGGSVIDYPK", "36 37 37A 37B 37C 37D 38 60 60A 60B 60C 61 "}, {"P", "CPA", "1 2 3 "}}},
+  };
+}
+
+class Fixtures : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(Fixtures, ChainsAreGemmisAndTheExpectedOnes) {
+  const FixtureCase& c = GetParam();
+  for (const char* extension : {".pdb", ".cif"}) {
+    const std::string path = kData + c.file + extension;
+    if (!fs::exists(path)) continue;
+    SCOPED_TRACE(path);
+    const StructureRead read = readAll(path);
+    ASSERT_EQ(read.error, StructureError::None) << read.reason;
+    EXPECT_EQ(read.cif, std::string(extension) == ".cif");
+    const std::string pdbTwin = kData + c.file + ".pdb";
+    if (fs::exists(pdbTwin)) expectSameChains(read.chains, gemmiChains(pdbTwin));
+    ASSERT_EQ(read.chains.size(), c.chains.size());
+    for (size_t k = 0; k < c.chains.size(); ++k) {
+      EXPECT_EQ(read.chains[k].chain, c.chains[k][0]);
+      EXPECT_EQ(read.chains[k].residues, c.chains[k][1]);
+      EXPECT_EQ(idsOf(read.chains[k]), c.chains[k][2]);
+    }
+    // The default chain is the first with C-alphas; a named one is that one.
+    const StructureRead first = readStructureFile(path);
+    ASSERT_EQ(first.chains.size(), 1u);
+    expectSameChains(first.chains, {read.chains[0]});
+    ChainRequest last;
+    last.kind = ChainRequest::Named;
+    last.name = c.chains.back()[0];
+    const StructureRead named = readStructureFile(path, last);
+    ASSERT_EQ(named.chains.size(), 1u) << named.reason;
+    expectSameChains(named.chains, {read.chains.back()});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, Fixtures, testing::ValuesIn(fixtureCases()),
+                         [](const testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.file); });
+
+TEST(Fixtures, AlternateLocationKeepsTheFirstListed) {
+  const StructureRead read = readStructureFile(kData + "altloc_1fx2.pdb");
+  ASSERT_EQ(read.chains.size(), 1u);
+  EXPECT_EQ(read.chains[0].points[2].x, 30.398f);  // location A; B is at 30.184
+}
+
+std::string withoutTer(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 3, "TER") != 0) out += line + "\n";
+  return out;
+}
+
+std::string onlyChain(const std::string& text, char chain) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 21 && line[21] == chain && line.compare(0, 4, "ATOM") == 0) out += line + "\n";
+  return out;
+}
+
+// Each mend against the first releases' rules on the same text; files
+// without "TER" records are what many modelling programs write.
+struct MendCase {
+  const char* label;
+  const char* file;
+  std::string (*edit)(const std::string&);
+  const char* chain;  // "" for the default chain
+  size_t oldCount;
+  std::string residues;
+};
+
+TEST(Mends, EachChangesTheChainOfARealFile) {
+  const MendCase cases[] = {
+      {"models end at ENDMDL", "ubiquitin_nmr_1d3z", withoutTer, "", 6, "MQI"},
+      {"chains end at a change of name; heme atoms CAA-CAD are no C-alphas", "hemoglobin_2hhb", withoutTer, "", 6,
+       "VLS"},
+      {"a change of name ends a chain", "fab_1a0q", withoutTer, "", 10, "IE"},
+      {"insertion codes start residues", "fab_1a0q", [](const std::string& t) { return onlyChain(t, 'H'); }, "H", 8,
+       "ISPGLNSLTYVD"},
+      {"chains without C-alphas before the protein are passed over", "lac_dna_1lcd",
+       [](const std::string& t) { return t; }, "", 0, "MKPV"},
+  };
+  for (const MendCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string text = c.edit(readFile(kData + c.file + ".pdb"));
+    writeFile(dir / "edited.pdb", text);
+    std::istringstream in(text);
+    std::ostringstream msgs;
+    EXPECT_EQ(readCAlphaChain(in, msgs).points.size(), c.oldCount);
+    const StructureSource source = parseStructureArgument(dir / "edited.pdb" + (*c.chain ? ":" + std::string(c.chain) : ""));
+    const StructureRead read = readStructureFile(source.path, source.request);
+    ASSERT_EQ(read.chains.size(), 1u) << read.reason;
+    EXPECT_EQ(read.chains[0].residues, c.residues);
+  }
+}
+
+TEST(Arguments, PathAndChainSplitAtTheLastColonUnlessTheWholeNamesAFile) {
+  TempDir dir;
+  writeFile(dir / "odd:B", "x");
+  fs::create_directory(dir.path / "d:1");
+  struct Case {
+    std::string argument, path;
+    ChainRequest::Kind kind;
+    std::string chain;
+  } cases[] = {
+      {dir / "odd:B", dir / "odd:B", ChainRequest::First, ""},       // an existing file, read whole
+      {dir / "odd:B:C", dir / "odd:B", ChainRequest::Named, "C"},    // its chain C
+      {"1abc.cif.gz:B", "1abc.cif.gz", ChainRequest::Named, "B"},
+      {"1abc.cif:AAA", "1abc.cif", ChainRequest::Named, "AAA"},      // mmCIF names may be longer
+      {"1abc.pdb:", "1abc.pdb", ChainRequest::Named, ""},            // the blank chain name
+      {"1abc.pdb", "1abc.pdb", ChainRequest::First, ""},
+      {dir / "d:1/x.pdb", dir / "d:1/x.pdb", ChainRequest::First, ""},  // a ':' in a directory name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const StructureSource source = parseStructureArgument(c.argument);
+    EXPECT_EQ(source.path, c.path);
+    EXPECT_EQ(source.request.kind, c.kind);
+    EXPECT_EQ(source.request.name, c.chain);
+  }
+  EXPECT_EQ(structureArgument("a.cif", "B"), "a.cif:B");
+}
+
+TEST(Errors, UnknownChainNamesTheChainsThereAre) {
+  struct Case {
+    std::string file, chain, reason;
+  } cases[] = {
+      {"fab_1a0q.pdb", "Q", "no chain Q; chains with C-alpha atoms: L, H"},
+      {"fab_1a0q.cif", "Q", "no chain Q; chains with C-alpha atoms: L, H"},
+      {"lac_dna_1lcd.pdb", "B", "chain B has no C-alpha atoms; chains with C-alpha atoms: A"},
+      {"lac_dna_1lcd_archive.cif", "C", "chain C has no C-alpha atoms; chains with C-alpha atoms: A"},
+      {"altloc_1fx2.pdb", "", "chain \"\" has no C-alpha atoms; chains with C-alpha atoms: A"},
+  };
+  for (const Case& c : cases) {
+    ChainRequest request;
+    request.kind = ChainRequest::Named;
+    request.name = c.chain;
+    const StructureRead read = readStructureFile(kData + c.file, request);
+    EXPECT_EQ(read.error, StructureError::NoSuchChain) << c.file;
+    EXPECT_EQ(read.reason, c.reason);
+    EXPECT_TRUE(read.chains.empty());
+  }
+}
+
+TEST(Errors, DamagedOrForeignTextIsToldApart) {
+  TempDir dir;
+  const std::string cif = readFile(kData + "fab_1a0q.cif");
+  writeFile(dir / "cut.cif", cif.substr(0, cif.find("_atom_site.id") + 5) + "\n'open quote\n");
+  writeFile(dir / "readme.txt", "Structures of the lab, see below.\n");
+  writeFile(dir / "empty.pdb", "");
+  writeFile(dir / "blocks.cif", "data_a\n_cell.length_a 10\n");
+  writeFile(dir / "short.cif", "data_a\nloop_\n_atom_site.id\n_atom_site.label_atom_id\n_atom_site.Cartn_x\n"
+                               "_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 CA 1 2 3\n");
+  writeFile(dir / "binary.dat", std::string(kMaxPdbLineLength + 1, '\x01'));
+  // Text without atoms is no error, just no chain, and not a structure file.
+  struct Case {
+    const char* file;
+    StructureError error;
+  } cases[] = {
+      {"cut.cif", StructureError::BadFormat},    {"short.cif", StructureError::BadFormat},
+      {"binary.dat", StructureError::Unreadable}, {"absent.cif", StructureError::CannotOpen},
+      {"readme.txt", StructureError::None},      {"empty.pdb", StructureError::None},
+      {"blocks.cif", StructureError::None},
+  };
+  for (const Case& c : cases) {
+    const StructureRead read = readStructureFile(dir / c.file);
+    EXPECT_EQ(read.error, c.error) << c.file << ": " << read.reason;
+    EXPECT_FALSE(read.structure) << c.file;
+    EXPECT_TRUE(read.chains.empty()) << c.file;
+    EXPECT_EQ(read.reason.empty(), c.error == StructureError::None) << c.file;
+    EXPECT_EQ(read.reason.find('\n'), std::string::npos) << c.file;
+  }
+  EXPECT_TRUE(readStructureFile(kData + "lac_dna_1lcd.pdb").structure);
+}
+
+TEST(Formats, GzipAndPlainOfEitherFormatReadAlike) {
+  TempDir dir;
+  for (const char* file : {"fab_1a0q.cif", "lac_dna_1lcd.pdb", "insertions_4zhl_archive.cif"}) {
+    SCOPED_TRACE(file);
+    const std::string text = readFile(kData + file);
+    // The name says nothing: a gzip file named .pdb holding mmCIF is read as mmCIF.
+    writeGzipFile(dir / "packed.pdb", text);
+    const StructureRead plain = readAll(kData + file);
+    const StructureRead packed = readAll(dir / "packed.pdb");
+    ASSERT_EQ(packed.error, StructureError::None) << packed.reason;
+    EXPECT_EQ(packed.cif, plain.cif);
+    expectSameChains(packed.chains, plain.chains);
+  }
+}
+
+// mmCIF text of chains x residues, 16 or 17 atoms a residue, as a ribosome.
+std::string largeCif(int chains, int residues) {
+  static const char* const kAtoms[] = {"N", "CA", "C", "O", "CB", "CG", "CD", "NE", "CZ", "NH1", "NH2",
+                                       "CG1", "CG2", "CD1", "CD2", "OG", "OXT"};
+  std::string text = "data_large\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
+                     "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+                     "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+                     "_atom_site.Cartn_z\n_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n"
+                     "_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n_atom_site.pdbx_PDB_model_num\n";
+  char line[160];
+  int id = 0;
+  for (int c = 0; c < chains; ++c) {
+    const std::string name = std::string(1, char('A' + c % 26)) + (c >= 26 ? std::to_string(c / 26) : "");
+    for (int r = 1; r <= residues; ++r) {
+      const int atoms = r % 2 ? 16 : 17;
+      for (int a = 0; a < atoms; ++a) {
+        std::snprintf(line, sizeof line, "ATOM %d %c %s . ARG %s %d %.3f %.3f %.3f 1 20 %d %s 1\n", ++id, kAtoms[a][0],
+                      kAtoms[a], name.c_str(), r, 0.1 * c + 0.01 * a, 3.8 * r, 1.5 * a, r, name.c_str());
+        text += line;
+      }
+    }
+  }
+  return text;
+}
+
+TEST(Large, RibosomeSizedMmcifReads) {
+  TempDir dir;
+  const int chains = 40, residues = 250;
+  const std::string text = largeCif(chains, residues);
+  writeFile(dir / "large.cif", text);
+  const auto start = std::chrono::steady_clock::now();
+  const StructureRead read = readAll(dir / "large.cif");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(read.error, StructureError::None) << read.reason;
+  ASSERT_EQ(read.chains.size(), size_t(chains));
+  size_t alphas = 0;
+  for (const StructureChain& chain : read.chains) alphas += chain.points.size();
+  EXPECT_EQ(alphas, size_t(chains * residues));
+  EXPECT_EQ(read.chains[39].chain, "N1");
+  EXPECT_EQ(read.chains[39].points[249].y, 950.0f);
+  RecordProperty("seconds", std::to_string(seconds));
+  std::printf("%d atoms, %zu C-alphas read in %.3f s\n", chains * residues * 33 / 2, alphas, seconds);
+}
+
+}  // namespace
