@@ -84,9 +84,20 @@ TEST(StructurePrograms, OvoReadsTheChainNamedAfterTheLastColon) {
   EXPECT_EQ(heavy.out.substr(0, 45), "0 ISPGLNSLTYVD\n0 ISPGLNSLTYVD\n  ISPGLNSLTYVD\n");
 }
 
+// The entry lines of a names file: all but its closing identity line.
+std::vector<std::string> entryLines(const std::string& path) {
+  std::vector<std::string> lines = fileLines(path);
+  EXPECT_FALSE(lines.empty()) << path;
+  if (!lines.empty()) {
+    EXPECT_EQ(lines.back().rfind("#qel-db\t", 0), 0u) << path;
+    lines.pop_back();
+  }
+  return lines;
+}
+
 std::vector<std::string> namesColumn(const std::string& path, size_t column) {
   std::vector<std::string> values;
-  for (const std::string& line : fileLines(path)) {
+  for (const std::string& line : entryLines(path)) {
     size_t start = 0;
     for (size_t k = 0; k < column; ++k) start = line.find('\t', start) + 1;
     values.push_back(line.substr(start, line.find('\t', start) - start));
@@ -127,7 +138,7 @@ TEST(StructurePrograms, MkdbMakesOneEntryPerChainWhenAsked) {
   const std::vector<std::string> expected = {
       hpv + ":A\t99\tA", hpv + ":B\t99\tB", lac + ":A\t4\tA", fab + ":H\t12\tH",
       kTwins + "3al1.cif.gz:A\t12\tA", kTwins + "3al1.cif.gz:B\t12\tB"};
-  EXPECT_EQ(fileLines(dir / "each.names"), expected);
+  EXPECT_EQ(entryLines(dir / "each.names"), expected);
   EXPECT_NE(run.err.find("wrote 6 entries"), std::string::npos) << run.err;
 
   // Each entry is the one a single-chain build of PATH:CHAIN writes.
@@ -135,7 +146,7 @@ TEST(StructurePrograms, MkdbMakesOneEntryPerChainWhenAsked) {
   for (const std::string& line : expected) args.push_back(line.substr(0, line.find('\t')));
   ASSERT_EQ(runProgram(args).status, 0);
   EXPECT_TRUE(readFile(dir / "one") == readFile(dir / "each"));
-  EXPECT_EQ(fileLines(dir / "one.names"), expected);
+  EXPECT_EQ(entryLines(dir / "one.names"), expected);
 }
 
 TEST(StructurePrograms, MkdbRecursesAndCountsTheFilesThatAreNoStructures) {
