@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log_message.h"
 #include "signals.h"
 
 namespace {
@@ -86,9 +87,20 @@ StartReport detachReporting() {
   return StartReport{channel[1]};
 }
 
+namespace {
+
+// Logs line as the cause of a failed start and reports it.
+[[noreturn]] void lockFailed(StartReport* report, const std::string& line) {
+  log_message(kDaemonLog, line.c_str());
+  log_message(kDaemonLog, "Start-up failed, qelSrv stops");
+  reportFailure(report, line);
+}
+
+}  // namespace
+
 void takeLock(StartReport* report, bool quietWhenHeld) {
   const int lockFile = open("qel.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-  if (lockFile < 0) reportFailure(report, std::string("qelSrv: cannot open qel.lock: ") + std::strerror(errno));
+  if (lockFile < 0) lockFailed(report, std::string("qelSrv: cannot open qel.lock: ") + std::strerror(errno));
   if (lockf(lockFile, F_TLOCK, 0) < 0) {
     const int error = errno;
     if (error == EACCES || error == EAGAIN) {
@@ -100,9 +112,9 @@ void takeLock(StartReport* report, bool quietWhenHeld) {
       char pid[32] = {0};
       [[maybe_unused]] const ssize_t got = pread(lockFile, pid, sizeof pid - 1, 0);
       pid[std::strcspn(pid, "\n")] = '\0';
-      reportFailure(report, std::string("qelSrv: another qelSrv (pid ") + pid + ") holds qel.lock here");
+      lockFailed(report, std::string("qelSrv: another qelSrv (pid ") + pid + ") holds qel.lock here");
     }
-    reportFailure(report, std::string("qelSrv: cannot lock qel.lock: ") + std::strerror(error));
+    lockFailed(report, std::string("qelSrv: cannot lock qel.lock: ") + std::strerror(error));
   }
   char text[16];
   std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));

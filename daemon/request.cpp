@@ -41,6 +41,7 @@ bool readHeaderWord(int fd, const ReceivePolicy& policy, void* word) {
 }  // namespace
 
 std::string spanText(int ms) {
+  if (ms == 1000) return "1 second";
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " milliseconds";
 }
 
