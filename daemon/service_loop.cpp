@@ -5,7 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -47,13 +48,69 @@ struct Connection {
   size_t sentBytes = 0;
 };
 
-// A reload made on a thread of its own while the service goes on.
-struct Reload {
-  std::thread thread;
-  std::atomic<bool> finished{false};
-  std::shared_ptr<SearchGeneration> loaded;
-  std::string why;
-  bool again = false;  // another SIGHUP came while this one ran
+// Reloads, made on a thread of their own while the service goes on. The
+// thread lives as long as the process: the OpenCL compiler gives the thread
+// that builds a kernel a signal stack of its own, which must not outlive it.
+class Reloader {
+ public:
+  Reloader(const qel::DeviceContext& device, int wakeFd) : device_(device), wakeFd_(wakeFd) {
+    std::thread(&Reloader::run, this).detach();
+  }
+  bool busy() const { return busy_; }
+  void start() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = true;
+      requested_ = true;
+    }
+    work_.notify_one();
+  }
+  // After a reload was started: whether it has finished, and its outcome.
+  bool finished(std::shared_ptr<SearchGeneration>* loaded, std::string* why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!busy_ || requested_ || running_) return false;
+    *loaded = std::move(loaded_);
+    *why = why_;
+    busy_ = false;
+    return true;
+  }
+  void waitUntilIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !requested_ && !running_; });
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return requested_; });
+        requested_ = false;
+        running_ = true;
+      }
+      std::string why;
+      std::shared_ptr<SearchGeneration> loaded = loadSearchGeneration(device_, &why);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loaded_ = std::move(loaded);
+        why_ = why;
+        running_ = false;
+      }
+      done_.notify_all();
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+    }
+  }
+
+  const qel::DeviceContext device_;
+  const int wakeFd_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  bool busy_ = false;  // started and not yet taken by finished()
+  bool requested_ = false;
+  bool running_ = false;
+  std::shared_ptr<SearchGeneration> loaded_;
+  std::string why_;
 };
 
 class Service {
@@ -70,7 +127,6 @@ class Service {
   void closeConnection(uint64_t id);
   void onCompletion(Clock::time_point now);
   void onSignals(Clock::time_point now);
-  void startReload();
   // Drops overdue connections; the time of the next deadline (max() if none).
   Clock::time_point expire(Clock::time_point now);
   [[noreturn]] void terminate();
@@ -83,7 +139,8 @@ class Service {
   uint64_t nextId_ = kFirstConnectionId;
   bool listenerPaused_ = false;
   Clock::time_point listenerResumesAt;
-  std::unique_ptr<Reload> reload_;
+  Reloader* reloader_ = nullptr;  // made at the first SIGHUP, never freed: its thread runs to the end
+  bool reloadAgain_ = false;     // another SIGHUP came during the reload
 };
 
 Service::Service(ServiceSetup setup) : setup_(std::move(setup)) {
@@ -239,32 +296,21 @@ void Service::onCompletion(Clock::time_point now) {
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = read(completionFd_, &count, sizeof count);
   for (QueryAnswer& answer : worker_->takeAnswers()) onAnswer(answer, now);
-  if (reload_ && reload_->finished.load()) {
-    reload_->thread.join();
-    if (reload_->loaded) {
-      setup_.generation = std::move(reload_->loaded);
+  std::shared_ptr<SearchGeneration> loaded;
+  std::string why;
+  if (reloader_ != nullptr && reloader_->busy() && reloader_->finished(&loaded, &why)) {
+    if (loaded) {
+      setup_.generation = std::move(loaded);
       log_message(kDaemonLog, "Reload done");
     } else {
-      log_message(kDaemonLog, reload_->why.c_str());
+      log_message(kDaemonLog, why.c_str());
       log_message(kDaemonLog, "Reload failed, old database kept");
     }
-    const bool again = reload_->again;
-    reload_.reset();
-    if (again) startReload();
+    if (reloadAgain_) {
+      reloadAgain_ = false;
+      reloader_->start();
+    }
   }
-}
-
-void Service::startReload() {
-  reload_ = std::make_unique<Reload>();
-  Reload* reload = reload_.get();
-  const qel::DeviceContext device = setup_.device;
-  const int wake = completionFd_;
-  reload->thread = std::thread([reload, device, wake] {
-    reload->loaded = loadSearchGeneration(device, &reload->why);
-    reload->finished.store(true);
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof one);
-  });
 }
 
 void Service::onSignals(Clock::time_point) {
@@ -273,10 +319,11 @@ void Service::onSignals(Clock::time_point) {
     if (signum == SIGTERM) terminate();
     if (signum == SIGHUP) {
       log_message(kDaemonLog, "hangup signal catched");
-      if (reload_)
-        reload_->again = true;
+      if (reloader_ == nullptr) reloader_ = new Reloader(setup_.device, completionFd_);
+      if (reloader_->busy())
+        reloadAgain_ = true;
       else
-        startReload();
+        reloader_->start();
     }
   }
 }
@@ -350,8 +397,7 @@ void Service::terminate() {
     log_message(kDaemonLog, "ERROR writing to socket");
     closeConnection(connections_.begin()->first);
   }
-  if (reload_) reload_->thread.join();
-  reload_.reset();
+  if (reloader_ != nullptr) reloader_->waitUntilIdle();
   worker_.reset();
   setup_.generation.reset();
   qel::releaseDeviceContext(&setup_.device);
