@@ -5,18 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "log_message.h"
 #include "query_worker.h"
+#include "reloader.h"
 #include "request_stream.h"
 #include "signals.h"
 
@@ -46,71 +44,6 @@ struct Connection {
   std::shared_ptr<SearchGeneration> generation;
   std::vector<qel::_query_result> response;
   size_t sentBytes = 0;
-};
-
-// Reloads, made on a thread of their own while the service goes on. The
-// thread lives as long as the process: the OpenCL compiler gives the thread
-// that builds a kernel a signal stack of its own, which must not outlive it.
-class Reloader {
- public:
-  Reloader(const qel::DeviceContext& device, int wakeFd) : device_(device), wakeFd_(wakeFd) {
-    std::thread(&Reloader::run, this).detach();
-  }
-  bool busy() const { return busy_; }
-  void start() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      busy_ = true;
-      requested_ = true;
-    }
-    work_.notify_one();
-  }
-  // After a reload was started: whether it has finished, and its outcome.
-  bool finished(std::shared_ptr<SearchGeneration>* loaded, std::string* why) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!busy_ || requested_ || running_) return false;
-    *loaded = std::move(loaded_);
-    *why = why_;
-    busy_ = false;
-    return true;
-  }
-  void waitUntilIdle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !requested_ && !running_; });
-  }
-
- private:
-  void run() {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [this] { return requested_; });
-        requested_ = false;
-        running_ = true;
-      }
-      std::string why;
-      std::shared_ptr<SearchGeneration> loaded = loadSearchGeneration(device_, &why);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        loaded_ = std::move(loaded);
-        why_ = why;
-        running_ = false;
-      }
-      done_.notify_all();
-      const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
-    }
-  }
-
-  const qel::DeviceContext device_;
-  const int wakeFd_;
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
-  bool busy_ = false;  // started and not yet taken by finished()
-  bool requested_ = false;
-  bool running_ = false;
-  std::shared_ptr<SearchGeneration> loaded_;
-  std::string why_;
 };
 
 class Service {
