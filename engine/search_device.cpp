@@ -16,8 +16,9 @@ constexpr const char* kLog = "qel.log";
 std::string failed(const char* call, cl_int status) { return std::string(call) + ": " + clStatusName(status); }
 
 // The first line of the build log that reports an error, else its first
-// non-empty line; the whole log goes to "qel-cl.log".
-std::string buildLogSummary(cl_program program, cl_device_id device) {
+// non-empty line, with the compiler's temporary file named as origin; the
+// whole log goes to "qel-cl.log".
+std::string buildLogSummary(cl_program program, cl_device_id device, const std::string& origin) {
   size_t size = 0;
   if (clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) != CL_SUCCESS || size == 0)
     return "";
@@ -35,6 +36,10 @@ std::string buildLogSummary(cl_program program, cl_device_id device) {
     at = end + 1;
   }
   std::string summary = withError.empty() ? first : withError;
+  const size_t path = summary.find('/'), end = summary.find(".cl:");
+  if (path != std::string::npos && end != std::string::npos && path < end &&
+      summary.find(' ', path) > end)
+    summary.replace(path, end + 3 - path, origin);
   if (summary.size() > 240) summary.resize(240);
   return summary;
 }
@@ -148,7 +153,7 @@ bool loadDeviceDatabase(const DeviceContext& device, const KernelSource& source,
   status = clBuildProgram(database->program, 1, &device.device, nullptr, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     log_message(kClLog, "error clBuildProgram\n");
-    const std::string summary = buildLogSummary(database->program, device.device);
+    const std::string summary = buildLogSummary(database->program, device.device, source.origin);
     log_message(kLog, "Error Loading CL program ...");
     *why = "kernel from " + source.origin + " does not build (" + failed("clBuildProgram", status) + ")" +
            (summary.empty() ? "" : ": " + summary);
