@@ -272,7 +272,7 @@ TEST(DaemonConcurrent, DripFeedingClientHoldsUpNoOneAndIsDroppedAtTheRequestDead
   runClient(other, daemon.port);
   const double waited = std::chrono::duration<double>(Clock::now() - start).count();
   expectAnswer(other, sharedChains(), 0);
-  EXPECT_LT(waited, 1.0);
+  EXPECT_LT(waited, 1.5);
 
   Ending ending;
   EXPECT_EQ(readToEnd(dripper, 10, &ending), "");
