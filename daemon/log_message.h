@@ -5,5 +5,7 @@
 inline constexpr const char* kDaemonLog = "qel.log";
 
 // Appends message and a newline to the file at path, opening and closing it
-// for this one line. A file that cannot be opened loses the message silently.
+// for this one line, in a single append, so that lines logged by several
+// threads at once stay whole. A file that cannot be opened loses the message
+// silently.
 void log_message(const char* path, const char* message);

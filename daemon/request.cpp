@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string silenceMessage(int silenceLimitMs) {
-  const std::string span = silenceLimitMs % 1000 == 0 ? std::to_string(silenceLimitMs / 1000) + " seconds"
-                                                      : std::to_string(silenceLimitMs) + " milliseconds";
-  return "No data from peer for " + span + ", request dropped";
-}
-
 // Logs why a read ended early; failedLine is the line for a socket error.
 void logReadEnd(ReadStatus status, const ReceivePolicy& policy, const char* failedLine) {
   switch (status) {
@@ -45,6 +39,15 @@ bool readHeaderWord(int fd, const ReceivePolicy& policy, void* word) {
 }
 
 }  // namespace
+
+std::string spanText(int ms) {
+  if (ms == 1000) return "1 second";
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " milliseconds";
+}
+
+std::string silenceMessage(int silenceLimitMs) {
+  return "No data from peer for " + spanText(silenceLimitMs) + ", request dropped";
+}
 
 const char* requestRefusal(const RequestHeader& header) {
   static const std::string tooManyResults =

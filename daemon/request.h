@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // How long a peer may send nothing before its request is dropped.
 constexpr int kPeerSilenceLimitMs = 30000;
@@ -19,6 +20,13 @@ struct ReceivePolicy {
   int silenceLimitMs;
   int wakeFd;
 };
+
+// A span as log lines give it: "30 seconds", or "1500 milliseconds" when
+// not whole seconds.
+std::string spanText(int ms);
+
+// "No data from peer for 30 seconds, request dropped".
+std::string silenceMessage(int silenceLimitMs);
 
 // Null when the header is within the service's limits, otherwise the log
 // line that explains the refusal.

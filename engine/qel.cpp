@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 
 #include "clUtil.h"
-#include "db_file.h"
 #include "kernel_launch.h"
 #include "launch_log.h"
 #include "rank_scores.h"
@@ -19,20 +17,6 @@ namespace {
 constexpr const char* kLog = "qel.log";
 
 _sequences_buffers noDatabase() { return {0, 0, nullptr, nullptr}; }
-
-// Reads exactly bytes bytes; false on a short read.
-bool readExactly(std::ifstream& in, void* into, uint64_t bytes) {
-  in.read(static_cast<char*>(into), static_cast<std::streamsize>(bytes));
-  return in.good() && static_cast<uint64_t>(in.gcount()) == bytes;
-}
-
-uint64_t streamSize(std::ifstream& in) {
-  const std::streampos here = in.tellg();
-  in.seekg(0, std::ios::end);
-  const std::streampos end = in.tellg();
-  in.seekg(here);
-  return end < 0 ? 0 : static_cast<uint64_t>(end);
-}
 
 // A read-only device buffer holding a copy of bytes bytes at data; null,
 // with a failure status, when there is nothing to copy or no context.
@@ -73,56 +57,6 @@ void fillNoResults(_query_result* results, uint32_t from, uint32_t count) {
 }
 
 }  // namespace
-
-_sequences_buffers load_DB_from_disk(const char* fileName) {
-  std::ifstream in(fileName != nullptr ? fileName : "", std::ios::in | std::ios::binary);
-  if (in.fail()) {
-    log_message(kLog, "Error file not found...");
-    return noDatabase();
-  }
-  log_message(kLog, "DB file found !");
-
-  uint32_t header[2] = {0, 0};
-  if (!readExactly(in, header, sizeof header)) {
-    log_message(kLog, "Error DB file too short...");
-    return noDatabase();
-  }
-  const uint32_t valueCount = header[0], sequenceCount = header[1];
-  if (valueCount == 0 || sequenceCount == 0) {
-    log_message(kLog, "Error DB file is empty...");
-    return noDatabase();
-  }
-  if (streamSize(in) < searchDbBytes(valueCount, sequenceCount)) {
-    log_message(kLog, "Error DB file too short...");
-    return noDatabase();
-  }
-  if (sequenceCount > kMaxSequenceCount) {
-    log_message(kLog, "Error DB holds too many sequences...");
-    return noDatabase();
-  }
-
-  _sequences_buffers host = {valueCount, sequenceCount, nullptr, nullptr};
-  host.values = std::malloc(8u * static_cast<size_t>(valueCount));
-  host.indices = std::malloc(8u * static_cast<size_t>(sequenceCount));
-  if (host.values == nullptr || host.indices == nullptr) {
-    std::free(host.values);
-    std::free(host.indices);
-    log_message(kLog, "Error not enough memory for the DB...");
-    return noDatabase();
-  }
-  const bool complete = readExactly(in, host.indices, 8u * static_cast<uint64_t>(sequenceCount)) &&
-                        readExactly(in, host.values, 8u * static_cast<uint64_t>(valueCount));
-  const bool inRange =
-      complete &&
-      firstRecordOutOfRange(static_cast<const IndexRecord*>(host.indices), sequenceCount, valueCount) == sequenceCount;
-  if (!inRange) {
-    std::free(host.values);
-    std::free(host.indices);
-    log_message(kLog, complete ? "Error DB index record out of range..." : "Error DB file too short...");
-    return noDatabase();
-  }
-  return host;
-}
 
 _sequences_descs load_DB_to_GPU(_sequences_buffers* host) {
   _sequences_descs db = {0, nullptr, nullptr, nullptr, nullptr};

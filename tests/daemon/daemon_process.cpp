@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <chrono>
 #include <csignal>
@@ -190,6 +191,125 @@ int RunningDaemon::stop() {
   const int status = terminate(pid);
   pid = 0;
   return status;
+}
+
+StartOutcome startQelSrv(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+  becomeSubreaper();
+  int out[2], err[2];
+  StartOutcome outcome;
+  if (pipe(out) != 0) return outcome;
+  if (pipe(err) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return outcome;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const std::string reports = "log_path=" + (dir / "sanitizer").string();
+    const char* asan = getenv("ASAN_OPTIONS");
+    const char* ubsan = getenv("UBSAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":" + reports).c_str(), 1);
+    setenv("UBSAN_OPTIONS", (std::string(ubsan ? ubsan : "") + ":" + reports).c_str(), 1);
+    for (const std::string& pair : env) putenv(strdup(pair.c_str()));
+    std::vector<std::string> words = {"qelSrv"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(QEL_SRV_PATH, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (child < 0) {
+    close(out[0]);
+    close(err[0]);
+    return outcome;
+  }
+  // Both pipes end when the started process and anything it left with them
+  // have closed them; the detached daemon closes every inherited descriptor.
+  const auto end = deadline(60.0);
+  pollfd watched[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0 && Clock::now() < end) {
+    if (poll(watched, 2, 100) <= 0) continue;
+    for (pollfd& w : watched) {
+      if (w.fd < 0 || w.revents == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(w.fd, chunk, sizeof chunk);
+      if (n > 0) {
+        (w.fd == out[0] ? outcome.out : outcome.err).append(chunk, static_cast<size_t>(n));
+      } else {
+        close(w.fd);
+        w.fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& w : watched)
+    if (w.fd >= 0) close(w.fd);
+  outcome.status = waitForExit(child, 30.0);
+  return outcome;
+}
+
+int freeTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+PortDaemon::PortDaemon(const std::filesystem::path& workingDir, const std::vector<std::string>& args)
+    : dir(workingDir), port(freeTcpPort()) {
+  std::vector<std::string> all = {"--port", std::to_string(port)};
+  all.insert(all.end(), args.begin(), args.end());
+  start = startQelSrv(dir, all);
+  if (start.status == 0) pid = waitForDaemonPid(dir, 10.0);
+}
+
+PortDaemon::~PortDaemon() {
+  if (pid > 0 && isRunning(pid)) terminate(pid);
+}
+
+int PortDaemon::stop() {
+  const int status = terminate(pid);
+  pid = 0;
+  return status;
+}
+
+int connectToPort(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string askPort(int port, const std::string& request, const std::vector<size_t>& pieces) {
+  const int fd = connectToPort(port);
+  if (fd < 0) return "<no connection>";
+  std::string response = sendInPieces(fd, request, pieces) ? readUntilClosed(fd) : "<send failed>";
+  close(fd);
+  return response;
 }
 
 int connectToService() {

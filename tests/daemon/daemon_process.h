@@ -68,5 +68,38 @@ bool sendInPieces(int fd, const std::string& bytes, const std::vector<size_t>& s
 // Reads until the server closes the connection (or seconds pass).
 std::string readUntilClosed(int fd, double seconds = 60.0);
 
+// qelSrv started in dir with args, and what the started process printed.
+struct StartOutcome {
+  int status = -1;  // exit status of the started process, -1 if it did not end normally
+  std::string out;
+  std::string err;
+};
+
+// Runs qelSrv with args in dir, with the extra environment variables env
+// (NAME=VALUE), and waits up to 60 s for the started process to end.
+StartOutcome startQelSrv(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
+
+// A TCP port nothing listens on at the moment of asking.
+int freeTcpPort();
+
+// A daemon started in dir on a port of its own (--port), with extra
+// arguments; stopped on destruction.
+struct PortDaemon {
+  std::filesystem::path dir;
+  int port = 0;
+  StartOutcome start;
+  pid_t pid = 0;
+  PortDaemon(const std::filesystem::path& workingDir, const std::vector<std::string>& args = {});
+  ~PortDaemon();
+  int stop();
+};
+
+// A client connection to 127.0.0.1:port; -1 on failure.
+int connectToPort(int port);
+
+// One whole request to the daemon on port.
+std::string askPort(int port, const std::string& request, const std::vector<size_t>& pieces = {1u << 20});
+
 // One whole request: connect, send, read the whole response.
 std::string askService(const std::string& request, const std::vector<size_t>& pieces = {1u << 20});

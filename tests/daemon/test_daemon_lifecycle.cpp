@@ -100,7 +100,6 @@ TEST(DaemonLifecycle, StartUpFailureIsLoggedAndEndsWithStatusOne) {
     void (*spoil)(const fs::path& dir);
     const char* causeLine;  // a line that names the cause, or null
   } cases[] = {
-      {"no kernel source", [](const fs::path& d) { fs::remove(d / "QEL.cl"); }, "Error Loading CL program ..."},
       {"kernel does not build", [](const fs::path& d) { std::ofstream(d / "QEL.cl") << "__kernel void qel( {"; },
        "Error Loading CL program ..."},
       {"no database", [](const fs::path& d) { fs::remove(d / "qel-sw.db"); }, "Error file not found..."},
@@ -115,10 +114,11 @@ TEST(DaemonLifecycle, StartUpFailureIsLoggedAndEndsWithStatusOne) {
   for (const auto& c : cases) {
     ServiceDir dir;
     c.spoil(dir.path);
+    // The start-up checks everything before it detaches: the shell sees status 1.
     RunningDaemon daemon(dir.path);
-    ASSERT_EQ(daemon.startStatus, 0) << c.name;
-    EXPECT_EQ(waitForExit(daemon.pid, 60), 1) << c.name;
-    daemon.pid = 0;
+    EXPECT_EQ(daemon.startStatus, 1) << c.name;
+    EXPECT_EQ(daemon.pid, 0) << c.name;
+    EXPECT_TRUE(waitForChildrenOtherThan(0, 10.0)) << c.name;
     const std::vector<std::string> lines = fileLines(dir.path / "qel.log");
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.back(), "Start-up failed, qelSrv stops") << c.name;
@@ -133,11 +133,10 @@ TEST(DaemonLifecycle, PortInUseIsLoggedAndEndsWithStatusOne) {
   ASSERT_TRUE(blocker.ok);
   ServiceDir dir;
   RunningDaemon daemon(dir.path);
-  ASSERT_EQ(daemon.startStatus, 0);
-  EXPECT_EQ(waitForExit(daemon.pid, 60), 1);
-  daemon.pid = 0;
+  EXPECT_EQ(daemon.startStatus, 1);
+  EXPECT_EQ(daemon.pid, 0);
   EXPECT_EQ(fileLines(dir.path / "qel.log"),
-            (std::vector<std::string>{"DB file found !", "Loading database into GPU memory", "ERROR on binding",
+            (std::vector<std::string>{"ERROR on binding", "qelSrv: cannot bind 0.0.0.0:20000: Address already in use",
                                       "Start-up failed, qelSrv stops"}));
 }
 
@@ -177,19 +176,31 @@ TEST(DaemonSignals, HangupReloadsTheChangedDatabase) {
   EXPECT_EQ(fileLines(dir.path / "qel.log").back(), "terminate signal catched");
 }
 
-TEST(DaemonSignals, FailedReloadStopsWithStatusOne) {
+TEST(DaemonSignals, FailedReloadKeepsServingTheOldDatabase) {
+  const std::vector<TestChain>& chains = sharedChains();
   ServiceDir dir;
   RunningDaemon daemon(dir.path);
   ASSERT_EQ(daemon.startStatus, 0);
   ASSERT_TRUE(waitUntilListening(60));
   fs::remove(dir.path / "qel-sw.db");
   ASSERT_EQ(kill(daemon.pid, SIGHUP), 0);
-  EXPECT_EQ(waitForExit(daemon.pid, 60), 1);
-  daemon.pid = 0;
+  ASSERT_TRUE(waitForLogLine(dir.path, "Reload failed, old database kept", 60));
+  EXPECT_TRUE(isRunning(daemon.pid));
   const std::vector<std::string> lines = fileLines(dir.path / "qel.log");
-  const std::vector<std::string> tail(lines.end() - 3, lines.end());
+  const std::vector<std::string> tail(lines.end() - 4, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"hangup signal catched", "Error file not found...",
-                                            "Reload failed, qelSrv stops"}));
+                                            "qelSrv: cannot open database qel-sw.db: No such file or directory",
+                                            "Reload failed, old database kept"}));
+  const TestChain& query = chains[2];
+  const std::vector<RankedEntry> got =
+      parseResponse(askService(requestBytes(4, static_cast<uint32_t>(query.xyz.size() / 3), 0, query.xyz)));
+  const std::vector<RankedEntry> want = expectedRanking(chains, query.xyz, 4);
+  ASSERT_EQ(got.size(), 4u);
+  for (size_t k = 0; k < want.size(); ++k) {
+    EXPECT_EQ(got[k].index, want[k].index) << k;
+    EXPECT_FLOAT_EQ(got[k].score, want[k].score) << k;
+  }
+  EXPECT_EQ(daemon.stop(), 0);
 }
 
 TEST(DaemonSignals, TerminateDuringAStalledRequestEndsAtOnce) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -111,7 +112,7 @@ TEST_F(DaemonService, ZeroResultsGivesAnEmptyResponse) {
   EXPECT_EQ(newLogLines(), servedLines(0, queryLength()));
 }
 
-TEST_F(DaemonService, TwoClientsAreServedInTurn) {
+TEST_F(DaemonService, SecondClientIsServedWhileTheFirstIsIncomplete) {
   const std::string request = requestBytes(3, queryLength(), 0, queryChain().xyz);
   const int first = connectToService();
   const int second = connectToService();
@@ -119,20 +120,21 @@ TEST_F(DaemonService, TwoClientsAreServedInTurn) {
   ASSERT_GE(second, 0);
   ASSERT_TRUE(sendInPieces(first, request.substr(0, 100), {100}));
   ASSERT_TRUE(sendInPieces(second, request, {1u << 20}));
-  // While the first request is incomplete the second gets nothing.
-  pollfd watched = {second, POLLIN, 0};
-  EXPECT_EQ(poll(&watched, 1, 500), 0);
+  // The second is answered and closed while the first request is still incomplete.
+  const std::string secondResponse = readUntilClosed(second, 10);
+  pollfd watched = {first, POLLIN, 0};
+  EXPECT_EQ(poll(&watched, 1, 0), 0);
   ASSERT_TRUE(sendInPieces(first, request.substr(100), {1u << 20}));
   const std::string firstResponse = readUntilClosed(first);
-  const std::string secondResponse = readUntilClosed(second);
   close(first);
   close(second);
-  expectRanking(firstResponse, 3);
   expectRanking(secondResponse, 3);
-  std::vector<std::string> twice = servedLines(3, queryLength());
-  const std::vector<std::string> once = twice;
-  twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(newLogLines(), twice);
+  expectRanking(firstResponse, 3);
+  const std::vector<std::string> lines = newLogLines();
+  // Each connection's lines, interleaved with the other's.
+  EXPECT_EQ(lines.size(), 2 * servedLines(3, queryLength()).size());
+  for (const std::string& line : servedLines(3, queryLength()))
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 2) << line;
 }
 
 TEST_F(DaemonService, RefusedRequestsAreLoggedAndTheNextClientIsServed) {

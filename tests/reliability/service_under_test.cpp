@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -37,6 +36,24 @@ Clock::time_point after(double seconds) {
 }
 
 void nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The port of the daemon started last.
+int activePort = 0;
+
+// A TCP port nothing listens on at the moment of asking.
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
 
 std::vector<float> normalisedProfile(const std::vector<float>& xyz) {
   const uint32_t n = static_cast<uint32_t>(xyz.size() / 3);
@@ -162,21 +179,16 @@ std::string requestBytes(uint32_t resultCount, uint32_t queryLength, int32_t ker
 
 bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::string>& prefix, double startSeconds,
                    bool freshKernelCache) {
-  // One daemon on the port at a time, across every build tree.
-  portLock = open("/tmp/qel-port20000.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (portLock < 0) return false;
-  const auto lockEnd = after(600.0);
-  while (flock(portLock, LOCK_EX | LOCK_NB) != 0) {
-    if (Clock::now() > lockEnd) return false;
-    nap(50);
-  }
-  for (const auto freeEnd = after(30.0); servicePortListening() && Clock::now() < freeEnd;) nap(50);
-
+  // A port of its own (--port): no other test or daemon is in the way.
+  port = freePort();
+  activePort = port;
   prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   std::error_code ignored;
   std::filesystem::remove(dir / "qel.lock", ignored);
   std::vector<std::string> command = prefix;
   command.push_back(QEL_SRV_PATH);
+  command.push_back("--port");
+  command.push_back(std::to_string(port));
   const pid_t starter = fork();
   if (starter == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -206,7 +218,7 @@ bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::stri
       nap(20);
   }
   if (pid == 0) return false;
-  while (!servicePortListening()) {
+  while (!portListening(port)) {
     if (!running() || Clock::now() > end) return false;
     nap(20);
   }
@@ -251,7 +263,6 @@ int Daemon::stop(double seconds) {
 
 Daemon::~Daemon() {
   stop();
-  if (portLock >= 0) close(portLock);
 }
 
 int connectToService(double seconds) {
@@ -261,7 +272,7 @@ int connectToService(double seconds) {
     if (fd < 0) return -1;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
-    address.sin_port = htons(20000);
+    address.sin_port = htons(static_cast<uint16_t>(activePort));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // A full listen backlog drops the SYN, and the kernel's retries back off
     // to many seconds; a fresh attempt every quarter second keeps waits short.

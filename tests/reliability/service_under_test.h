@@ -48,10 +48,10 @@ std::string requestBytes(uint32_t resultCount, uint32_t queryLength, int32_t ker
 // A qelSrv started in dir (the command is prefix + qelSrv), made a child of
 // this process so that its exit status can be seen. With freshKernelCache the
 // OpenCL runtime gets an empty kernel cache in dir, so the daemon's first
-// query builds the kernel as on a machine that never ran it. Holds the port lock
-// while it lives; stops the daemon (SIGTERM, then SIGKILL) on destruction.
+// query builds the kernel as on a machine that never ran it. Listens on a
+// free port of its own; stops the daemon (SIGTERM, then SIGKILL) on destruction.
 struct Daemon {
-  int portLock = -1;
+  int port = 0;  // a free one, given with --port
   pid_t pid = 0;
   int exitStatus = -1;  // once ended: exit status, or -1 after a signal
   bool start(const std::filesystem::path& dir, const std::vector<std::string>& prefix = {},
@@ -66,7 +66,8 @@ struct Daemon {
 };
 
 
-// Connects to 127.0.0.1:20000, retrying for up to seconds; -1 on failure.
+// Connects to the port of the daemon started last on 127.0.0.1, retrying for
+// up to seconds; -1 on failure.
 int connectToService(double seconds);
 
 // Sends everything; false when the peer is gone.

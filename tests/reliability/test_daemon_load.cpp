@@ -206,10 +206,13 @@ TEST(DaemonLoad, HangupInTheMiddleOfABurstLosesNoSentAnswerAndServiceGoesOn) {
   });
   runBurst(burst, 60.0, answered);
   signaller.join();
-  for (size_t k = 0; k < burst.size(); ++k) checkClient(burst[k], k, true);
+  // A reload is made beside the database in use: no request is dropped.
+  for (size_t k = 0; k < burst.size(); ++k) checkClient(burst[k], k, false);
   EXPECT_GE(answered.load(), 8);
   ASSERT_TRUE(daemon.running());
   expectServing(60.0);
+  for (int k = 0; k < 6000 && countLines(dir.logLines(), "Reload done") == 0; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::vector<std::string> log = dir.logLines();
   EXPECT_EQ(countLines(log, "hangup signal catched"), 1u);
   EXPECT_EQ(countLines(log, "Reload done"), 1u);

@@ -1,0 +1,55 @@
+// The one thread that runs queries on the device, one at a time, in the
+// order their requests became complete.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "qel.h"
+#include "request.h"
+#include "search_generation.h"
+
+struct QueryJob {
+  uint64_t connection = 0;
+  std::shared_ptr<SearchGeneration> generation;  // the database the request was accepted under
+  RequestHeader header = {};
+  std::vector<float> coordinates;  // queryLength x 3
+};
+
+struct QueryAnswer {
+  uint64_t connection = 0;
+  bool answered = false;  // false: dropped (logged), no response
+  std::vector<qel::_query_result> results;  // resultCount records
+};
+
+class QueryWorker {
+ public:
+  // wakeFd: an eventfd written once per answer ready.
+  explicit QueryWorker(int wakeFd);
+  ~QueryWorker();
+  QueryWorker(const QueryWorker&) = delete;
+  QueryWorker& operator=(const QueryWorker&) = delete;
+
+  void submit(QueryJob job);
+  std::vector<QueryAnswer> takeAnswers();
+  // Lets the query on the device finish, then ends the thread; the
+  // connections of the jobs that never started.
+  std::vector<uint64_t> stop();
+
+ private:
+  void run();
+  QueryAnswer answer(QueryJob& job);
+
+  int wakeFd_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::deque<QueryJob> jobs_;
+  std::vector<QueryAnswer> answers_;
+  bool stopping_ = false;
+  std::thread thread_;
+};

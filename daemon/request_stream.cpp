@@ -1,0 +1,73 @@
+#include "request_stream.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "itoa.h"
+#include "log_message.h"
+
+namespace {
+
+ReadProgress dropped(const char* line) {
+  log_message(kDaemonLog, line);
+  return ReadProgress::Dropped;
+}
+
+// The header words logged and checked as they complete.
+ReadProgress headerGrew(PendingRequest* request, size_t before) {
+  RequestHeader& header = request->header;
+  if (before < 4 && request->headerReceived >= 4) {
+    std::memcpy(&header.resultCount, request->headerBytes, 4);
+    log_message(kDaemonLog, itoa(static_cast<int>(header.resultCount)));
+  }
+  if (before < 8 && request->headerReceived >= 8) {
+    std::memcpy(&header.queryLength, request->headerBytes + 4, 4);
+    log_message(kDaemonLog, itoa(static_cast<int>(header.queryLength)));
+  }
+  if (request->headerReceived < 12) return ReadProgress::NeedMore;
+  std::memcpy(&header.kernelParam, request->headerBytes + 8, 4);
+  if (const char* refusal = requestRefusal(header)) return dropped(refusal);
+  try {
+    request->coordinates.assign(static_cast<size_t>(header.queryLength) * 3, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return dropped("Request dropped: out of memory");
+  }
+  return ReadProgress::NeedMore;
+}
+
+}  // namespace
+
+ReadProgress readAvailable(int fd, PendingRequest* request) {
+  for (;;) {
+    const bool inHeader = request->headerReceived < 12;
+    char* into;
+    size_t wanted;
+    if (inHeader) {
+      into = reinterpret_cast<char*>(request->headerBytes) + request->headerReceived;
+      wanted = 12 - request->headerReceived;
+    } else {
+      const size_t total = request->coordinates.size() * sizeof(float);
+      if (request->coordinateBytesReceived == total) return ReadProgress::Complete;
+      into = reinterpret_cast<char*>(request->coordinates.data()) + request->coordinateBytesReceived;
+      wanted = total - request->coordinateBytesReceived;
+    }
+    const ssize_t got = recv(fd, into, wanted, MSG_DONTWAIT);
+    if (got == 0) return dropped("Peer closed the connection before the request was complete");
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadProgress::NeedMore;
+      return dropped(inHeader ? "ERROR reading from socket" : "ERROR reading values from socket");
+    }
+    if (inHeader) {
+      const size_t before = request->headerReceived;
+      request->headerReceived += static_cast<size_t>(got);
+      const ReadProgress progress = headerGrew(request, before);
+      if (progress == ReadProgress::Dropped) return progress;
+    } else {
+      request->coordinateBytesReceived += static_cast<size_t>(got);
+    }
+  }
+}

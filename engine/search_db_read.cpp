@@ -1,0 +1,98 @@
+#include "search_db_read.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "clUtil.h"
+#include "db_file.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kLog = "qel.log";
+
+// Reads exactly bytes bytes; false on a short read.
+bool readExactly(std::ifstream& in, void* into, uint64_t bytes) {
+  in.read(static_cast<char*>(into), static_cast<std::streamsize>(bytes));
+  return in.good() && static_cast<uint64_t>(in.gcount()) == bytes;
+}
+
+uint64_t streamSize(std::ifstream& in) {
+  const std::streampos here = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streampos end = in.tellg();
+  in.seekg(here);
+  return end < 0 ? 0 : static_cast<uint64_t>(end);
+}
+
+bool refuse(const char* logLine, const std::string& reason, std::string* why) {
+  if (logLine != nullptr) log_message(kLog, logLine);
+  if (why != nullptr) *why = reason;
+  return false;
+}
+
+}  // namespace
+
+bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why) {
+  *host = {0, 0, nullptr, nullptr};
+  const std::string name = path != nullptr ? path : "";
+  errno = 0;
+  std::ifstream in(name, std::ios::in | std::ios::binary);
+  if (in.fail()) {
+    const int error = errno;
+    return refuse("Error file not found...",
+                  "cannot open database " + name + ": " + (error != 0 ? std::strerror(error) : "unreadable"), why);
+  }
+  log_message(kLog, "DB file found !");
+
+  uint32_t header[2] = {0, 0};
+  if (!readExactly(in, header, sizeof header))
+    return refuse("Error DB file too short...", "database " + name + " is shorter than its 8-byte header", why);
+  const uint32_t valueCount = header[0], sequenceCount = header[1];
+  if (valueCount == 0 || sequenceCount == 0)
+    return refuse("Error DB file is empty...", "database " + name + " holds no sequences", why);
+  const uint64_t size = streamSize(in), needed = searchDbBytes(valueCount, sequenceCount);
+  if (size < needed)
+    return refuse("Error DB file too short...",
+                  "database " + name + " is too short: " + std::to_string(size) + " bytes, its header announces " +
+                      std::to_string(needed),
+                  why);
+  if (sequenceCount > kMaxSequenceCount)
+    return refuse("Error DB holds too many sequences...",
+                  "database " + name + " holds too many sequences (" + std::to_string(sequenceCount) + ")", why);
+
+  void* values = std::malloc(8u * static_cast<size_t>(valueCount));
+  void* indices = std::malloc(8u * static_cast<size_t>(sequenceCount));
+  if (values == nullptr || indices == nullptr) {
+    std::free(values);
+    std::free(indices);
+    return refuse("Error not enough memory for the DB...",
+                  "not enough memory for database " + name + " (" + std::to_string(needed) + " bytes)", why);
+  }
+  const bool complete = readExactly(in, indices, 8u * static_cast<uint64_t>(sequenceCount)) &&
+                        readExactly(in, values, 8u * static_cast<uint64_t>(valueCount));
+  const uint32_t outOfRange =
+      complete ? firstRecordOutOfRange(static_cast<const IndexRecord*>(indices), sequenceCount, valueCount) : 0;
+  if (!complete || outOfRange != sequenceCount) {
+    std::free(values);
+    std::free(indices);
+    if (!complete) return refuse("Error DB file too short...", "database " + name + " could not be read whole", why);
+    return refuse("Error DB index record out of range...",
+                  "database " + name + ": index record " + std::to_string(outOfRange) +
+                      " reaches past the value records",
+                  why);
+  }
+  *host = {valueCount, sequenceCount, values, indices};
+  return true;
+}
+
+_sequences_buffers load_DB_from_disk(const char* fileName) {
+  _sequences_buffers host;
+  readSearchDb(fileName, &host, nullptr);
+  return host;
+}
+
+}  // namespace qel
