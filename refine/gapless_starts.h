@@ -1,0 +1,13 @@
+// Gapless threadings of two chains as starting alignments: every shift of b
+// along a whose overlap covers at least half the shorter chain, screened by
+// the TM sum under one superposition fitted to every fourth overlap pair.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "aligned_pairs.h"
+
+// The count best shifts (ties to the smaller shift b - a), best first.
+std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCoords& b, double d0,
+                                             uint32_t count);

@@ -1,0 +1,21 @@
+// Dynamic-programming realignment of two superposed chains on the TM-score
+// scale: pair (i, j) scores 1 / (1 + (d_ij / d0)^2), opening a gap costs
+// gapOpen, extending it nothing, end gaps are free.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "aligned_pairs.h"
+
+struct RealignScratch {
+  std::vector<float> bx, by, bz, row, vPrev, vCur, pCol, wRow, mRow;
+  std::vector<uint8_t> moves;
+};
+
+// Chain b is mapped by rigid onto chain a. Scores are single precision,
+// each operation rounded on its own; ties go to the pair, then to the gap in
+// b, then to the gap in a, and a gap leads back to the latest of equally good
+// cells. The result replaces *out.
+void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& rigid, double d0, float gapOpen,
+             RealignScratch& scratch, Alignment* out);
