@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kStride = 4;
+constexpr uint32_t kStride = 2;
 
 }  // namespace
 
@@ -41,14 +41,23 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
     const uint32_t n = sample.size();
     idx.resize(n);
     for (uint32_t k = 0; k < n; ++k) idx[k] = k;
-    const Rigid g = fitRigid(sample.fixed(), sample.moving(), idx.data(), n);
+    // Superpositions on the whole overlap and on each of its thirds, scored
+    // on the sample.
     double sum = 0.0;
-    for (int32_t i = i0; i < i1; ++i) {
-      const double x = b.x[i + shift], y = b.y[i + shift], z = b.z[i + shift];
-      const double dx = g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0] - a.x[i];
-      const double dy = g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1] - a.y[i];
-      const double dz = g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2] - a.z[i];
-      sum += 1.0 / (1.0 + (dx * dx + dy * dy + dz * dz) * inv);
+    for (uint32_t part = 0; part < 4; ++part) {
+      const uint32_t from = part == 0 ? 0 : (part - 1) * n / 3;
+      const uint32_t to = part == 0 ? n : part * n / 3;
+      if (to - from < 3) continue;
+      const Rigid g = fitRigid(sample.fixed(), sample.moving(), idx.data() + from, to - from);
+      double t = 0.0;
+      for (uint32_t k = 0; k < n; ++k) {
+        const double x = sample.mx[k], y = sample.my[k], z = sample.mz[k];
+        const double dx = g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0] - sample.fx[k];
+        const double dy = g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1] - sample.fy[k];
+        const double dz = g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2] - sample.fz[k];
+        t += 1.0 / (1.0 + (dx * dx + dy * dy + dz * dz) * inv);
+      }
+      if (t > sum) sum = t;
     }
     shifts.push_back({sum, shift});
   }

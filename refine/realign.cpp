@@ -17,8 +17,6 @@ constexpr uint8_t kFromGapB = 1, kFromGapA = 2, kRowBest = 4, kColumnBest = 8;
 void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
              RealignScratch& s, Alignment* out) {
   const uint32_t la = a.size(), lb = b.size();
-  out->clear();
-  if (la == 0 || lb == 0) return;
   s.bx.resize(lb);
   s.by.resize(lb);
   s.bz.resize(lb);
@@ -29,6 +27,27 @@ void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double 
     s.bz[j] = static_cast<float>(g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2]);
   }
   const float inv = static_cast<float>(1.0 / (d0 * d0));
+  const float* bx = s.bx.data();
+  const float* by = s.by.data();
+  const float* bz = s.bz.data();
+  alignByRows(
+      la, lb, gapOpen,
+      [&](uint32_t i, float* row) {
+        const float ax = static_cast<float>(a.x[i]), ay = static_cast<float>(a.y[i]),
+                    az = static_cast<float>(a.z[i]);
+        for (uint32_t j = 0; j < lb; ++j) {
+          const float dx = ax - bx[j], dy = ay - by[j], dz = az - bz[j];
+          const float dd = (dx * dx + dy * dy) + dz * dz;
+          row[j] = 1.0f / (1.0f + dd * inv);
+        }
+      },
+      s, out);
+}
+
+void alignByRows(uint32_t la, uint32_t lb, float gapOpen, const std::function<void(uint32_t, float*)>& fill,
+                 RealignScratch& s, Alignment* out) {
+  out->clear();
+  if (la == 0 || lb == 0) return;
   // Index j + 1 of these rows is column j; index 0 is the empty prefix.
   s.row.resize(lb);
   s.vPrev.assign(lb + 1, 0.0f);
@@ -40,20 +59,11 @@ void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double 
 
   float bestEnd = -1.0f;
   uint32_t endI = 0, endJ = 0;
-  const float* bx = s.bx.data();
-  const float* by = s.by.data();
-  const float* bz = s.bz.data();
   float* row = s.row.data();
   float* w = s.wRow.data();
   float* mr = s.mRow.data();
   for (uint32_t i = 1; i <= la; ++i) {
-    const float ax = static_cast<float>(a.x[i - 1]), ay = static_cast<float>(a.y[i - 1]),
-                az = static_cast<float>(a.z[i - 1]);
-    for (uint32_t j = 0; j < lb; ++j) {
-      const float dx = ax - bx[j], dy = ay - by[j], dz = az - bz[j];
-      const float dd = (dx * dx + dy * dy) + dz * dz;
-      row[j] = 1.0f / (1.0f + dd * inv);
-    }
+    fill(i - 1, row);
     const float* vp = s.vPrev.data();
     float* vc = s.vCur.data();
     float* pc = s.pCol.data();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "aligned_pairs.h"
@@ -19,3 +20,8 @@ struct RealignScratch {
 // cells. The result replaces *out.
 void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& rigid, double d0, float gapOpen,
              RealignScratch& scratch, Alignment* out);
+
+// The same dynamic programming on any pair scores: fill(i, row) writes the
+// scores of residue i of a against every residue of b into row.
+void alignByRows(uint32_t la, uint32_t lb, float gapOpen, const std::function<void(uint32_t, float*)>& fill,
+                 RealignScratch& scratch, Alignment* out);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gapless_starts.h"
+#include "secondary_structure.h"
 
 void pairCoords(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, PairedCoords* out) {
   const size_t n = alignment.size();
@@ -31,7 +32,7 @@ double tmScoreOfAlignment(const ChainCoords& a, const ChainCoords& b, const Alig
   SearchScratch scratch;
   Rigid best;
   pairCoords(a, b, alignment, &paired);
-  const double sum = searchSuperposition(paired, tmD0(length), fullSearchPlan(), &best, scratch);
+  const double sum = searchSuperposition(paired, tmD0(length), thoroughSearchPlan(), &best, scratch);
   if (rigid) *rigid = best;
   return sum / length;
 }
@@ -59,6 +60,11 @@ RefineResult refinePair(const ChainCoords& a, const ChainCoords& b, const std::v
     if (!start.empty()) all.push_back(start);
   if (o.gaplessStarts)
     for (Alignment& start : bestGaplessThreadings(a, b, d0, o.gaplessCount)) all.push_back(std::move(start));
+  if (o.secondaryStructureStart) {
+    Alignment ss;
+    alignSecondaryStructure(assignSecondaryStructure(a), assignSecondaryStructure(b), s.realign, &ss);
+    if (!ss.empty()) all.push_back(std::move(ss));
+  }
 
   // Every start is scored; the realignment rounds run from the best few.
   struct Scored {

@@ -18,6 +18,7 @@ struct RefineOptions {
   double closeDistance = 5.0;   // pairs within it count for RMSD and aligned length
   bool gaplessStarts = true;    // also start from the best gapless threadings
   uint32_t gaplessCount = 2;    // how many of them
+  bool secondaryStructureStart = true;  // also start from the alignment of secondary structures
   uint32_t iteratedStarts = 2;  // realignment rounds run from this many best starts
 };
 
@@ -48,7 +49,7 @@ RefineResult refinePair(const ChainCoords& a, const ChainCoords& b, const std::v
 void pairCoords(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, PairedCoords* out);
 
 // TM-score of a fixed correspondence normalised by length (its own d0),
-// maximised over superpositions with the full search; *rigid its
+// maximised over superpositions with the thorough search; *rigid its
 // superposition when not null.
 double tmScoreOfAlignment(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment,
                           uint32_t length, Rigid* rigid = nullptr);

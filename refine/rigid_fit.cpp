@@ -136,36 +136,42 @@ bool topEigenvectorNewton(const double m[4][4], double e0, double v[4]) {
 Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, uint32_t n) {
   Rigid out;
   if (n == 0) return out;
-  double cf[3] = {0, 0, 0}, cm[3] = {0, 0, 0};
+  // One pass of raw sums; centring follows from them.
+  double sf[3] = {0, 0, 0}, sm[3] = {0, 0, 0};
+  double p[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  double square = 0.0;
   for (uint32_t k = 0; k < n; ++k) {
-    cf[0] += fixed.x[idx[k]];
-    cf[1] += fixed.y[idx[k]];
-    cf[2] += fixed.z[idx[k]];
-    cm[0] += moving.x[idx[k]];
-    cm[1] += moving.y[idx[k]];
-    cm[2] += moving.z[idx[k]];
+    const uint32_t e = idx[k];
+    const double f0 = fixed.x[e], f1 = fixed.y[e], f2 = fixed.z[e];
+    const double m0 = moving.x[e], m1 = moving.y[e], m2 = moving.z[e];
+    sf[0] += f0;
+    sf[1] += f1;
+    sf[2] += f2;
+    sm[0] += m0;
+    sm[1] += m1;
+    sm[2] += m2;
+    p[0][0] += m0 * f0;
+    p[0][1] += m0 * f1;
+    p[0][2] += m0 * f2;
+    p[1][0] += m1 * f0;
+    p[1][1] += m1 * f1;
+    p[1][2] += m1 * f2;
+    p[2][0] += m2 * f0;
+    p[2][1] += m2 * f1;
+    p[2][2] += m2 * f2;
+    square += (m0 * m0 + m1 * m1 + m2 * m2) + (f0 * f0 + f1 * f1 + f2 * f2);
   }
+  double cf[3], cm[3];
   for (int d = 0; d < 3; ++d) {
-    cf[d] /= n;
-    cm[d] /= n;
+    cf[d] = sf[d] / n;
+    cm[d] = sm[d] / n;
   }
   // s[i][j] = sum over pairs of moving_i * fixed_j, both centred.
-  double s[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-  double spread = 0.0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const double m0 = moving.x[idx[k]] - cm[0], m1 = moving.y[idx[k]] - cm[1], m2 = moving.z[idx[k]] - cm[2];
-    const double f0 = fixed.x[idx[k]] - cf[0], f1 = fixed.y[idx[k]] - cf[1], f2 = fixed.z[idx[k]] - cf[2];
-    s[0][0] += m0 * f0;
-    s[0][1] += m0 * f1;
-    s[0][2] += m0 * f2;
-    s[1][0] += m1 * f0;
-    s[1][1] += m1 * f1;
-    s[1][2] += m1 * f2;
-    s[2][0] += m2 * f0;
-    s[2][1] += m2 * f1;
-    s[2][2] += m2 * f2;
-    spread += (m0 * m0 + m1 * m1 + m2 * m2) + (f0 * f0 + f1 * f1 + f2 * f2);
-  }
+  double s[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) s[i][j] = p[i][j] - sm[i] * cf[j];
+  const double spread = square - (sf[0] * cf[0] + sf[1] * cf[1] + sf[2] * cf[2]) -
+                        (sm[0] * cm[0] + sm[1] * cm[1] + sm[2] * cm[2]);
   const double nm[4][4] = {
       {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0]},
       {s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2]},
@@ -173,7 +179,8 @@ Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, u
       {s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]},
   };
   double q[4];
-  if (!topEigenvectorNewton(nm, 0.5 * spread, q)) topEigenvector4(nm, q);
+  // Newton starts above the largest eigenvalue (bounded by half the spread).
+  if (!topEigenvectorNewton(nm, 0.5 * spread * (1.0 + 1e-9) + 1e-9, q)) topEigenvector4(nm, q);
   const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
   out.r[0][0] = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
   out.r[0][1] = 2.0 * (q1 * q2 - q0 * q3);

@@ -8,6 +8,14 @@ double tmD0(uint32_t length) {
   return d0 < 0.5 ? 0.5 : d0;
 }
 
+SearchPlan thoroughSearchPlan() {
+  SearchPlan plan;
+  plan.minSeed = 4;
+  plan.stepDivisor = 8;
+  plan.maxIterations = 20;
+  return plan;
+}
+
 SearchPlan fullSearchPlan() {
   SearchPlan plan;
   plan.minSeed = 8;

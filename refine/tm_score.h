@@ -21,7 +21,11 @@ struct SearchPlan {
   double cutFloor = 0.0;       // kept pairs lie within max(d0, cutFloor)
 };
 
-// The plan used for the scores that are reported.
+// Seeds of 4 pairs and up, every eighth of their length: the TM-score of a
+// fixed correspondence.
+SearchPlan thoroughSearchPlan();
+// The plan for the reported scores of a refined alignment (which also starts
+// from the superposition it was aligned under).
 SearchPlan fullSearchPlan();
 // A lighter plan for the realignment iterations.
 SearchPlan quickSearchPlan();
