@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kStride = 2;
+constexpr uint32_t kStride = 4;
 
 }  // namespace
 
@@ -25,9 +25,14 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
   PairedCoords sample;
   std::vector<uint32_t> idx;
   const double inv = 1.0 / (d0 * d0);
-  for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; ++shift) {
+  std::vector<bool> seen(static_cast<size_t>(la) + lb + 1, false);
+  // Every second shift, then the neighbours of the best few.
+  auto screen = [&](int32_t shift) {
     const int32_t i0 = std::max(0, -shift), i1 = std::min(la, lb - shift);
-    if (i1 - i0 < minOverlap) continue;
+    if (i1 - i0 < minOverlap) return;
+    const int32_t slot = shift + la;
+    if (seen[slot]) return;
+    seen[slot] = true;
     sample.fx.clear(), sample.fy.clear(), sample.fz.clear();
     sample.mx.clear(), sample.my.clear(), sample.mz.clear();
     for (int32_t i = i0; i < i1; i += kStride) {
@@ -41,27 +46,27 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
     const uint32_t n = sample.size();
     idx.resize(n);
     for (uint32_t k = 0; k < n; ++k) idx[k] = k;
-    // Superpositions on the whole overlap and on each of its thirds, scored
-    // on the sample.
+    const Rigid g = fitRigid(sample.fixed(), sample.moving(), idx.data(), n);
     double sum = 0.0;
-    for (uint32_t part = 0; part < 4; ++part) {
-      const uint32_t from = part == 0 ? 0 : (part - 1) * n / 3;
-      const uint32_t to = part == 0 ? n : part * n / 3;
-      if (to - from < 3) continue;
-      const Rigid g = fitRigid(sample.fixed(), sample.moving(), idx.data() + from, to - from);
-      double t = 0.0;
-      for (uint32_t k = 0; k < n; ++k) {
-        const double x = sample.mx[k], y = sample.my[k], z = sample.mz[k];
-        const double dx = g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0] - sample.fx[k];
-        const double dy = g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1] - sample.fy[k];
-        const double dz = g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2] - sample.fz[k];
-        t += 1.0 / (1.0 + (dx * dx + dy * dy + dz * dz) * inv);
-      }
-      if (t > sum) sum = t;
+    for (int32_t i = i0; i < i1; i += 2) {
+      const double x = b.x[i + shift], y = b.y[i + shift], z = b.z[i + shift];
+      const double dx = g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0] - a.x[i];
+      const double dy = g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1] - a.y[i];
+      const double dz = g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2] - a.z[i];
+      sum += 1.0 / (1.0 + (dx * dx + dy * dy + dz * dz) * inv);
     }
     shifts.push_back({sum, shift});
+  };
+  for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; shift += 2) screen(shift);
+  auto byScore = [](const Shift& x, const Shift& y) { return x.sum > y.sum || (x.sum == y.sum && x.shift < y.shift); };
+  std::sort(shifts.begin(), shifts.end(), byScore);
+  const size_t coarse = std::min<size_t>(shifts.size(), 2 * count);
+  for (size_t c = 0; c < coarse; ++c) {
+    const int32_t centre = shifts[c].shift;
+    screen(centre - 1);
+    screen(centre + 1);
   }
-  std::stable_sort(shifts.begin(), shifts.end(), [](const Shift& x, const Shift& y) { return x.sum > y.sum; });
+  std::sort(shifts.begin(), shifts.end(), byScore);
   for (uint32_t c = 0; c < count && c < shifts.size(); ++c) {
     const int32_t shift = shifts[c].shift;
     Alignment t;

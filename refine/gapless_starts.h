@@ -1,6 +1,7 @@
-// Gapless threadings of two chains as starting alignments: every shift of b
-// along a whose overlap covers at least half the shorter chain, screened by
-// the TM sum under one superposition fitted to every fourth overlap pair.
+// Gapless threadings of two chains as starting alignments: shifts of b along
+// a whose overlap covers at least half the shorter chain, screened by the TM
+// sum (on every second overlap pair) under one superposition fitted to every
+// fourth; every second shift first, then the neighbours of the best.
 #pragma once
 
 #include <cstdint>

@@ -36,27 +36,35 @@ namespace {
 
 constexpr uint8_t kPositive = 4;
 
-// chooseCell and chooseLocalCell with SSE masks instead of branches: the
-// same strict comparisons (a NaN loses), the same winners.
-inline float pickCell(float U, float G, float L, bool local, uint8_t* dir) {
-  const __m128 u = _mm_set_ss(U), g = _mm_set_ss(G), l = _mm_set_ss(L);
-  const __m128 ug = _mm_cmpgt_ss(u, g), ul = _mm_cmpgt_ss(u, l), gl = _mm_cmpgt_ss(g, l);
-  const __m128 upOrLeft = _mm_or_ps(_mm_and_ps(ul, u), _mm_andnot_ps(ul, l));
-  const __m128 diagOrLeft = _mm_or_ps(_mm_and_ps(gl, g), _mm_andnot_ps(gl, l));
-  __m128 score = _mm_or_ps(_mm_and_ps(ug, upOrLeft), _mm_andnot_ps(ug, diagOrLeft));
-  const int bits = (_mm_movemask_ps(ug) & 1) | ((_mm_movemask_ps(ul) & 1) << 1) | ((_mm_movemask_ps(gl) & 1) << 2);
-  // bits: ug | ul << 1 | gl << 2 -> 1 (up), 2 (diagonal) or 3 (left)
-  static constexpr uint8_t kDir[8] = {3, 3, 3, 1, 2, 3, 2, 1};
-  uint8_t d = kDir[bits];
-  if (local) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 below = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ss(zero, u), _mm_cmpgt_ss(zero, g)), _mm_cmpgt_ss(zero, l));
-    score = _mm_andnot_ps(below, score);
-    const int floor = _mm_movemask_ps(below) & 1;
-    d = static_cast<uint8_t>(d & (floor - 1));
+// The moves of cells 1 ... n-1 of a column, as chooseCell and
+// chooseLocalCell pick them (same strict comparisons, same winners), from
+// the upper candidate cur[j-1] (+ gap), diag[j] and left[j]; bit 4 marks a
+// positive value. Four cells at a time; the arrays hold room for the last
+// group.
+void cellMoves(const float* cur, const float* diag, const float* left, uint32_t n, bool local, float gap,
+               uint8_t* mv) {
+  const __m128 add = _mm_set1_ps(local ? gap : 0.0f), zero = _mm_setzero_ps();
+  const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2), three = _mm_set1_epi32(3),
+                positive = _mm_set1_epi32(kPositive);
+  for (uint32_t j = 1; j < n; j += 4) {
+    const __m128 u = local ? _mm_add_ps(_mm_loadu_ps(cur + j - 1), add) : _mm_loadu_ps(cur + j - 1);
+    const __m128 g = _mm_loadu_ps(diag + j), l = _mm_loadu_ps(left + j);
+    const __m128i ug = _mm_castps_si128(_mm_cmpgt_ps(u, g)), ul = _mm_castps_si128(_mm_cmpgt_ps(u, l)),
+                  gl = _mm_castps_si128(_mm_cmpgt_ps(g, l));
+    const __m128i upOrLeft = _mm_or_si128(_mm_and_si128(ul, one), _mm_andnot_si128(ul, three));
+    const __m128i diagOrLeft = _mm_or_si128(_mm_and_si128(gl, two), _mm_andnot_si128(gl, three));
+    __m128i d = _mm_or_si128(_mm_and_si128(ug, upOrLeft), _mm_andnot_si128(ug, diagOrLeft));
+    if (local) {
+      const __m128 below = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(zero, u), _mm_cmpgt_ps(zero, g)), _mm_cmpgt_ps(zero, l));
+      d = _mm_andnot_si128(_mm_castps_si128(below), d);
+    }
+    const __m128i pos = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(cur + j), zero)), positive);
+    d = _mm_or_si128(d, pos);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(d, d), _mm_setzero_si128());
+    uint8_t packed[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed), bytes);
+    for (uint32_t k = 0; k < 4 && j + k < n; ++k) mv[j + k] = packed[k];
   }
-  *dir = d;
-  return _mm_cvtss_f32(score);
 }
 
 // pairDistance of residue i of a against residues 1 ... n-1 of b, written as
@@ -117,7 +125,9 @@ Alignment profileAlignment(const ProfileMethod& method, const float* va, uint32_
   std::vector<float> prev(lb, 0.0f), cur(lb, 0.0f);
   float best = 0.0f;
   uint32_t startI = 0, startJ = 0;
-  std::vector<float> dist(lb, 0.0f), term(lb, 0.0f);
+  std::vector<float> dist(lb, 0.0f), term(lb, 0.0f), diag(lb + 4, 0.0f), left(lb + 4, 0.0f), other(lb, 0.0f);
+  cur.resize(lb + 4, 0.0f);
+  prev.resize(lb + 4, 0.0f);
   for (uint32_t i = 1; i < la; ++i) {
     if (dim == 1)
       distanceRow<1>(va, i, vb, lb, dist.data());
@@ -127,31 +137,38 @@ Alignment profileAlignment(const ProfileMethod& method, const float* va, uint32_
       for (uint32_t j = 1; j < lb; ++j) term[j] = nu * dist[j];
     else
       matchRow(nu, dist.data(), lb, term.data());
-    cur[0] = 0.0f;
-    uint8_t* mv = moves.data() + static_cast<size_t>(i) * lb;
+    // A cell's value is the largest of its candidates (floored at 0 for the
+    // local method), so the values form a running maximum down the column;
+    // the moves then follow from the values, four cells at a time.
     for (uint32_t j = 1; j < lb; ++j) {
-      uint8_t dir;
-      float score;
-      if (local) {
+      const float G = local ? (1.0f + prev[j - 1]) - term[j] : term[j] + prev[j - 1];
+      const float L = local ? prev[j] + gap : prev[j];
+      diag[j] = G;
+      left[j] = L;
+      other[j] = G > L ? G : L;
+    }
+    cur[0] = 0.0f;
+    if (local) {
+      for (uint32_t j = 1; j < lb; ++j) {
         const float U = cur[j - 1] + gap;
-        const float up = 1.0f + prev[j - 1];
-        const float G = up - term[j];
-        const float L = prev[j] + gap;
-        score = pickCell(U, G, L, true, &dir);
-        if (score > best) {
-          best = score;
+        const float v = U > other[j] ? U : other[j];
+        cur[j] = v < 0.0f ? 0.0f : v;
+      }
+    } else {
+      for (uint32_t j = 1; j < lb; ++j) {
+        const float U = cur[j - 1];
+        cur[j] = U > other[j] ? U : other[j];
+      }
+    }
+    uint8_t* mv = moves.data() + static_cast<size_t>(i) * lb;
+    cellMoves(cur.data(), diag.data(), left.data(), lb, local, gap, mv);
+    if (local)
+      for (uint32_t j = 1; j < lb; ++j)
+        if (cur[j] > best) {
+          best = cur[j];
           startI = i;
           startJ = j;
         }
-      } else {
-        const float U = cur[j - 1];
-        const float G = term[j] + prev[j - 1];
-        const float L = prev[j];
-        score = pickCell(U, G, L, false, &dir);
-      }
-      cur[j] = score;
-      mv[j] = static_cast<uint8_t>(dir | (score > 0.0f ? kPositive : 0));
-    }
     prev.swap(cur);
   }
 

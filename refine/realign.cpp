@@ -44,8 +44,11 @@ void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double 
       s, out);
 }
 
-void alignByRows(uint32_t la, uint32_t lb, float gapOpen, const std::function<void(uint32_t, float*)>& fill,
-                 RealignScratch& s, Alignment* out) {
+// Elementwise single-precision operations only: every clone gives the same
+// bits.
+__attribute__((target_clones("avx2", "default"))) void alignByRows(
+    uint32_t la, uint32_t lb, float gapOpen, const std::function<void(uint32_t, float*)>& fill, RealignScratch& s,
+    Alignment* out) {
   out->clear();
   if (la == 0 || lb == 0) return;
   // Index j + 1 of these rows is column j; index 0 is the empty prefix.

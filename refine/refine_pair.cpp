@@ -43,7 +43,9 @@ namespace {
 double quickScore(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, double d0,
                   RefineScratch& s, Rigid* rigid, const Rigid* start) {
   pairCoords(a, b, alignment, &s.paired);
-  return searchSuperposition(s.paired, d0, quickSearchPlan(), rigid, s.search, start);
+  SearchPlan plan = quickSearchPlan();
+  if (start) plan.halvings = 0;  // the superposition it was aligned under stands for the shorter seeds
+  return searchSuperposition(s.paired, d0, plan, rigid, s.search, start);
 }
 
 }  // namespace

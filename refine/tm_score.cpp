@@ -19,6 +19,7 @@ SearchPlan thoroughSearchPlan() {
 SearchPlan fullSearchPlan() {
   SearchPlan plan;
   plan.minSeed = 8;
+  plan.halvings = 2;
   plan.stepDivisor = 1;
   plan.maxIterations = 20;
   return plan;
