@@ -16,6 +16,12 @@ constexpr uint8_t kFromGapB = 1, kFromGapA = 2, kRowBest = 4, kColumnBest = 8;
 // best value of prefixes a[0, i), b[0, j); V(0, j) = V(i, 0) = 0.
 void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
              RealignScratch& s, Alignment* out) {
+  realignWithBonus(a, b, g, d0, gapOpen, std::string(), std::string(), 0.0f, s, out);
+}
+
+void realignWithBonus(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
+                      const std::string& labelsA, const std::string& labelsB, float bonus, RealignScratch& s,
+                      Alignment* out) {
   const uint32_t la = a.size(), lb = b.size();
   s.bx.resize(lb);
   s.by.resize(lb);
@@ -40,6 +46,9 @@ void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double 
           const float dd = (dx * dx + dy * dy) + dz * dz;
           row[j] = 1.0f / (1.0f + dd * inv);
         }
+        if (bonus != 0.0f)
+          for (uint32_t j = 0; j < lb; ++j)
+            if (labelsA[i] == labelsB[j]) row[j] = row[j] + bonus;
       },
       s, out);
 }

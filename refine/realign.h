@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "aligned_pairs.h"
@@ -20,6 +21,12 @@ struct RealignScratch {
 // cells. The result replaces *out.
 void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& rigid, double d0, float gapOpen,
              RealignScratch& scratch, Alignment* out);
+
+// The same with bonus added to the score of every pair whose labels (one per
+// residue, e.g. secondary structure) agree.
+void realignWithBonus(const ChainCoords& a, const ChainCoords& b, const Rigid& rigid, double d0, float gapOpen,
+                      const std::string& labelsA, const std::string& labelsB, float bonus,
+                      RealignScratch& scratch, Alignment* out);
 
 // The same dynamic programming on any pair scores: fill(i, row) writes the
 // scores of residue i of a against every residue of b into row.

@@ -62,9 +62,12 @@ RefineResult refinePair(const ChainCoords& a, const ChainCoords& b, const std::v
     if (!start.empty()) all.push_back(start);
   if (o.gaplessStarts)
     for (Alignment& start : bestGaplessThreadings(a, b, d0, o.gaplessCount)) all.push_back(std::move(start));
+  std::string ssA, ssB;
   if (o.secondaryStructureStart) {
+    ssA = assignSecondaryStructure(a);
+    ssB = assignSecondaryStructure(b);
     Alignment ss;
-    alignSecondaryStructure(assignSecondaryStructure(a), assignSecondaryStructure(b), s.realign, &ss);
+    alignSecondaryStructure(ssA, ssB, s.realign, &ss);
     if (!ss.empty()) all.push_back(std::move(ss));
   }
 
@@ -79,6 +82,21 @@ RefineResult refinePair(const ChainCoords& a, const ChainCoords& b, const std::v
     Rigid rigid;
     const double sum = quickScore(a, b, all[k], d0, s, &rigid, nullptr);
     scored.push_back({sum, k, rigid});
+  }
+  // One more start: under the best start's superposition, realign on the
+  // TM-score scale plus half a point where the secondary structures agree.
+  if (o.secondaryStructureStart && !scored.empty()) {
+    const Scored* top = &scored[0];
+    for (const Scored& c : scored)
+      if (c.sum > top->sum) top = &c;
+    Alignment mixed;
+    realignWithBonus(a, b, top->rigid, d0, o.gapOpen, ssA, ssB, 0.5f, s.realign, &mixed);
+    if (!mixed.empty()) {
+      Rigid rigid;
+      const double sum = quickScore(a, b, mixed, d0, s, &rigid, nullptr);
+      all.push_back(std::move(mixed));
+      scored.push_back({sum, static_cast<uint32_t>(all.size() - 1), rigid});
+    }
   }
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& x, const Scored& y) { return x.sum > y.sum; });
   if (scored.size() > o.iteratedStarts) scored.resize(o.iteratedStarts);

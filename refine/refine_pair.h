@@ -19,7 +19,7 @@ struct RefineOptions {
   bool gaplessStarts = true;    // also start from the best gapless threadings
   uint32_t gaplessCount = 2;    // how many of them
   bool secondaryStructureStart = true;  // also start from the alignment of secondary structures
-  uint32_t iteratedStarts = 2;  // realignment rounds run from this many best starts
+  uint32_t iteratedStarts = 3;  // realignment rounds run from this many best starts
 };
 
 struct RefineResult {

@@ -172,6 +172,8 @@ def main():
     ap.add_argument("--tmalign", type=int, default=0, metavar="N",
                     help="also run TMalign on N sampled queries against all (0: skip)")
     ap.add_argument("--tmalign-jobs", type=int, default=os.cpu_count())
+    ap.add_argument("--tmalign-cache", metavar="FILE",
+                    help="TSV of TMalign scores (query, target, TM by query): read if present, else written")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--by-class", action="store_true", help="per-class comparison with TM-align's sample")
     args = ap.parse_args()
@@ -203,7 +205,23 @@ def main():
 
     if args.tmalign:
         queries = sorted(random.Random(args.seed).sample(ids, min(args.tmalign, len(ids))))
-        tm, wall = run_tmalign(pdbdir, ids, queries, args.tmalign_jobs)
+        if args.tmalign_cache and os.path.exists(args.tmalign_cache):
+            tm = defaultdict(dict)
+            with open(args.tmalign_cache) as f:
+                header = f.readline()
+                wall = float(header.split("\t")[1])
+                for line in f:
+                    q, t, s = line.split("\t")
+                    tm[q][t] = float(s)
+            queries = sorted(tm)
+        else:
+            tm, wall = run_tmalign(pdbdir, ids, queries, args.tmalign_jobs)
+            if args.tmalign_cache:
+                with open(args.tmalign_cache, "w") as f:
+                    f.write("wall\t%.3f\n" % wall)
+                    for q in sorted(tm):
+                        for t, s in sorted(tm[q].items()):
+                            f.write("%s\t%s\t%.5f\n" % (q, t, s))
         means, tm_shares = measure(ids, sccs, tm, queries)
         per_query = wall / len(queries) * len(ids)
         rows.append(("TMalign, %d sampled queries" % len(queries), means,
