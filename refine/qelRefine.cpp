@@ -1,5 +1,4 @@
 // qelRefine [options] INPUT...: two-stage all-versus-all search.
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -79,10 +78,6 @@ int main(int argc, char** argv) {
   options.method = findProfileMethod(command.method);
   options.topK = command.topK;
   options.threads = command.threads;
-  if (getenv("XI")) options.refine.iteratedStarts = atoi(getenv("XI"));
-  if (getenv("XG")) options.refine.gaplessCount = atoi(getenv("XG"));
-  if (getenv("XS")) options.refine.secondaryStructureStart = atoi(getenv("XS"));
-  if (getenv("XR")) options.refine.maxRounds = atoi(getenv("XR"));
   const std::vector<std::vector<Hit>> hits = twoStageSearch(chains, options);
 
   if (command.output.empty()) {
