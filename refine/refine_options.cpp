@@ -12,7 +12,7 @@ const char* const kRefineUsage =
     "each query's top K targets, which are then realigned by superposition and\n"
     "ranked by TM-score. INPUT is a PDB file or a directory of them.\n"
     "  -m, --method M   first-stage method: -nw1, -nw2, -sw1 or -sw2 (default -sw2)\n"
-    "  -k, --top K      targets refined per query (default 150)\n"
+    "  -k, --top K      targets refined per query (default 200)\n"
     "  -t, --threads N  worker threads (default: all cores)\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
     "  -o, --output F   write the table to F (default: standard output)\n"

@@ -8,7 +8,7 @@ struct RefineCommand {
   bool help = false;
   bool version = false;
   std::string method = "-sw2";  // profile method of the first stage
-  unsigned topK = 150;
+  unsigned topK = 200;
   unsigned threads = 0;
   std::string listFile;         // one input path per line
   std::string output;           // empty: standard output

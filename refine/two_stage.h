@@ -12,7 +12,7 @@
 
 struct TwoStageOptions {
   const ProfileMethod* method = nullptr;  // profile widths and aligner of the first stage
-  uint32_t topK = 150;                    // targets kept per query by the first stage
+  uint32_t topK = 200;                    // targets kept per query by the first stage
   unsigned threads = 0;                   // 0: one per hardware thread
   RefineOptions refine;
 };

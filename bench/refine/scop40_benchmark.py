@@ -182,7 +182,7 @@ def main():
     pdbdir = os.path.join(data, "pdb")
     sccs = load_lookup(os.path.join(data, "lookup.tsv"))
     ids = sorted(os.listdir(pdbdir))
-    ks = args.k or [150]
+    ks = args.k or [200]
 
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
