@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
 
   TwoStageOptions options;
   options.method = findProfileMethod(command.method);
+  options.second = command.second.empty() ? nullptr : findProfileMethod(command.second);
   options.topK = command.topK;
   options.threads = command.threads;
   const std::vector<std::vector<Hit>> hits = twoStageSearch(chains, options);

@@ -12,6 +12,7 @@ const char* const kRefineUsage =
     "each query's top K targets, which are then realigned by superposition and\n"
     "ranked by TM-score. INPUT is a PDB file or a directory of them.\n"
     "  -m, --method M   first-stage method: -nw1, -nw2, -sw1 or -sw2 (default -sw2)\n"
+    "  -w, --with M     also rank by a second method, picking by the better rank\n"
     "  -k, --top K      targets refined per query (default 200)\n"
     "  -t, --threads N  worker threads (default: all cores)\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
@@ -59,6 +60,15 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
         return false;
       }
       c->method = m;
+    } else if (arg == "-w" || arg == "--with") {
+      if (!value(&v)) return false;
+      std::string m = v;
+      if (!m.empty() && m[0] != '-') m = "-" + m;
+      if (!findProfileMethod(m)) {
+        *error = std::string("unknown method ") + v;
+        return false;
+      }
+      c->second = m;
     } else if (arg == "-k" || arg == "--top") {
       if (!value(&v)) return false;
       if (!parseCount(v, 1000000000ul, &c->topK) || c->topK == 0) {

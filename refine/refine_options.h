@@ -8,6 +8,7 @@ struct RefineCommand {
   bool help = false;
   bool version = false;
   std::string method = "-sw2";  // profile method of the first stage
+  std::string second;           // optional second first-stage method
   unsigned topK = 200;
   unsigned threads = 0;
   std::string listFile;         // one input path per line

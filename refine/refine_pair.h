@@ -36,7 +36,6 @@ struct RefineScratch {
   SearchScratch search;
   RealignScratch realign;
   Alignment trial;
-  std::vector<double> d2;
 };
 
 // Refines the given starting alignments (each increasing in both indices;

@@ -79,11 +79,6 @@ uint64_t setKey(const std::vector<uint32_t>& kept) {
 
 }  // namespace
 
-double tmSum(const PairedCoords& pairs, const Rigid& rigid, double d0) {
-  std::vector<double> d2(pairs.size());
-  return distances(pairs, rigid, d0, d2.data());
-}
-
 double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPlan& plan, Rigid* best,
                            SearchScratch& s, const Rigid* start) {
   const uint32_t n = pairs.size();

@@ -45,9 +45,6 @@ struct SearchScratch {
   std::vector<double> d2;
 };
 
-// Sum over pairs of 1 / (1 + (d / d0)^2) with moving points mapped by rigid.
-double tmSum(const PairedCoords& pairs, const Rigid& rigid, double d0);
-
 // Best TM sum over the plan's seeds (divide by a length for the TM-score);
 // *best receives its superposition (moving onto fixed). No pairs: 0 and the
 // identity. Seeds are tried in a fixed order; a later seed replaces the best

@@ -83,12 +83,37 @@ std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, 
   return out;
 }
 
+std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& first, const std::vector<float>& second,
+                                                   uint32_t n, uint32_t k) {
+  const std::vector<std::vector<uint32_t>> a = topTargets(first, n, n), b = topTargets(second, n, n);
+  std::vector<std::vector<uint32_t>> out(n);
+  std::vector<uint32_t> ra(n), rb(n), order;
+  for (uint32_t q = 0; q < n; ++q) {
+    for (uint32_t r = 0; r < a[q].size(); ++r) ra[a[q][r]] = r;
+    for (uint32_t r = 0; r < b[q].size(); ++r) rb[b[q][r]] = r;
+    order = a[q];
+    auto better = [&](uint32_t x, uint32_t y) {
+      const uint32_t bx = std::min(ra[x], rb[x]), by = std::min(ra[y], rb[y]);
+      if (bx != by) return bx < by;
+      const uint32_t wx = std::max(ra[x], rb[x]), wy = std::max(ra[y], rb[y]);
+      if (wx != wy) return wx < wy;
+      return x < y;
+    };
+    const uint32_t keep = std::min<uint32_t>(k, static_cast<uint32_t>(order.size()));
+    std::partial_sort(order.begin(), order.begin() + keep, order.end(), better);
+    out[q].assign(order.begin(), order.begin() + keep);
+  }
+  return out;
+}
+
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& o) {
   const uint32_t n = static_cast<uint32_t>(chains.size());
   const ProfileMethod& method = *o.method;
   const std::vector<float> scores = profileScores(chains, method, o.threads);
-  const std::vector<std::vector<uint32_t>> top = topTargets(scores, n, o.topK);
+  const std::vector<std::vector<uint32_t>> top =
+      o.second ? topTargetsFused(scores, profileScores(chains, *o.second, o.threads), n, o.topK)
+               : topTargets(scores, n, o.topK);
 
   // Every unordered pair once, lower index first.
   std::vector<uint64_t> pairs;

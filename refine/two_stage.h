@@ -12,6 +12,7 @@
 
 struct TwoStageOptions {
   const ProfileMethod* method = nullptr;  // profile widths and aligner of the first stage
+  const ProfileMethod* second = nullptr;  // optional second first-stage method, ranks fused
   uint32_t topK = 200;                    // targets kept per query by the first stage
   unsigned threads = 0;                   // 0: one per hardware thread
   RefineOptions refine;
@@ -37,6 +38,12 @@ std::vector<float> profileScores(const std::vector<std::vector<_point>>& chains,
 // The k targets of each query with the highest score (ties to the lower
 // index), best first.
 std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, uint32_t count, uint32_t k);
+
+// The same from two score matrices: targets ordered by the better of their
+// two ranks (rank = position by score, ties to the lower index), then by the
+// worse, then by index.
+std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& first, const std::vector<float>& second,
+                                                   uint32_t count, uint32_t k);
 
 // Hits of every query, best first: refined TM-score by the query's length,
 // ties to the lower target index. Each unordered pair is refined once (chain

@@ -166,9 +166,10 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", default=os.path.join(root, "build", "release"), help="build directory")
     ap.add_argument("--data", default=os.path.join(root, "..", "shared", "scop40"), help="SCOP40 directory")
-    ap.add_argument("--method", default="-nw2", help="first-stage method of the two-stage search")
+    ap.add_argument("--method", default="-sw2", help="first-stage method of the two-stage search")
     ap.add_argument("-k", type=int, action="append", help="top K of the two-stage search (repeatable)")
-    ap.add_argument("--two-cores", action="store_true", help="also time the two-stage search on 2 cores")
+    ap.add_argument("--two-cores", action="store_true",
+                    help="also time the two-stage search (first K) on 2 cores")
     ap.add_argument("--tmalign", type=int, default=0, metavar="N",
                     help="also run TMalign on N sampled queries against all (0: skip)")
     ap.add_argument("--tmalign-jobs", type=int, default=os.cpu_count())
@@ -199,7 +200,7 @@ def main():
         rows.append(("two-stage %s, K = %d" % (args.method, k), means, "%.1f s" % wall))
         print("K = %d: first stage keeps %s of family | superfamily | fold relatives" % (k, fmt(rec)),
               file=sys.stderr)
-        if args.two_cores:
+        if args.two_cores and k == ks[0]:
             _, _, wall2 = run_two_stage(args.bin, pdbdir, args.method, k, 2, "0,1")
             rows.append(("two-stage %s, K = %d, 2 cores" % (args.method, k), means, "%.1f s" % wall2))
 

@@ -97,3 +97,21 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QelRefine, DirectoryStandsForItsFilesInNameOrder) {
+  ScratchDir dir("qel-refine");
+  const ProgramResult r = qelRefine("-k 1 " + std::string(QEL_REFINE_DATA));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> queries;
+  while (std::getline(lines, line)) queries.push_back(line.substr(0, line.find('\t')));
+  const std::vector<std::string> expected = {fixturePath("d1asha_"), fixturePath("d1b0ba_"), fixturePath("d1cg5a_"),
+                                             fixturePath("d1hlba_"), fixturePath("d1mbaa_")};
+  EXPECT_EQ(queries, expected);
+}
+
+}  // namespace

@@ -26,6 +26,19 @@ TEST(TopTargets, BestFirstTiesToTheLowerIndex) {
   EXPECT_EQ(topTargets(s, 4, 10)[3].size(), 3u);
 }
 
+TEST(TopTargets, FusedByTheBetterRankThenTheWorse) {
+  // 5 entries, query 0 only: first ranks 1,2,3,4; second ranks 4,3,2,1.
+  std::vector<float> first(25, 0.0f), second(25, 0.0f);
+  const float a[5] = {0, 4, 3, 2, 1}, b[5] = {0, 1, 2, 3, 4};
+  for (int t = 1; t < 5; ++t) {
+    first[t] = a[t];
+    second[t] = b[t];
+  }
+  // Better ranks: 1 -> 0, 2 -> 1, 3 -> 1, 4 -> 0; worse: 1 -> 3, 2 -> 2, 3 -> 2, 4 -> 3.
+  EXPECT_EQ(topTargetsFused(first, second, 5, 4)[0], (std::vector<uint32_t>{1, 4, 2, 3}));
+  EXPECT_EQ(topTargetsFused(first, second, 5, 1)[0], (std::vector<uint32_t>{1}));
+}
+
 TEST(TwoStage, RankingIsTheSameForAnyThreadCount) {
   const auto chains = fixtureSet();
   TwoStageOptions o;
@@ -35,6 +48,15 @@ TEST(TwoStage, RankingIsTheSameForAnyThreadCount) {
   const auto one = twoStageSearch(chains, o);
   o.threads = 5;
   const auto many = twoStageSearch(chains, o);
+  o.second = findProfileMethod("-nw2");
+  const auto fusedOne = twoStageSearch(chains, o);
+  o.threads = 1;
+  const auto fusedMany = twoStageSearch(chains, o);
+  for (size_t q = 0; q < fusedOne.size(); ++q)
+    for (size_t k = 0; k < fusedOne[q].size(); ++k) {
+      EXPECT_EQ(fusedOne[q][k].target, fusedMany[q][k].target);
+      EXPECT_EQ(fusedOne[q][k].tmByQuery, fusedMany[q][k].tmByQuery);
+    }
   ASSERT_EQ(one.size(), chains.size());
   for (size_t q = 0; q < one.size(); ++q) {
     ASSERT_EQ(one[q].size(), 4u);
