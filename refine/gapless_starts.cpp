@@ -1,12 +1,15 @@
 #include "gapless_starts.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tm_score.h"
 
 namespace {
 
 constexpr uint32_t kStride = 4;
+// Shifts closer than this lead to the same realignment.
+constexpr int32_t kApart = 10;
 
 }  // namespace
 
@@ -67,11 +70,17 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
     screen(centre + 1);
   }
   std::sort(shifts.begin(), shifts.end(), byScore);
-  for (uint32_t c = 0; c < count && c < shifts.size(); ++c) {
-    const int32_t shift = shifts[c].shift;
+  // The best shifts that lie at least kApart from every one taken before.
+  std::vector<int32_t> taken;
+  for (const Shift& s : shifts) {
+    if (taken.size() >= count) break;
+    bool near = false;
+    for (int32_t t : taken) near = near || std::abs(t - s.shift) < kApart;
+    if (near) continue;
+    taken.push_back(s.shift);
     Alignment t;
-    for (int32_t i = std::max(0, -shift); i < std::min(la, lb - shift); ++i)
-      t.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(i + shift)});
+    for (int32_t i = std::max(0, -s.shift); i < std::min(la, lb - s.shift); ++i)
+      t.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(i + s.shift)});
     out.push_back(std::move(t));
   }
   return out;

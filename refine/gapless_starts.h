@@ -9,6 +9,7 @@
 
 #include "aligned_pairs.h"
 
-// The count best shifts (ties to the smaller shift b - a), best first.
+// The count best shifts (ties to the smaller shift b - a), best first, each
+// at least 10 from the ones before it.
 std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCoords& b, double d0,
                                              uint32_t count);
