@@ -18,7 +18,7 @@ struct RefineOptions {
   double closeDistance = 5.0;   // pairs within it count for RMSD and aligned length
   bool gaplessStarts = true;    // also start from the best gapless threadings
   uint32_t gaplessCount = 2;    // how many of them
-  bool secondaryStructureStart = true;  // also start from the alignment of secondary structures
+  bool secondaryStructureStart = true;  // also the secondary-structure starts (alone and mixed)
   uint32_t iteratedStarts = 3;  // realignment rounds run from this many best starts
 };
 
@@ -26,9 +26,9 @@ struct RefineResult {
   Alignment pairs;              // the refined alignment
   double tmByA = 0.0;           // TM-score normalised by the length of a
   double tmByB = 0.0;           // ... by the length of b
-  double rmsd = 0.0;            // of the close pairs under superposition
-  uint32_t alignedLength = 0;   // close pairs
-  Rigid superposition;          // maps b onto a (the search's, d0 of the shorter chain)
+  double rmsd = 0.0;            // of the close pairs, fitted on them alone
+  uint32_t alignedLength = 0;   // pairs within closeDistance under superposition
+  Rigid superposition;          // maps b onto a: that of the score by the shorter chain
 };
 
 struct RefineScratch {
