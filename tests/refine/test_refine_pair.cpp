@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <sstream>
 
 #include "profile_start.h"
 #include "refine_fixtures.h"
@@ -81,11 +81,22 @@ TEST(RigidFit, DegenerateSetsGiveProperRotations) {
   }
 }
 
-// Reads "TM-score= X (if normalized by length of Chain_N" from TMalign.
+// The number after the first occurrence of key on a line that also holds
+// tail; -1 when there is none.
+double numberAfter(const std::string& out, const std::string& key, const std::string& tail = "") {
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos || line.find(tail) == std::string::npos) continue;
+    return std::stod(line.substr(at + key.size()));
+  }
+  return -1.0;
+}
+
+// "TM-score= X (if normalized by length of Chain_N)" from TMalign.
 double tmalignScore(const std::string& out, int chain) {
-  const std::regex re("TM-score= ([0-9.]+) \\(if normalized by length of Chain_" + std::to_string(chain));
-  std::smatch m;
-  return std::regex_search(out, m, re) ? std::stod(m[1]) : -1.0;
+  return numberAfter(out, "TM-score=", "Chain_" + std::to_string(chain));
 }
 
 TEST(RefinePair, AgreesWithTmalignOnGlobins) {
@@ -128,11 +139,11 @@ TEST(TmScoreOfAlignment, AgreesWithTmscoreOnTheSameCorrespondence) {
   writeCaPdb("b.pdb", b, nb);
   std::string out;
   ASSERT_TRUE(runCommand("TMscore a.pdb b.pdb", &out));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("TM-score    = ([0-9.]+)"))) << out;
-  ASSERT_TRUE(std::regex_search(out, std::regex("in common=\\s+125"))) << out;
+  const double reference = numberAfter(out, "TM-score    =");
+  ASSERT_GE(reference, 0.0) << out;
+  ASSERT_EQ(numberAfter(out, "in common="), 125.0) << out;
   // TMscore normalises by the second structure.
-  EXPECT_NEAR(tmScoreOfAlignment(ca, cb, fixed, static_cast<uint32_t>(b.size())), std::stod(m[1]), 0.01);
+  EXPECT_NEAR(tmScoreOfAlignment(ca, cb, fixed, static_cast<uint32_t>(b.size())), reference, 0.01);
 }
 
 }  // namespace
