@@ -14,45 +14,6 @@ constexpr uint8_t kFromGapB = 1, kFromGapA = 2, kRowBest = 4, kColumnBest = 8;
 // value earlier in its row (or column), so the row's recurrence is a running
 // maximum and everything else runs across the row at once. V(i, j) is the
 // best value of prefixes a[0, i), b[0, j); V(0, j) = V(i, 0) = 0.
-void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
-             RealignScratch& s, Alignment* out) {
-  realignWithBonus(a, b, g, d0, gapOpen, std::string(), std::string(), 0.0f, s, out);
-}
-
-void realignWithBonus(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
-                      const std::string& labelsA, const std::string& labelsB, float bonus, RealignScratch& s,
-                      Alignment* out) {
-  const uint32_t la = a.size(), lb = b.size();
-  s.bx.resize(lb);
-  s.by.resize(lb);
-  s.bz.resize(lb);
-  for (uint32_t j = 0; j < lb; ++j) {
-    const double x = b.x[j], y = b.y[j], z = b.z[j];
-    s.bx[j] = static_cast<float>(g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0]);
-    s.by[j] = static_cast<float>(g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1]);
-    s.bz[j] = static_cast<float>(g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2]);
-  }
-  const float inv = static_cast<float>(1.0 / (d0 * d0));
-  const float* bx = s.bx.data();
-  const float* by = s.by.data();
-  const float* bz = s.bz.data();
-  alignByRows(
-      la, lb, gapOpen,
-      [&](uint32_t i, float* row) {
-        const float ax = static_cast<float>(a.x[i]), ay = static_cast<float>(a.y[i]),
-                    az = static_cast<float>(a.z[i]);
-        for (uint32_t j = 0; j < lb; ++j) {
-          const float dx = ax - bx[j], dy = ay - by[j], dz = az - bz[j];
-          const float dd = (dx * dx + dy * dy) + dz * dz;
-          row[j] = 1.0f / (1.0f + dd * inv);
-        }
-        if (bonus != 0.0f)
-          for (uint32_t j = 0; j < lb; ++j)
-            if (labelsA[i] == labelsB[j]) row[j] = row[j] + bonus;
-      },
-      s, out);
-}
-
 // Elementwise single-precision operations only: every clone gives the same
 // bits.
 __attribute__((target_clones("avx2", "default"))) void alignByRows(
@@ -142,4 +103,43 @@ __attribute__((target_clones("avx2", "default"))) void alignByRows(
     }
   }
   std::reverse(out->begin(), out->end());
+}
+
+void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
+             RealignScratch& s, Alignment* out) {
+  realignWithBonus(a, b, g, d0, gapOpen, std::string(), std::string(), 0.0f, s, out);
+}
+
+void realignWithBonus(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
+                      const std::string& labelsA, const std::string& labelsB, float bonus, RealignScratch& s,
+                      Alignment* out) {
+  const uint32_t la = a.size(), lb = b.size();
+  s.bx.resize(lb);
+  s.by.resize(lb);
+  s.bz.resize(lb);
+  for (uint32_t j = 0; j < lb; ++j) {
+    const double x = b.x[j], y = b.y[j], z = b.z[j];
+    s.bx[j] = static_cast<float>(g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0]);
+    s.by[j] = static_cast<float>(g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1]);
+    s.bz[j] = static_cast<float>(g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2]);
+  }
+  const float inv = static_cast<float>(1.0 / (d0 * d0));
+  const float* bx = s.bx.data();
+  const float* by = s.by.data();
+  const float* bz = s.bz.data();
+  alignByRows(
+      la, lb, gapOpen,
+      [&](uint32_t i, float* row) {
+        const float ax = static_cast<float>(a.x[i]), ay = static_cast<float>(a.y[i]),
+                    az = static_cast<float>(a.z[i]);
+        for (uint32_t j = 0; j < lb; ++j) {
+          const float dx = ax - bx[j], dy = ay - by[j], dz = az - bz[j];
+          const float dd = (dx * dx + dy * dy) + dz * dz;
+          row[j] = 1.0f / (1.0f + dd * inv);
+        }
+        if (bonus != 0.0f)
+          for (uint32_t j = 0; j < lb; ++j)
+            if (labelsA[i] == labelsB[j]) row[j] = row[j] + bonus;
+      },
+      s, out);
 }
