@@ -1,0 +1,102 @@
+#include "refine_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "methods.h"
+
+const char* const kRefineUsage =
+    "Usage: qelRefine [options] INPUT...\n"
+    "All-versus-all search in two stages: the profile score of every pair picks\n"
+    "each query's top K targets, which are then realigned by superposition and\n"
+    "ranked by TM-score. INPUT is a PDB file or a directory of them.\n"
+    "  -m, --method M   first-stage method: -nw1, -nw2, -sw1 or -sw2 (default -sw2)\n"
+    "  -w, --with M     also rank by a second method, picking by the better rank\n"
+    "  -k, --top K      targets refined per query (default 200)\n"
+    "  -t, --threads N  worker threads (default: all cores)\n"
+    "  -l, --list FILE  read input paths from FILE, one per line\n"
+    "  -o, --output F   write the table to F (default: standard output)\n"
+    "  -h, --help       print this help\n"
+    "  -V, --version    print the version\n"
+    "Output: TSV with a header; per query its hits by TM-score (query length).\n";
+
+namespace {
+
+bool parseCount(const char* text, unsigned long max, unsigned* value) {
+  if (!*text || *text == '-' || *text == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v > max) return false;
+  *value = static_cast<unsigned>(v);
+  return true;
+}
+
+}  // namespace
+
+bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* error) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    auto value = [&](const char** out) {
+      if (k + 1 >= argc) {
+        *error = "option " + arg + " needs a value";
+        return false;
+      }
+      *out = argv[++k];
+      return true;
+    };
+    const char* v = nullptr;
+    if (arg == "-h" || arg == "--help") {
+      c->help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      c->version = true;
+    } else if (arg == "-m" || arg == "--method") {
+      if (!value(&v)) return false;
+      std::string m = v;
+      if (!m.empty() && m[0] != '-') m = "-" + m;
+      if (!findProfileMethod(m)) {
+        *error = std::string("unknown method ") + v;
+        return false;
+      }
+      c->method = m;
+    } else if (arg == "-w" || arg == "--with") {
+      if (!value(&v)) return false;
+      std::string m = v;
+      if (!m.empty() && m[0] != '-') m = "-" + m;
+      if (!findProfileMethod(m)) {
+        *error = std::string("unknown method ") + v;
+        return false;
+      }
+      c->second = m;
+    } else if (arg == "-k" || arg == "--top") {
+      if (!value(&v)) return false;
+      if (!parseCount(v, 1000000000ul, &c->topK) || c->topK == 0) {
+        *error = std::string("bad count for ") + arg + ": " + v;
+        return false;
+      }
+    } else if (arg == "-t" || arg == "--threads") {
+      if (!value(&v)) return false;
+      if (!parseCount(v, 4096, &c->threads)) {
+        *error = std::string("bad thread count: ") + v;
+        return false;
+      }
+    } else if (arg == "-l" || arg == "--list") {
+      if (!value(&v)) return false;
+      c->listFile = v;
+    } else if (arg == "-o" || arg == "--output") {
+      if (!value(&v)) return false;
+      c->output = v;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      *error = "unknown option " + arg;
+      return false;
+    } else {
+      c->inputs.push_back(arg);
+    }
+  }
+  if (!c->help && !c->version && c->inputs.empty() && c->listFile.empty()) {
+    *error = "no input";
+    return false;
+  }
+  return true;
+}

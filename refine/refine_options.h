@@ -1,0 +1,22 @@
+// Command line of qelRefine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RefineCommand {
+  bool help = false;
+  bool version = false;
+  std::string method = "-sw2";  // profile method of the first stage
+  std::string second;           // optional second first-stage method
+  unsigned topK = 200;
+  unsigned threads = 0;
+  std::string listFile;         // one input path per line
+  std::string output;           // empty: standard output
+  std::vector<std::string> inputs;
+};
+
+extern const char* const kRefineUsage;
+
+// False with a one-line reason on a wrong command line.
+bool parseRefineCommand(int argc, char** argv, RefineCommand* command, std::string* error);

@@ -1,0 +1,56 @@
+// Two-stage all-versus-all search: the profile score of every pair picks each
+// query's top K targets, the refinement rescores them, and every query's hits
+// are ranked by refined TM-score (normalised by the query's length).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "chain.h"
+#include "methods.h"
+#include "refine_pair.h"
+
+struct TwoStageOptions {
+  const ProfileMethod* method = nullptr;  // profile widths and aligner of the first stage
+  const ProfileMethod* second = nullptr;  // optional second first-stage method, ranks fused
+  uint32_t topK = 200;                    // targets kept per query by the first stage
+  unsigned threads = 0;                   // 0: one per hardware thread
+  RefineOptions refine;
+};
+
+struct Hit {
+  uint32_t query = 0;
+  uint32_t target = 0;
+  double tmByQuery = 0.0;   // refined TM-score normalised by the query's length
+  double tmByTarget = 0.0;  // ... by the target's length
+  double rmsd = 0.0;
+  uint32_t alignedLength = 0;
+  float profileScore = 0.0f;  // first-stage score
+};
+
+// First-stage score of every ordered pair, row-major N x N (the diagonal is
+// 0): what qelAvA prints for the pair (normalised for the global method, the
+// raw best cell for the local one, which keeps more relatives in a top K),
+// from the all-pairs fast path on all cores.
+std::vector<float> profileScores(const std::vector<std::vector<_point>>& chains, const ProfileMethod& method,
+                                 unsigned threads);
+
+// The k targets of each query with the highest score (ties to the lower
+// index), best first.
+std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, uint32_t count, uint32_t k);
+
+// The same from two score matrices: targets ordered by the better of their
+// two ranks (rank = position by score, ties to the lower index), then by the
+// worse, then by index.
+std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& first, const std::vector<float>& second,
+                                                   uint32_t count, uint32_t k);
+
+// Hits of every query, best first: refined TM-score by the query's length,
+// ties to the lower target index. Each unordered pair is refined once (chain
+// of the lower index as a), every pair on its own, so the result is the same
+// for any thread count.
+std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
+                                             const TwoStageOptions& options);
+
+// Runs body(k) for k < count on threads workers (0: all cores), each k once.
+void parallelFor(uint32_t count, unsigned threads, void (*body)(void*, uint32_t), void* context);

@@ -1,0 +1,117 @@
+// The qelRefine program: command line, errors and its table.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "refine_fixtures.h"
+#include "scratch_dir.h"
+
+namespace {
+
+struct ProgramResult {
+  int status;
+  std::string out, err;
+};
+
+ProgramResult qelRefine(const std::string& args) {
+  ProgramResult r;
+  std::string both;
+  const int raw = std::system((std::string(QEL_REFINE_PATH) + " " + args + " >out.txt 2>err.txt").c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream o("out.txt"), e("err.txt");
+  std::stringstream so, se;
+  so << o.rdbuf();
+  se << e.rdbuf();
+  r.out = so.str();
+  r.err = se.str();
+  return r;
+}
+
+TEST(QelRefine, HelpVersionAndWrongCommandLines) {
+  ScratchDir dir("qel-refine");
+  ProgramResult r = qelRefine("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Usage: qelRefine"), std::string::npos);
+  r = qelRefine("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("qelRefine ", 0), 0u);
+  for (const char* bad : {"", "-k 0 x.pdb", "-k -3 x.pdb", "--top", "-m -xx2 x.pdb", "--bogus x.pdb",
+                          "-t many x.pdb"}) {
+    r = qelRefine(bad);
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("Usage: qelRefine"), std::string::npos) << bad;
+    EXPECT_TRUE(r.out.empty()) << bad;
+  }
+}
+
+TEST(QelRefine, UnreadableInputsAreErrors) {
+  ScratchDir dir("qel-refine");
+  std::ofstream("empty.pdb") << "HEADER nothing\n";
+  const std::string good = fixturePath("d1asha_");
+  for (const std::string& args : std::vector<std::string>{good + " missing.pdb", good + " empty.pdb", good, "-l missing.txt"}) {
+    const ProgramResult r = qelRefine(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_FALSE(r.err.empty()) << args;
+    EXPECT_TRUE(r.out.empty()) << args;
+  }
+}
+
+TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
+  ScratchDir dir("qel-refine");
+  std::ofstream list("list.txt");
+  for (const char* name : {"d1b0ba_", "d1hlba_", "d1mbaa_"}) list << fixturePath(name) << "\n";
+  list.close();
+  const ProgramResult r = qelRefine("-k 2 -t 3 -l list.txt " + fixturePath("d1asha_"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "query\ttarget\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string x;
+    while (std::getline(fields, x, '\t')) f.push_back(x);
+    ASSERT_EQ(f.size(), 7u) << line;
+    rows.push_back(f);
+  }
+  ASSERT_EQ(rows.size(), 8u);  // 4 queries x 2
+  for (size_t k = 0; k < rows.size(); k += 2) {
+    EXPECT_EQ(rows[k][0], rows[k + 1][0]);
+    EXPECT_GE(std::stod(rows[k][2]), std::stod(rows[k + 1][2]));
+    EXPECT_GT(std::stod(rows[k][2]), 0.5);  // globins
+  }
+  EXPECT_EQ(rows[0][0], fixturePath("d1asha_"));  // named inputs first, then the list
+  // The same table written to a file.
+  const ProgramResult toFile = qelRefine("-k 2 -o table.tsv -l list.txt " + fixturePath("d1asha_"));
+  ASSERT_EQ(toFile.status, 0);
+  std::ifstream t("table.tsv");
+  std::stringstream text;
+  text << t.rdbuf();
+  EXPECT_EQ(text.str(), r.out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QelRefine, DirectoryStandsForItsFilesInNameOrder) {
+  ScratchDir dir("qel-refine");
+  const ProgramResult r = qelRefine("-k 1 " + std::string(QEL_REFINE_DATA));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  std::vector<std::string> queries;
+  while (std::getline(lines, line)) queries.push_back(line.substr(0, line.find('\t')));
+  const std::vector<std::string> expected = {fixturePath("d1asha_"), fixturePath("d1b0ba_"), fixturePath("d1cg5a_"),
+                                             fixturePath("d1hlba_"), fixturePath("d1mbaa_")};
+  EXPECT_EQ(queries, expected);
+}
+
+}  // namespace

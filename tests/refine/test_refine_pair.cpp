@@ -1,0 +1,149 @@
+// Refinement of one pair: exact cases, agreement with TM-align and TM-score.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "profile_start.h"
+#include "refine_fixtures.h"
+#include "refine_pair.h"
+#include "scratch_dir.h"
+
+namespace {
+
+RefineResult refineChains(const std::vector<_point>& a, const std::vector<_point>& b) {
+  const ProfileMethod& m = *findProfileMethod("-sw2");
+  const uint32_t la = static_cast<uint32_t>(a.size()), lb = static_cast<uint32_t>(b.size());
+  const std::vector<float> pa = methodProfile(m, a.data(), la), pb = methodProfile(m, b.data(), lb);
+  RefineScratch scratch;
+  return refinePair(chainCoords(a.data(), la), chainCoords(b.data(), lb),
+                    {profileAlignment(m, pa.data(), la, pb.data(), lb)}, RefineOptions{}, scratch);
+}
+
+double determinant(const Rigid& g) {
+  const auto& r = g.r;
+  return r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+         r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+}
+
+TEST(RefinePair, RotatedCopyScoresOneWithZeroRmsd) {
+  const std::vector<_point> a = fixtureChain("d1asha_");
+  const RefineResult r = refineChains(a, rotatedCopy(a));
+  EXPECT_NEAR(r.tmByA, 1.0, 1e-9);
+  EXPECT_NEAR(r.tmByB, 1.0, 1e-9);
+  EXPECT_LT(r.rmsd, 1e-3);
+  EXPECT_EQ(r.alignedLength, a.size());
+  ASSERT_EQ(r.pairs.size(), a.size());
+  for (uint32_t k = 0; k < a.size(); ++k) {
+    EXPECT_EQ(r.pairs[k].a, k);
+    EXPECT_EQ(r.pairs[k].b, k);
+  }
+  EXPECT_NEAR(determinant(r.superposition), 1.0, 1e-9);
+}
+
+TEST(RefinePair, CopyWithoutALoopAlignsTheRestExactly) {
+  const std::vector<_point> a = fixtureChain("d1mbaa_");
+  const uint32_t from = 77, to = 89;  // a loop between two helices
+  std::vector<_point> cut(a.begin(), a.begin() + from);
+  cut.insert(cut.end(), a.begin() + to, a.end());
+  const RefineResult r = refineChains(a, rotatedCopy(cut));
+  ASSERT_EQ(r.pairs.size(), cut.size());
+  for (const AlignedPair& p : r.pairs) {
+    ASSERT_TRUE(p.a < from || p.a >= to) << p.a;
+    EXPECT_EQ(p.b, p.a < from ? p.a : p.a - (to - from));
+  }
+  EXPECT_NEAR(r.tmByB, 1.0, 1e-6);
+  EXPECT_LT(r.rmsd, 1e-3);
+}
+
+TEST(RefinePair, FewResiduesAndEmptyChainsAreHandled) {
+  const std::vector<_point> a = fixtureChain("d1asha_");
+  for (size_t n : {0, 1, 2, 3, 5}) {
+    const std::vector<_point> b(a.begin(), a.begin() + n);
+    const RefineResult r = refineChains(a, b);
+    EXPECT_GE(r.tmByA, 0.0);
+    EXPECT_LE(r.tmByA, 1.0);
+    EXPECT_FALSE(std::isnan(r.rmsd));
+    if (n == 0) {
+      EXPECT_TRUE(r.pairs.empty());
+    }
+  }
+}
+
+TEST(RigidFit, DegenerateSetsGiveProperRotations) {
+  const double x[3] = {1, 2, 3}, y[3] = {1, 2, 3}, z[3] = {0, 0, 0};
+  const Coords line{x, y, z};
+  const uint32_t idx[3] = {0, 1, 2};
+  for (uint32_t n : {1u, 2u, 3u}) {
+    const Rigid g = fitRigid(line, line, idx, n);
+    EXPECT_NEAR(determinant(g), 1.0, 1e-9) << n;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(std::isnan(g.t[i]));
+  }
+}
+
+// The number after the first occurrence of key on a line that also holds
+// tail; -1 when there is none.
+double numberAfter(const std::string& out, const std::string& key, const std::string& tail = "") {
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos || line.find(tail) == std::string::npos) continue;
+    return std::stod(line.substr(at + key.size()));
+  }
+  return -1.0;
+}
+
+// "TM-score= X (if normalized by length of Chain_N)" from TMalign.
+double tmalignScore(const std::string& out, int chain) {
+  return numberAfter(out, "TM-score=", "Chain_" + std::to_string(chain));
+}
+
+TEST(RefinePair, AgreesWithTmalignOnGlobins) {
+  if (!haveProgram("TMalign")) GTEST_SKIP() << "TMalign not installed (apt-get install tm-align)";
+  const std::pair<const char*, const char*> pairs[] = {
+      {"d1asha_", "d1b0ba_"}, {"d1hlba_", "d1mbaa_"}, {"d1cg5a_", "d1asha_"}, {"d1b0ba_", "d1hlba_"}};
+  for (const auto& [x, y] : pairs) {
+    std::string out;
+    ASSERT_TRUE(runCommand("TMalign " + fixturePath(x) + " " + fixturePath(y), &out));
+    const RefineResult r = refineChains(fixtureChain(x), fixtureChain(y));
+    EXPECT_NEAR(r.tmByA, tmalignScore(out, 1), 0.05) << x << " " << y;
+    EXPECT_NEAR(r.tmByB, tmalignScore(out, 2), 0.05) << x << " " << y;
+  }
+}
+
+TEST(TmScoreOfAlignment, AgreesWithTmscoreOnTheSameCorrespondence) {
+  if (!haveProgram("TMscore")) GTEST_SKIP() << "TMscore not installed (apt-get install tm-align)";
+  ScratchDir dir("qel-refine");
+  const std::vector<_point> a = fixtureChain("d1hlba_"), b = fixtureChain("d1mbaa_");
+  const ChainCoords ca = chainCoords(a.data(), static_cast<uint32_t>(a.size()));
+  const ChainCoords cb = chainCoords(b.data(), static_cast<uint32_t>(b.size()));
+  // A fixed correspondence with gaps on both sides: a[i] with b[i + 3] for
+  // i in [5, 60), a[i] with b[i - 2] for i in [70, 140).
+  Alignment fixed;
+  for (uint32_t i = 5; i < 60; ++i) fixed.push_back({i, i + 3});
+  for (uint32_t i = 70; i < 140; ++i) fixed.push_back({i, i - 2});
+  // Aligned residues share a number, every other residue has its own, and
+  // numbers increase along both chains.
+  std::vector<int> na(a.size()), nb(b.size());
+  int number = 0;
+  uint32_t i = 0, j = 0;
+  for (const AlignedPair& p : fixed) {
+    while (i < p.a) na[i++] = ++number;
+    while (j < p.b) nb[j++] = ++number;
+    na[i++] = nb[j++] = ++number;
+  }
+  while (i < a.size()) na[i++] = ++number;
+  while (j < b.size()) nb[j++] = ++number;
+  writeCaPdb("a.pdb", a, na);
+  writeCaPdb("b.pdb", b, nb);
+  std::string out;
+  ASSERT_TRUE(runCommand("TMscore a.pdb b.pdb", &out));
+  const double reference = numberAfter(out, "TM-score    =");
+  ASSERT_GE(reference, 0.0) << out;
+  ASSERT_EQ(numberAfter(out, "in common="), 125.0) << out;
+  // TMscore normalises by the second structure.
+  EXPECT_NEAR(tmScoreOfAlignment(ca, cb, fixed, static_cast<uint32_t>(b.size())), reference, 0.01);
+}
+
+}  // namespace

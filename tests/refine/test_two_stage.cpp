@@ -1,0 +1,103 @@
+// Two-stage search: first-stage selection, ranking order and determinism.
+#include <gtest/gtest.h>
+
+#include "refine_fixtures.h"
+#include "two_stage.h"
+
+namespace {
+
+std::vector<std::vector<_point>> fixtureSet() {
+  std::vector<std::vector<_point>> chains;
+  for (const char* name : {"d1asha_", "d1b0ba_", "d1hlba_", "d1mbaa_", "d1cg5a_"}) chains.push_back(fixtureChain(name));
+  // Unrelated shapes and an exact copy (ties in profile score and TM-score).
+  chains.push_back(rotatedCopy(chains[0]));
+  std::vector<_point> part(chains[2].begin(), chains[2].begin() + 60);
+  chains.push_back(part);
+  return chains;
+}
+
+TEST(TopTargets, BestFirstTiesToTheLowerIndex) {
+  // 4 entries; row 0 has a tie between 2 and 3.
+  const std::vector<float> s = {0, 1, 3, 3, 1, 0, 2, 0, 3, 2, 0, 5, 3, 0, 5, 0};
+  const auto top = topTargets(s, 4, 2);
+  EXPECT_EQ(top[0], (std::vector<uint32_t>{2, 3}));
+  EXPECT_EQ(top[1], (std::vector<uint32_t>{2, 0}));
+  EXPECT_EQ(top[2], (std::vector<uint32_t>{3, 0}));
+  EXPECT_EQ(topTargets(s, 4, 10)[3].size(), 3u);
+}
+
+TEST(TopTargets, FusedByTheBetterRankThenTheWorse) {
+  // 5 entries, query 0 only: first ranks 1,2,3,4; second ranks 4,3,2,1.
+  std::vector<float> first(25, 0.0f), second(25, 0.0f);
+  const float a[5] = {0, 4, 3, 2, 1}, b[5] = {0, 1, 2, 3, 4};
+  for (int t = 1; t < 5; ++t) {
+    first[t] = a[t];
+    second[t] = b[t];
+  }
+  // Better ranks: 1 -> 0, 2 -> 1, 3 -> 1, 4 -> 0; worse: 1 -> 3, 2 -> 2, 3 -> 2, 4 -> 3.
+  EXPECT_EQ(topTargetsFused(first, second, 5, 4)[0], (std::vector<uint32_t>{1, 4, 2, 3}));
+  EXPECT_EQ(topTargetsFused(first, second, 5, 1)[0], (std::vector<uint32_t>{1}));
+}
+
+TEST(TwoStage, RankingIsTheSameForAnyThreadCount) {
+  const auto chains = fixtureSet();
+  TwoStageOptions o;
+  o.method = findProfileMethod("-sw2");
+  o.topK = 4;
+  o.threads = 1;
+  const auto one = twoStageSearch(chains, o);
+  o.threads = 5;
+  const auto many = twoStageSearch(chains, o);
+  o.second = findProfileMethod("-nw2");
+  const auto fusedOne = twoStageSearch(chains, o);
+  o.threads = 1;
+  const auto fusedMany = twoStageSearch(chains, o);
+  for (size_t q = 0; q < fusedOne.size(); ++q)
+    for (size_t k = 0; k < fusedOne[q].size(); ++k) {
+      EXPECT_EQ(fusedOne[q][k].target, fusedMany[q][k].target);
+      EXPECT_EQ(fusedOne[q][k].tmByQuery, fusedMany[q][k].tmByQuery);
+    }
+  ASSERT_EQ(one.size(), chains.size());
+  for (size_t q = 0; q < one.size(); ++q) {
+    ASSERT_EQ(one[q].size(), 4u);
+    ASSERT_EQ(many[q].size(), one[q].size());
+    for (size_t k = 0; k < one[q].size(); ++k) {
+      const Hit &x = one[q][k], &y = many[q][k];
+      EXPECT_EQ(x.target, y.target);
+      EXPECT_EQ(x.tmByQuery, y.tmByQuery);  // bit for bit
+      EXPECT_EQ(x.tmByTarget, y.tmByTarget);
+      EXPECT_EQ(x.rmsd, y.rmsd);
+      EXPECT_EQ(x.alignedLength, y.alignedLength);
+      EXPECT_EQ(x.profileScore, y.profileScore);
+      if (k > 0) {
+        const Hit& prev = one[q][k - 1];
+        EXPECT_TRUE(prev.tmByQuery > x.tmByQuery || (prev.tmByQuery == x.tmByQuery && prev.target < x.target));
+      }
+    }
+  }
+  // The copy is the best hit of the original and the other way round.
+  EXPECT_EQ(one[0][0].target, 5u);
+  EXPECT_NEAR(one[0][0].tmByQuery, 1.0, 1e-9);
+  EXPECT_EQ(one[5][0].target, 0u);
+}
+
+TEST(TwoStage, PairScoresAreSymmetricBetweenQueryAndTarget) {
+  const auto chains = fixtureSet();
+  TwoStageOptions o;
+  o.method = findProfileMethod("-nw2");
+  o.topK = static_cast<uint32_t>(chains.size());
+  const auto hits = twoStageSearch(chains, o);
+  auto find = [&](uint32_t q, uint32_t t) {
+    for (const Hit& h : hits[q])
+      if (h.target == t) return h;
+    return Hit{};
+  };
+  for (uint32_t q = 0; q < chains.size(); ++q)
+    for (uint32_t t = 0; t < chains.size(); ++t) {
+      if (q == t) continue;
+      EXPECT_EQ(find(q, t).tmByQuery, find(t, q).tmByTarget);
+      EXPECT_EQ(find(q, t).profileScore, find(t, q).profileScore);
+    }
+}
+
+}  // namespace
