@@ -1,18 +1,25 @@
 #include "aligners.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <utility>
 
-#include "alignment_matrix.h"
 #include "cell_choice.h"
+#include "direction_matrix.h"
 #include "report.h"
 #include "scoring.h"
+
+// The fill keeps two columns of scores (column i - 1 and column i) and
+// stores only each cell's code: the walk needs nothing else. Cells are
+// computed in the same order with the same operations as the plain
+// aligners of reference_aligners.h.
 
 namespace {
 
 // One traceback step from the cell of row j and column i. False on a code
 // other than 1, 2 or 3, which the fill never leaves on a visited cell.
-bool stepBack(_cell** matrix, uint32_t* i, uint32_t* j, AlignmentPath* path) {
-  switch (matrix[*j][*i].direction) {
+bool stepBack(const DirectionMatrix& matrix, uint32_t* i, uint32_t* j, AlignmentPath* path) {
+  switch (matrix.at(*i, *j) & kMoveBits) {
     case 2:
       path->columns.push_back({ColumnKind::pair, *i, *j});
       --*i;
@@ -36,6 +43,78 @@ void reportNoMemory(const _seq& a, const _seq& b) {
             << " cells" << std::endl;
 }
 
+// Two score columns of rows floats, both 0 (column 0 of the matrix).
+struct ScoreColumns {
+  float* block = nullptr;
+  float* previous = nullptr;
+  float* current = nullptr;
+  explicit ScoreColumns(uint32_t rows) {
+    block = static_cast<float*>(std::calloc(2 * static_cast<size_t>(rows), sizeof(float)));
+    previous = block;
+    if (block != nullptr) current = block + rows;
+  }
+  ~ScoreColumns() { std::free(block); }
+  ScoreColumns(const ScoreColumns&) = delete;
+  ScoreColumns& operator=(const ScoreColumns&) = delete;
+  void advance() { std::swap(previous, current); }
+};
+
+// Dim is the profile dimension when known at compile time, 0 otherwise.
+template <uint32_t Dim>
+float globalFill(uint32_t dim, const _seq& a, const _seq& b, float nu, const DirectionMatrix& matrix,
+                 ScoreColumns& scores) {
+  const uint32_t la = a.length, lb = b.length, d = Dim != 0 ? Dim : dim;
+  for (uint32_t i = 1; i < la; ++i) {
+    const float* left = scores.previous;
+    float* here = scores.current;
+    uint8_t* codes = matrix.column(i);
+    here[0] = 0.0f;
+    float up = 0.0f;
+    for (uint32_t j = 1; j < lb; ++j) {
+      const float D = pairDistance(d, a.values, i, b.values, j);
+      const float G = globalMatchPure(nu, D) + left[j - 1];
+      const _cell cell = chooseCell(up, G, left[j]);
+      here[j] = cell.score;
+      codes[j] = static_cast<uint8_t>(cell.direction);
+      up = cell.score;
+    }
+    scores.advance();
+  }
+  return scores.previous[lb - 1];
+}
+
+struct LocalBest {
+  float score = 0.0f;
+  uint32_t i = 0, j = 0;
+};
+
+template <uint32_t Dim>
+LocalBest localFill(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, const DirectionMatrix& matrix,
+                    ScoreColumns& scores) {
+  const uint32_t la = a.length, lb = b.length, d = Dim != 0 ? Dim : dim;
+  LocalBest best;
+  for (uint32_t i = 1; i < la; ++i) {
+    const float* left = scores.previous;
+    float* here = scores.current;
+    uint8_t* codes = matrix.column(i);
+    here[0] = 0.0f;
+    float up = 0.0f;
+    for (uint32_t j = 1; j < lb; ++j) {
+      const float D = pairDistance(d, a.values, i, b.values, j);
+      const float U = up + gap;
+      const float G = localDiagonal(left[j - 1], nu, D);
+      const float L = left[j] + gap;
+      const _cell cell = chooseLocalCell(U, G, L);
+      here[j] = cell.score;
+      codes[j] = static_cast<uint8_t>(cell.direction | (cell.score > 0.0f ? kPositiveBit : 0));
+      up = cell.score;
+      if (cell.score > best.score) best = {cell.score, i, j};
+    }
+    scores.advance();
+  }
+  return best;
+}
+
 }  // namespace
 
 bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentPath* path) {
@@ -45,19 +124,18 @@ bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentP
     *path = out;
     return true;
   }
-  _cell** matrix = allocateMatrix(la, lb);
-  if (!matrix) return false;
-
-  for (uint32_t i = 1; i < la; ++i) {
-    for (uint32_t j = 1; j < lb; ++j) {
-      const float D = pairDistance(dim, a.values, i, b.values, j);
-      const float U = matrix[j - 1][i].score;
-      const float G = globalMatchPure(nu, D) + matrix[j - 1][i - 1].score;
-      const float L = matrix[j][i - 1].score;
-      matrix[j][i] = chooseCell(U, G, L);
-    }
+  DirectionMatrix matrix;
+  if (!allocateDirections(la, lb, &matrix)) return false;
+  ScoreColumns scores(lb);
+  if (scores.block == nullptr) {
+    releaseDirections(&matrix);
+    return false;
   }
-  out.score = (la < 2 || lb < 2) ? 0.0f : globalFinalScore(matrix[lb - 1][la - 1].score, la, lb);
+
+  const float last = dim == 1   ? globalFill<1>(dim, a, b, nu, matrix, scores)
+                     : dim == 2 ? globalFill<2>(dim, a, b, nu, matrix, scores)
+                                : globalFill<0>(dim, a, b, nu, matrix, scores);
+  out.score = (la < 2 || lb < 2) ? 0.0f : globalFinalScore(last, la, lb);
 
   uint32_t i = la - 1, j = lb - 1;
   out.columns.reserve(static_cast<size_t>(la) + lb);
@@ -65,7 +143,7 @@ bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentP
     if (!stepBack(matrix, &i, &j, &out)) break;
   out.columns.push_back({ColumnKind::pair, i, j});
 
-  releaseMatrix(matrix, lb);
+  releaseDirections(&matrix);
   *path = std::move(out);
   return true;
 }
@@ -77,37 +155,28 @@ bool localPath(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, 
     *path = out;
     return true;
   }
-  _cell** matrix = allocateMatrix(la, lb);
-  if (!matrix) return false;
-
-  float best = 0.0f;
-  uint32_t startI = 0, startJ = 0;
-  for (uint32_t i = 1; i < la; ++i) {
-    for (uint32_t j = 1; j < lb; ++j) {
-      const float D = pairDistance(dim, a.values, i, b.values, j);
-      const float U = matrix[j - 1][i].score + gap;
-      const float G = localDiagonal(matrix[j - 1][i - 1].score, nu, D);
-      const float L = matrix[j][i - 1].score + gap;
-      const _cell cell = chooseLocalCell(U, G, L);
-      matrix[j][i] = cell;
-      if (cell.score > best) {
-        best = cell.score;
-        startI = i;
-        startJ = j;
-      }
-    }
+  DirectionMatrix matrix;
+  if (!allocateDirections(la, lb, &matrix)) return false;
+  ScoreColumns scores(lb);
+  if (scores.block == nullptr) {
+    releaseDirections(&matrix);
+    return false;
   }
-  out.score = best;
 
-  if (best > 0.0f) {
-    uint32_t i = startI, j = startJ;
-    out.columns.reserve(static_cast<size_t>(startI) + startJ + 1);
-    while (matrix[j][i].score > 0.0f)
+  const LocalBest best = dim == 1   ? localFill<1>(dim, a, b, nu, gap, matrix, scores)
+                         : dim == 2 ? localFill<2>(dim, a, b, nu, gap, matrix, scores)
+                                    : localFill<0>(dim, a, b, nu, gap, matrix, scores);
+  out.score = best.score;
+
+  if (best.score > 0.0f) {
+    uint32_t i = best.i, j = best.j;
+    out.columns.reserve(static_cast<size_t>(best.i) + best.j + 1);
+    while (matrix.at(i, j) & kPositiveBit)
       if (!stepBack(matrix, &i, &j, &out)) break;
     out.columns.push_back({ColumnKind::pair, i, j});
   }
 
-  releaseMatrix(matrix, lb);
+  releaseDirections(&matrix);
   *path = std::move(out);
   return true;
 }
