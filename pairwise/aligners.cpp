@@ -43,6 +43,11 @@ void reportNoMemory(const _seq& a, const _seq& b) {
             << " cells" << std::endl;
 }
 
+// Columns per strip: as many independent chains as the registers hold
+// (measured best: 4 with one profile value per residue, 2 with two).
+template <uint32_t Dim>
+constexpr uint32_t kStripColumns = Dim == 1 ? 4 : 2;
+
 // Two score columns of rows floats, both 0 (column 0 of the matrix).
 struct ScoreColumns {
   float* block = nullptr;
@@ -59,28 +64,51 @@ struct ScoreColumns {
   void advance() { std::swap(previous, current); }
 };
 
+// The fill goes in strips of Columns columns: for each row j the strip's
+// cells (i, j), (i + 1, j), ... are computed in turn, each taking its left
+// and diagonal values from the cell before it in the strip, its upper value
+// from the cell computed one row earlier in its own column. The strip's
+// columns form independent chains offset by one cell, which the processor
+// overlaps; every cell still sees exactly the values of the column order.
 // Dim is the profile dimension when known at compile time, 0 otherwise.
+template <uint32_t Dim, uint32_t Columns>
+void globalStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float nu, const DirectionMatrix& matrix,
+                 ScoreColumns& scores) {
+  const uint32_t lb = b.length, d = Dim != 0 ? Dim : dim;
+  const float* left = scores.previous;
+  float* here = scores.current;
+  uint8_t* codes[Columns];
+  float up[Columns];
+  for (uint32_t k = 0; k < Columns; ++k) {
+    codes[k] = matrix.column(i0 + k);
+    up[k] = 0.0f;  // row 0
+  }
+  here[0] = 0.0f;
+  for (uint32_t j = 1; j < lb; ++j) {
+    float leftScore = left[j], leftDiagonal = left[j - 1];
+    for (uint32_t k = 0; k < Columns; ++k) {
+      const float D = pairDistance(d, a.values, i0 + k, b.values, j);
+      const float G = globalMatchPure(nu, D) + leftDiagonal;
+      const _cell cell = chooseCellSelect(up[k], G, leftScore);
+      codes[k][j] = static_cast<uint8_t>(cell.direction);
+      leftDiagonal = up[k];
+      leftScore = cell.score;
+      up[k] = cell.score;
+    }
+    here[j] = leftScore;
+  }
+  scores.advance();
+}
+
 template <uint32_t Dim>
 float globalFill(uint32_t dim, const _seq& a, const _seq& b, float nu, const DirectionMatrix& matrix,
                  ScoreColumns& scores) {
-  const uint32_t la = a.length, lb = b.length, d = Dim != 0 ? Dim : dim;
-  for (uint32_t i = 1; i < la; ++i) {
-    const float* left = scores.previous;
-    float* here = scores.current;
-    uint8_t* codes = matrix.column(i);
-    here[0] = 0.0f;
-    float up = 0.0f;
-    for (uint32_t j = 1; j < lb; ++j) {
-      const float D = pairDistance(d, a.values, i, b.values, j);
-      const float G = globalMatchPure(nu, D) + left[j - 1];
-      const _cell cell = chooseCell(up, G, left[j]);
-      here[j] = cell.score;
-      codes[j] = static_cast<uint8_t>(cell.direction);
-      up = cell.score;
-    }
-    scores.advance();
-  }
-  return scores.previous[lb - 1];
+  const uint32_t la = a.length;
+  uint32_t i = 1;
+  for (; i + kStripColumns<Dim> <= la; i += kStripColumns<Dim>)
+    globalStrip<Dim, kStripColumns<Dim>>(dim, i, a, b, nu, matrix, scores);
+  for (; i < la; ++i) globalStrip<Dim, 1>(dim, i, a, b, nu, matrix, scores);
+  return scores.previous[b.length - 1];
 }
 
 struct LocalBest {
@@ -88,30 +116,57 @@ struct LocalBest {
   uint32_t i = 0, j = 0;
 };
 
+// Each strip column keeps its own first largest cell (rows in increasing
+// order); they are merged in column order, a later column winning only when
+// strictly larger, which is the first largest cell in column order.
+template <uint32_t Dim, uint32_t Columns>
+void localStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float nu, float gap,
+                const DirectionMatrix& matrix, ScoreColumns& scores, LocalBest* best) {
+  const uint32_t lb = b.length, d = Dim != 0 ? Dim : dim;
+  const float* left = scores.previous;
+  float* here = scores.current;
+  uint8_t* codes[Columns];
+  float up[Columns], columnBest[Columns];
+  uint32_t bestRow[Columns];
+  for (uint32_t k = 0; k < Columns; ++k) {
+    codes[k] = matrix.column(i0 + k);
+    up[k] = 0.0f;
+    columnBest[k] = 0.0f;
+    bestRow[k] = 0;
+  }
+  here[0] = 0.0f;
+  for (uint32_t j = 1; j < lb; ++j) {
+    float leftScore = left[j], leftDiagonal = left[j - 1];
+    for (uint32_t k = 0; k < Columns; ++k) {
+      const float D = pairDistance(d, a.values, i0 + k, b.values, j);
+      const float U = up[k] + gap;
+      const float G = localDiagonal(leftDiagonal, nu, D);
+      const float L = leftScore + gap;
+      const _cell cell = chooseLocalCellSelect(U, G, L);
+      codes[k][j] = static_cast<uint8_t>(cell.direction | (cell.score > 0.0f ? kPositiveBit : 0));
+      const bool better = cell.score > columnBest[k];
+      columnBest[k] = better ? cell.score : columnBest[k];
+      bestRow[k] = better ? j : bestRow[k];
+      leftDiagonal = up[k];
+      leftScore = cell.score;
+      up[k] = cell.score;
+    }
+    here[j] = leftScore;
+  }
+  for (uint32_t k = 0; k < Columns; ++k)
+    if (columnBest[k] > best->score) *best = {columnBest[k], i0 + k, bestRow[k]};
+  scores.advance();
+}
+
 template <uint32_t Dim>
 LocalBest localFill(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, const DirectionMatrix& matrix,
                     ScoreColumns& scores) {
-  const uint32_t la = a.length, lb = b.length, d = Dim != 0 ? Dim : dim;
+  const uint32_t la = a.length;
   LocalBest best;
-  for (uint32_t i = 1; i < la; ++i) {
-    const float* left = scores.previous;
-    float* here = scores.current;
-    uint8_t* codes = matrix.column(i);
-    here[0] = 0.0f;
-    float up = 0.0f;
-    for (uint32_t j = 1; j < lb; ++j) {
-      const float D = pairDistance(d, a.values, i, b.values, j);
-      const float U = up + gap;
-      const float G = localDiagonal(left[j - 1], nu, D);
-      const float L = left[j] + gap;
-      const _cell cell = chooseLocalCell(U, G, L);
-      here[j] = cell.score;
-      codes[j] = static_cast<uint8_t>(cell.direction | (cell.score > 0.0f ? kPositiveBit : 0));
-      up = cell.score;
-      if (cell.score > best.score) best = {cell.score, i, j};
-    }
-    scores.advance();
-  }
+  uint32_t i = 1;
+  for (; i + kStripColumns<Dim> <= la; i += kStripColumns<Dim>)
+    localStrip<Dim, kStripColumns<Dim>>(dim, i, a, b, nu, gap, matrix, scores, &best);
+  for (; i < la; ++i) localStrip<Dim, 1>(dim, i, a, b, nu, gap, matrix, scores, &best);
   return best;
 }
 
