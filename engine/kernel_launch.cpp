@@ -1,6 +1,8 @@
 #include "kernel_launch.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "clUtil.h"
@@ -17,6 +19,62 @@ constexpr size_t kPlanCounters = 2;
 
 bool launchable(const _sequences_descs* db) {
   return db->sequenceCount > 0 && db->sequenceCount <= kMaxSequenceCount;
+}
+
+// The plan of the database whose index buffer is indices, kept from one
+// query to the next so a query needs no read-back: the positions only
+// depend on the index records, which never change once on the device. The
+// buffer's destructor callback forgets it, so a buffer made later at the
+// same address does not meet a stale plan (which, being a permutation of
+// the same count, would still give exact scores, only less even lanes).
+// Never destroyed: a buffer may be released during exit.
+struct PlanCache {
+  std::mutex lock;
+  cl_mem indices = nullptr;
+  std::vector<uint32_t> plan;  // counters (0, 0), then the positions
+};
+
+PlanCache& planCache() {
+  static PlanCache* cache = new PlanCache;
+  return *cache;
+}
+
+void CL_CALLBACK forgetPlan(cl_mem released, void*) {
+  PlanCache& cache = planCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.indices == released) {
+    cache.indices = nullptr;
+    std::vector<uint32_t>().swap(cache.plan);
+  }
+}
+
+// Fills cache.plan from db->indices (one blocking read); the status.
+cl_int buildPlan(_sequences_descs* db, PlanCache& cache) {
+  const size_t count = db->sequenceCount;
+  auto* records = static_cast<IndexRecord*>(std::malloc(count * sizeof(IndexRecord)));
+  if (records == nullptr) return CL_OUT_OF_HOST_MEMORY;
+  cl_int status = clEnqueueReadBuffer(cqCommandQue, db->indices, CL_TRUE, 0, count * sizeof(IndexRecord), records,
+                                      0, nullptr, nullptr);
+  if (status == CL_SUCCESS) {
+    std::vector<uint32_t> plan;
+    try {
+      plan.assign(kPlanCounters + count, 0);
+    } catch (const std::bad_alloc&) {
+      status = CL_OUT_OF_HOST_MEMORY;
+    }
+    if (status == CL_SUCCESS) {
+      orderByLength(records, db->sequenceCount, plan.data() + kPlanCounters);
+      // A buffer cached again after another replaced it gets one more
+      // callback; the extra ones find nothing to forget.
+      status = clSetMemObjectDestructorCallback(db->indices, forgetPlan, nullptr);
+    }
+    if (status == CL_SUCCESS) {
+      cache.plan.swap(plan);
+      cache.indices = db->indices;
+    }
+  }
+  std::free(records);
+  return status;
 }
 
 cl_uint computeUnits() {
@@ -46,22 +104,15 @@ cl_int createSearchPlan(_sequences_descs* db, cl_mem* plan) {
   if (cxGPUContext == nullptr) return CL_INVALID_CONTEXT;
   if (db->indices == nullptr) return CL_INVALID_MEM_OBJECT;
   if (!launchable(db)) return CL_INVALID_VALUE;
-  const size_t count = db->sequenceCount;
-  auto* records = static_cast<IndexRecord*>(std::malloc(count * sizeof(IndexRecord)));
-  auto* host = static_cast<uint32_t*>(std::malloc((kPlanCounters + count) * sizeof(uint32_t)));
-  cl_int status = records == nullptr || host == nullptr ? CL_OUT_OF_HOST_MEMORY : CL_SUCCESS;
-  if (status == CL_SUCCESS)
-    status = clEnqueueReadBuffer(cqCommandQue, db->indices, CL_TRUE, 0, count * sizeof(IndexRecord), records, 0,
-                                 nullptr, nullptr);
-  if (status == CL_SUCCESS) {
-    host[0] = host[1] = 0;
-    orderByLength(records, db->sequenceCount, host + kPlanCounters);
-    *plan = clCreateBuffer(cxGPUContext, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                           (kPlanCounters + count) * sizeof(uint32_t), host, &status);
-    if (status != CL_SUCCESS) *plan = nullptr;
-  }
-  std::free(records);
-  std::free(host);
+  PlanCache& cache = planCache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cl_int status = CL_SUCCESS;
+  if (cache.indices != db->indices || cache.plan.size() != kPlanCounters + db->sequenceCount)
+    status = buildPlan(db, cache);
+  if (status != CL_SUCCESS) return status;
+  *plan = clCreateBuffer(cxGPUContext, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, cache.plan.size() * sizeof(uint32_t),
+                         cache.plan.data(), &status);
+  if (status != CL_SUCCESS) *plan = nullptr;
   return status;
 }
 

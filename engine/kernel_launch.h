@@ -17,7 +17,9 @@ inline constexpr uint32_t kSearchLanes = 8;
 
 // The plan of one launch: a device buffer of two counters (0, 0) followed
 // by the database positions ordered by decreasing length (equal lengths in
-// database order), read from db->indices. The caller releases *plan.
+// database order), from db->indices. The order is read back and computed on
+// the first call for an index buffer and kept until that buffer is
+// released. The caller releases *plan.
 // Failure statuses: no queue or context, an unusable record, a failed read
 // or allocation; *plan is then null.
 cl_int createSearchPlan(_sequences_descs* db, cl_mem* plan);

@@ -205,6 +205,33 @@ TEST(SearchLaunch, APlanServesLaunchAfterLaunch) {
   clReleaseMemObject(buffer);
 }
 
+// The order kept between queries: databases of the same size but other
+// lengths one after another (a new buffer may get a released one's
+// address), each queried twice, score exactly.
+TEST(SearchPlan, FollowsItsDatabase) {
+  EngineDir dir;
+  std::mt19937 random(6);
+  const std::vector<float> query = randomProfile(30, random);
+  auto members = [&random](bool ascending) {
+    std::vector<std::vector<float>> all;
+    for (uint32_t k = 0; k < 40; ++k) all.push_back(randomProfile(ascending ? 2 + k : 60 - k, random));
+    return all;
+  };
+  auto expectExact = [&query](DeviceDb& device, const std::vector<std::vector<float>>& m, const char* what) {
+    const auto results = search(device.db, query, static_cast<uint32_t>(m.size()), 0);
+    for (const auto& r : results) {
+      ASSERT_LT(r.index, m.size()) << what;
+      EXPECT_EQ(bitsOf(r.score), bitsOf(hostScore(m[r.index], query, 0))) << what << " member " << r.index;
+    }
+  };
+  for (bool ascending : {true, false, true}) {
+    const auto m = members(ascending);
+    DeviceDb device(m);
+    expectExact(device, m, "first query");
+    expectExact(device, m, "second query");
+  }
+}
+
 TEST(SearchPlan, OrdersByDecreasingLengthThenPosition) {
   const std::vector<qel::IndexRecord> records = {{0, 5}, {5, 9}, {14, 5}, {19, 70000}, {0, 0}, {0, 65535}, {0, 9}};
   std::vector<uint32_t> order(records.size());
