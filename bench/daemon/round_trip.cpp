@@ -14,6 +14,8 @@
 //                        IDLE_MS of idle, and a round trip to the qelSrv on
 //                        port 20000 (serving DIR/qel-sw.db) after the same
 //                        idle; medians of ROUNDS and their ratios
+//   idle-engine DIR ROUNDS L...  the same with a whole qel::queryDB call in
+//                        place of the round trip (no daemon needed)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -173,7 +175,9 @@ double median(std::vector<double> v) {
 // The idle time before each launch or round trip of the idle mode.
 constexpr int kIdleMs = 500;
 
-int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& lengths) {
+// withDaemon false: the third column is a whole qel::queryDB call (profile
+// given, 100 results) after the same idle, in-process, instead of a round trip.
+int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& lengths, bool withDaemon) {
   if (chdir(dir.c_str()) != 0) return 1;
   qel::_sequences_buffers host = qel::load_DB_from_disk("qel-sw.db");
   qel::_sequences_descs db = qel::load_DB_to_GPU(&host);
@@ -183,7 +187,8 @@ int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& l
     std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
     return 1;
   }
-  std::printf("length steady_s idle_kernel_s round_trip_s idle/steady round_trip/steady\n");
+  std::printf(withDaemon ? "length steady_s idle_kernel_s round_trip_s idle/steady round_trip/steady\n"
+                         : "length steady_s idle_kernel_s query_db_s idle/steady query_db/steady\n");
   for (uint32_t length : lengths) {
     const std::vector<float> xyz = chainCoordinates(length);
     std::vector<float> profile(2 * static_cast<size_t>(length));
@@ -194,7 +199,18 @@ int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& l
     cl_mem plan = nullptr;
     status |= qel::createSearchPlan(&db, &plan);
     status |= qel::setKernelArguments(&db, query, length, 0, plan);
-    if (status != CL_SUCCESS || roundTripSeconds(xyz, length) < 0) {
+    std::vector<qel::_query_result> results(kResultCount);
+    qel::_query q = {length, profile.data(), kResultCount};
+    const auto whole = [&]() {
+      if (withDaemon) return roundTripSeconds(xyz, length);
+      const auto start = Clock::now();
+      qel::queryDB(&q, &db, results.data(), kResultCount, 0);
+      const double seconds = secondsSince(start);
+      // queryDB set the arguments to its own buffers: set them back.
+      qel::setKernelArguments(&db, query, length, 0, plan);
+      return seconds;
+    };
+    if (status != CL_SUCCESS || whole() < 0) {
       std::fprintf(stderr, "cannot launch or reach the daemon\n");
       return 1;
     }
@@ -211,7 +227,7 @@ int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& l
       std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
       idle.push_back(launch());
       std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
-      trip.push_back(roundTripSeconds(xyz, length));
+      trip.push_back(whole());
     }
     clReleaseMemObject(query);
     clReleaseMemObject(plan);
@@ -236,7 +252,9 @@ int main(int argc, char** argv) {
   if (mode == "generate" && argc == 4) return generate(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
   if (mode == "engine" && argc > 3) return engineTimes(argv[2], lengthsFrom(argc, argv, 3));
   if (mode == "client" && argc > 2) return clientTimes(lengthsFrom(argc, argv, 2));
-  if (mode == "idle" && argc > 4) return idleTimes(argv[2], std::atoi(argv[3]), lengthsFrom(argc, argv, 4));
-  std::fprintf(stderr, "usage: %s generate DIR COUNT | engine DIR L... | client L... | idle DIR ROUNDS L...\n", argv[0]);
+  if (mode == "idle" && argc > 4) return idleTimes(argv[2], std::atoi(argv[3]), lengthsFrom(argc, argv, 4), true);
+  if (mode == "idle-engine" && argc > 4)
+    return idleTimes(argv[2], std::atoi(argv[3]), lengthsFrom(argc, argv, 4), false);
+  std::fprintf(stderr, "usage: %s generate DIR COUNT | engine DIR L... | client L... | idle DIR ROUNDS L... | idle-engine DIR ROUNDS L...\n", argv[0]);
   return 1;
 }
