@@ -38,8 +38,8 @@ bool stepBack(const DirectionMatrix& matrix, uint32_t* i, uint32_t* j, Alignment
   }
 }
 
-void reportNoMemory(const _seq& a, const _seq& b) {
-  std::cout << "Error, not enough memory for the alignment matrix of " << a.length << " x " << b.length
+void reportNoMemory(const _seq& a, const _seq& b, std::ostream& out) {
+  out << "Error, not enough memory for the alignment matrix of " << a.length << " x " << b.length
             << " cells" << std::endl;
 }
 
@@ -236,22 +236,26 @@ bool localPath(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, 
   return true;
 }
 
-bool nwa(uint32_t dim, _seq a, _seq b, float nu) {
+bool nwa(uint32_t dim, const _seq& a, const _seq& b, float nu, std::ostream& out) {
   AlignmentPath path;
   if (!globalPath(dim, a, b, nu, &path)) {
-    reportNoMemory(a, b);
+    reportNoMemory(a, b, out);
     return false;
   }
-  printReport(buildReport(a, b, path), std::cout);
+  printReport(buildReport(a, b, path), out);
   return true;
 }
 
-bool swa(uint32_t dim, _seq a, _seq b, float nu, float gap) {
+bool swa(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, std::ostream& out) {
   AlignmentPath path;
   if (!localPath(dim, a, b, nu, gap, &path)) {
-    reportNoMemory(a, b);
+    reportNoMemory(a, b, out);
     return false;
   }
-  printReport(buildReport(a, b, path), std::cout);
+  printReport(buildReport(a, b, path), out);
   return true;
 }
+
+bool nwa(uint32_t dim, _seq a, _seq b, float nu) { return nwa(dim, a, b, nu, std::cout); }
+
+bool swa(uint32_t dim, _seq a, _seq b, float nu, float gap) { return swa(dim, a, b, nu, gap, std::cout); }
