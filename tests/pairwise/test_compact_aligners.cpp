@@ -40,13 +40,17 @@ void expectSamePath(const AlignmentPath& got, const AlignmentPath& want, const s
   }
 }
 
+// The methods' parameters for dim 1 and 2; others for the run-time dimension.
 void compareBoth(uint32_t dim, const _seq& a, const _seq& b, const std::string& what) {
+  const bool known = dim == 1 || dim == 2;
+  const float nuGlobal = known ? globalNu(dim) : 0.2f;
+  const float nuLocal = known ? localNu(dim) : 0.3f, gap = known ? localGap(dim) : -0.45f;
   AlignmentPath got, want;
-  ASSERT_TRUE(globalPath(dim, a, b, globalNu(dim), &got));
-  ASSERT_TRUE(referenceGlobalPath(dim, a, b, globalNu(dim), &want));
+  ASSERT_TRUE(globalPath(dim, a, b, nuGlobal, &got));
+  ASSERT_TRUE(referenceGlobalPath(dim, a, b, nuGlobal, &want));
   expectSamePath(got, want, "global " + what);
-  ASSERT_TRUE(localPath(dim, a, b, localNu(dim), localGap(dim), &got));
-  ASSERT_TRUE(referenceLocalPath(dim, a, b, localNu(dim), localGap(dim), &want));
+  ASSERT_TRUE(localPath(dim, a, b, nuLocal, gap, &got));
+  ASSERT_TRUE(referenceLocalPath(dim, a, b, nuLocal, gap, &want));
   expectSamePath(got, want, "local " + what);
 }
 
