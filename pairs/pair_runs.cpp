@@ -1,5 +1,7 @@
 #include "pair_runs.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -79,6 +81,13 @@ std::string escaped(const std::string& path) {
   return text;
 }
 
+// Processors this process may run on (its affinity), at least 1.
+unsigned usableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 std::vector<PairJob> allPairs(const std::vector<std::string>& files) {
@@ -111,7 +120,7 @@ std::vector<PairOutcome> runPairs(const ProfileMethod& method, const std::vector
     for (size_t k; (k = next.fetch_add(1)) < jobs.size();)
       outcomes[k] = runPair(method, chains[jobs[k].first], chains[jobs[k].second]);
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usableProcessors();
   if (threads > jobs.size()) threads = static_cast<unsigned>(std::max<size_t>(jobs.size(), 1));
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);

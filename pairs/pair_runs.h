@@ -22,7 +22,8 @@ struct PairOutcome {
 // Every pair i < j of files, in that order: (files[i], files[j]).
 std::vector<PairJob> allPairs(const std::vector<std::string>& files);
 
-// Outcomes in the order of pairs. threads 0: one per hardware thread.
+// Outcomes in the order of pairs. threads 0: one per processor the process
+// may run on.
 std::vector<PairOutcome> runPairs(const ProfileMethod& method, const std::vector<PairJob>& pairs, unsigned threads);
 
 // One pair's block: the line

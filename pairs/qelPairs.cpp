@@ -18,7 +18,7 @@ const char* kUsage =
     "file read once, the pairs on all cores. METHOD: -nw1, -nw2, -sw1 or -sw2.\n"
     "  --all FILE...   every pair of the files, in order: (1, 2), (1, 3), ..., (2, 3), ...\n"
     "  --list PAIRS    the pairs of a file of lines FIRST<TAB>SECOND (empty lines skipped)\n"
-    "  --threads N     N threads (default: one per hardware thread)\n"
+    "  --threads N     N threads (default: one per processor it may run on)\n"
     "Output, for each pair in order: the line\n"
     "  #pair<TAB>K<TAB>FIRST<TAB>SECOND<TAB>STATUS<TAB>BYTES\n"
     "(K from 1, STATUS qelOvO's exit status), then the BYTES bytes qelOvO prints.\n"
