@@ -11,16 +11,18 @@
 // kernelParam 1 divides the score by sqrt((float)(Lq - 1) * (float)(Lt - 1)),
 // giving 0 when a length is below 2; any other value keeps the raw score.
 //
-// Work split: work-item 0 of each group of 256 scores the group's 256
-// sequences, shortest first, LANES at a time in the lanes of float vectors
-// (one lane per sequence, the query broadcast to all lanes), two target rows
-// per sweep along the query; the other work-items return at once. Its
-// working row, the normalised query and the length order live in local
+// Work split: the plan lists the database positions longest first; batch b
+// is its positions LANES * b to LANES * b + LANES - 1, scored together in the
+// lanes of float vectors (one lane per sequence, the query broadcast to all
+// lanes), two target rows per sweep along the query. Each work-group (one
+// work-item) takes batches from the plan's counter until none is left, so
+// the groups share the work however the device starts them, longest batches
+// first. The last group to finish sets the counters back to 0 for the next
+// launch. Each group's working row and normalised query live in local
 // memory.
 #pragma OPENCL FP_CONTRACT OFF
 
 #define QEL_MAX_QUERY_LENGTH 5000
-#define GROUP_SIZE 256
 #define LANES 8
 
 typedef struct {
@@ -147,62 +149,57 @@ static float finalScore(float best, uint queryLength, uint targetLength, int ker
   return best / sqrt(product);
 }
 
-__kernel __attribute__((reqd_work_group_size(GROUP_SIZE, 1, 1))) void qel(
+// Plan layout: [0] next batch, [1] groups done, then the positions.
+#define PLAN_NEXT 0
+#define PLAN_DONE 1
+#define PLAN_ORDER 2
+
+__kernel __attribute__((reqd_work_group_size(1, 1, 1))) void qel(
     __global const float2* values, __global const IndexRecord* indices, uint sequenceCount,
     __global const float2* query, uint queryLength, float gapMagnitude, float nu, __global float* results,
-    int kernelParam) {
+    int kernelParam, volatile __global uint* plan) {
   __local float2 normalised[QEL_MAX_QUERY_LENGTH];
   __local float8 row[QEL_MAX_QUERY_LENGTH];
-  __local uint order[GROUP_SIZE];
-  __local uint orderLength[GROUP_SIZE];
-  if (get_local_id(0) != 0) return;
-  const uint first = get_group_id(0) * GROUP_SIZE;
-  if (first >= sequenceCount) return;
-  const uint members = min((uint)GROUP_SIZE, sequenceCount - first);
+  const uint batches = sequenceCount / LANES + (sequenceCount % LANES != 0 ? 1u : 0u);
 
   // The host never launches a longer query; this only keeps the row in bounds.
-  if (queryLength > QEL_MAX_QUERY_LENGTH) {
-    for (uint m = 0; m < members; ++m) results[first + m] = -INFINITY;
-    return;
-  }
-
-  // The query normalised as divideByAvg does it.
-  float sum0 = 0.0f, sum1 = 0.0f;
-  for (uint j = 0; j < queryLength; ++j) sum0 = query[j].x + sum0;
-  for (uint j = 0; j < queryLength; ++j) sum1 = query[j].y + sum1;
-  const float mean0 = sum0 / (float)queryLength, mean1 = sum1 / (float)queryLength;
-  for (uint j = 0; j < queryLength; ++j) {
-    const float2 v = query[j];
-    normalised[j] = (float2)(mean0 == 0.0f ? v.x : v.x / mean0, mean1 == 0.0f ? v.y : v.y / mean1);
-  }
-
-  // The group's sequences by increasing length, so the lanes of one pass
-  // have similar lengths.
-  for (uint m = 0; m < members; ++m) {
-    const uint length = indices[first + m].length;
-    uint at = m;
-    while (at > 0 && orderLength[at - 1] > length) {
-      order[at] = order[at - 1];
-      orderLength[at] = orderLength[at - 1];
-      --at;
+  const bool fits = queryLength <= QEL_MAX_QUERY_LENGTH;
+  if (fits) {
+    // The query normalised as divideByAvg does it.
+    float sum0 = 0.0f, sum1 = 0.0f;
+    for (uint j = 0; j < queryLength; ++j) sum0 = query[j].x + sum0;
+    for (uint j = 0; j < queryLength; ++j) sum1 = query[j].y + sum1;
+    const float mean0 = sum0 / (float)queryLength, mean1 = sum1 / (float)queryLength;
+    for (uint j = 0; j < queryLength; ++j) {
+      const float2 v = query[j];
+      normalised[j] = (float2)(mean0 == 0.0f ? v.x : v.x / mean0, mean1 == 0.0f ? v.y : v.y / mean1);
     }
-    order[at] = m;
-    orderLength[at] = length;
   }
 
   const float gap = -gapMagnitude;
-  for (uint pass = 0; pass < members; pass += LANES) {
-    uint start[LANES], length[LANES];
+  for (uint batch = atomic_inc(&plan[PLAN_NEXT]); batch < batches; batch = atomic_inc(&plan[PLAN_NEXT])) {
+    const uint first = batch * LANES;
+    const uint members = min((uint)LANES, sequenceCount - first);
+    uint position[LANES], start[LANES], length[LANES];
     uint longest = 0;
     for (uint l = 0; l < LANES; ++l) {
-      const uint m = pass + l;
-      start[l] = m < members ? indices[first + order[m]].start : 0u;
-      length[l] = m < members ? orderLength[m] : 0u;
+      position[l] = l < members ? plan[PLAN_ORDER + first + l] : 0u;
+      start[l] = l < members ? indices[position[l]].start : 0u;
+      length[l] = l < members ? indices[position[l]].length : 0u;
       longest = max(longest, length[l]);
+    }
+    if (!fits) {
+      for (uint l = 0; l < members; ++l) results[position[l]] = -INFINITY;
+      continue;
     }
     float best[LANES];
     vstore8(scoreLanes(values, start, length, longest, normalised, queryLength, gap, nu, row), 0, best);
-    for (uint l = 0; l < LANES && pass + l < members; ++l)
-      results[first + order[pass + l]] = finalScore(best[l], queryLength, length[l], kernelParam);
+    for (uint l = 0; l < members; ++l)
+      results[position[l]] = finalScore(best[l], queryLength, length[l], kernelParam);
+  }
+  // Every other group has stopped taking batches once it counts itself done.
+  if (atomic_inc(&plan[PLAN_DONE]) == get_num_groups(0) - 1) {
+    plan[PLAN_NEXT] = 0;
+    plan[PLAN_DONE] = 0;
   }
 }

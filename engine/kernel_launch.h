@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "db_file.h"
 #include "qel.h"
 
 namespace qel {
@@ -11,13 +12,35 @@ namespace qel {
 inline constexpr float kSearchNu = 0.41f;
 inline constexpr float kSearchGapMagnitude = 0.5f;
 
-// Sets the nine arguments on db->kernel; the statuses OR'ed together. A
-// record that cannot be launched (null kernel or buffer, no sequence, too
-// many sequences) gives a failure status without touching the kernel.
-cl_int setKernelArguments(_sequences_descs* db, cl_mem queryBuffer, uint32_t queryLength, int kernelParam);
+// Sequences the kernel scores together, one per vector lane (LANES in QEL.cl).
+inline constexpr uint32_t kSearchLanes = 8;
 
-// Enqueues the kernel over roundUp(256, sequenceCount) x 1 work-items in
-// groups of 256 x 1; the enqueue status.
+// The plan of one launch: a device buffer of two counters (0, 0) followed
+// by the database positions ordered by decreasing length (equal lengths in
+// database order), from db->indices. The order is read back and computed on
+// the first call for an index buffer and kept until that buffer is
+// released. The caller releases *plan.
+// Failure statuses: no queue or context, an unusable record, a failed read
+// or allocation; *plan is then null.
+cl_int createSearchPlan(_sequences_descs* db, cl_mem* plan);
+
+// The positions 0 .. count-1 ordered by decreasing length, equal lengths in
+// increasing position (lengths above 65535 count as 65535).
+void orderByLength(const IndexRecord* records, uint32_t count, uint32_t* order);
+
+// Sets the ten arguments on db->kernel; the statuses OR'ed together. A
+// record that cannot be launched (null kernel, buffer or plan, no sequence,
+// too many sequences) gives a failure status without touching the kernel.
+cl_int setKernelArguments(_sequences_descs* db, cl_mem queryBuffer, uint32_t queryLength, int kernelParam,
+                          cl_mem plan);
+
+// Work-groups of one launch: one per compute unit of the queue's device,
+// never more than there are batches of kSearchLanes sequences.
+size_t searchGroups(uint32_t sequenceCount);
+
+// Enqueues the kernel over searchGroups work-groups of one work-item each;
+// the enqueue status. The kernel leaves the plan's counters at 0, so the
+// same plan serves the next launch.
 cl_int enqueueSearch(_sequences_descs* db);
 
 }  // namespace qel

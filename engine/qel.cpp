@@ -119,8 +119,10 @@ void queryDB(_query* query, _sequences_descs* db, _query_result* results, unsign
     valid = false;
   }
 
+  cl_mem plan = nullptr;
   if (valid) {
-    ciErrNum = setKernelArguments(db, queryBuffer, query->length, kernelParam);
+    ciErrNum = createSearchPlan(db, &plan);
+    if (ciErrNum == CL_SUCCESS) ciErrNum = setKernelArguments(db, queryBuffer, query->length, kernelParam, plan);
     if (ciErrNum != CL_SUCCESS) {
       log_message(kLog, "Error setting kernel params...");
       valid = false;
@@ -157,8 +159,8 @@ void queryDB(_query* query, _sequences_descs* db, _query_result* results, unsign
   if (valid) {
     for (uint32_t k = 0; k < count; ++k) order[k] = k;
     log_message(kLog, "Sorting results...");
-    qsort(scores, order, 0, count - 1);
     const uint32_t ranked = std::min(wanted, count);
+    rankScores(scores, order, count, ranked);
     for (uint32_t j = 0; j < ranked; ++j) results[j] = {order[j], scores[order[j]]};
     fillNoResults(results, ranked, wanted);
   } else {
@@ -166,19 +168,14 @@ void queryDB(_query* query, _sequences_descs* db, _query_result* results, unsign
   }
 
   releaseMem(queryBuffer);
+  releaseMem(plan);
   std::free(scores);
   std::free(order);
 }
 
 void qsort(float* scores, unsigned int* order, unsigned int lo, unsigned int hi) {
   if (hi <= lo) return;
-  unsigned int* first = order + lo;
-  unsigned int* last = order + static_cast<uint64_t>(hi) + 1;
-  const auto isNumber = [scores](unsigned int k) { return !std::isnan(scores[k]); };
-  unsigned int* numericEnd = last;
-  if (!std::all_of(first, last, isNumber)) numericEnd = std::stable_partition(first, last, isNumber);
-  const uint64_t numeric = static_cast<uint64_t>(numericEnd - first);
-  if (numeric >= 2) rankNumericScores(scores, order, lo, lo + numeric - 1);
+  rankScores(scores, order + lo, static_cast<uint64_t>(hi - lo) + 1, static_cast<uint64_t>(hi - lo) + 1);
 }
 
 }  // namespace qel

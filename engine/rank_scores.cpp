@@ -1,5 +1,7 @@
 #include "rank_scores.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -24,6 +26,7 @@ struct Ranking {
   ScoreTree tree;
   uint64_t first;  // whole range handed to the ranking
   uint64_t last;
+  uint64_t end;  // parts from here on need no sorting
   bool treeFailed = false;
 };
 
@@ -161,7 +164,7 @@ uint64_t partition(Ranking& r, bool useTree, uint64_t lo, uint64_t hi) {
 bool uneven(uint64_t shorter, uint64_t total) { return shorter * 16 < total; }
 
 void sortRange(Ranking& r, uint64_t lo, uint64_t hi, bool treeCurrent, uint64_t plainScanLimit) {
-  while (hi > lo) {
+  while (hi > lo && lo < r.end) {
     const uint64_t size = hi - lo + 1;
     const bool useTree = treeCurrent && size > plainScanLimit;
     const uint64_t i = partition(r, useTree, lo, hi);
@@ -195,12 +198,23 @@ void sortRange(Ranking& r, uint64_t lo, uint64_t hi, bool treeCurrent, uint64_t 
 
 }  // namespace
 
-void rankNumericScores(const float* scores, unsigned int* order, uint64_t lo, uint64_t hi, uint64_t plainScanLimit) {
-  if (hi <= lo) return;
-  Ranking r{scores, order, {}, lo, hi};
+void rankNumericScores(const float* scores, unsigned int* order, uint64_t lo, uint64_t hi, uint64_t plainScanLimit,
+                       uint64_t needed) {
+  if (hi <= lo || needed == 0) return;
+  Ranking r{scores, order, {}, lo, hi, needed > hi - lo ? hi + 1 : lo + needed};
   sortRange(r, lo, hi, false, plainScanLimit);
   std::free(r.tree.low);
   std::free(r.tree.high);
+}
+
+void rankScores(const float* scores, unsigned int* order, uint64_t count, uint64_t needed) {
+  if (count < 2) return;
+  unsigned int* last = order + count;
+  const auto isNumber = [scores](unsigned int k) { return !std::isnan(scores[k]); };
+  unsigned int* numericEnd = last;
+  if (!std::all_of(order, last, isNumber)) numericEnd = std::stable_partition(order, last, isNumber);
+  const uint64_t numeric = static_cast<uint64_t>(numericEnd - order);
+  if (numeric >= 2) rankNumericScores(scores, order, 0, numeric - 1, kPlainScanLimit, needed);
 }
 
 }  // namespace qel

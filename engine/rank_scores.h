@@ -21,7 +21,17 @@ inline constexpr uint64_t kPlainScanLimit = 1024;
 // scores), its scans jump through a min/max tree of the scores instead of
 // stepping, so such inputs cost n log n instead of n^2. plainScanLimit is
 // the size above which that tree may be used.
+//
+// Only positions lo .. lo+needed-1 are sure to hold their final entries:
+// parts that begin at or after lo+needed are left unsorted (the procedure
+// never moves an entry across a part's bounds, so the first needed entries
+// are those of the whole sort).
 void rankNumericScores(const float* scores, unsigned int* order, uint64_t lo, uint64_t hi,
-                       uint64_t plainScanLimit = kPlainScanLimit);
+                       uint64_t plainScanLimit = kPlainScanLimit, uint64_t needed = UINT64_MAX);
+
+// The engine's ranking of order[0 .. count-1]: not-a-number scores moved
+// last (stably), the others ranked as above; the first needed entries are
+// final.
+void rankScores(const float* scores, unsigned int* order, uint64_t count, uint64_t needed);
 
 }  // namespace qel

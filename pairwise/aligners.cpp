@@ -1,18 +1,25 @@
 #include "aligners.h"
 
+#include <cstdlib>
 #include <iostream>
+#include <utility>
 
-#include "alignment_matrix.h"
 #include "cell_choice.h"
+#include "direction_matrix.h"
 #include "report.h"
 #include "scoring.h"
+
+// The fill keeps two columns of scores (column i - 1 and column i) and
+// stores only each cell's code: the walk needs nothing else. Cells are
+// computed in the same order with the same operations as the plain
+// aligners of reference_aligners.h.
 
 namespace {
 
 // One traceback step from the cell of row j and column i. False on a code
 // other than 1, 2 or 3, which the fill never leaves on a visited cell.
-bool stepBack(_cell** matrix, uint32_t* i, uint32_t* j, AlignmentPath* path) {
-  switch (matrix[*j][*i].direction) {
+bool stepBack(const DirectionMatrix& matrix, uint32_t* i, uint32_t* j, AlignmentPath* path) {
+  switch (matrix.at(*i, *j) & kMoveBits) {
     case 2:
       path->columns.push_back({ColumnKind::pair, *i, *j});
       --*i;
@@ -31,9 +38,136 @@ bool stepBack(_cell** matrix, uint32_t* i, uint32_t* j, AlignmentPath* path) {
   }
 }
 
-void reportNoMemory(const _seq& a, const _seq& b) {
-  std::cout << "Error, not enough memory for the alignment matrix of " << a.length << " x " << b.length
+void reportNoMemory(const _seq& a, const _seq& b, std::ostream& out) {
+  out << "Error, not enough memory for the alignment matrix of " << a.length << " x " << b.length
             << " cells" << std::endl;
+}
+
+// Columns per strip: as many independent chains as the registers hold
+// (measured best: 4 with one profile value per residue, 2 with two).
+template <uint32_t Dim>
+constexpr uint32_t kStripColumns = Dim == 1 ? 4 : 2;
+
+// Two score columns of rows floats, both 0 (column 0 of the matrix).
+struct ScoreColumns {
+  float* block = nullptr;
+  float* previous = nullptr;
+  float* current = nullptr;
+  explicit ScoreColumns(uint32_t rows) {
+    block = static_cast<float*>(std::calloc(2 * static_cast<size_t>(rows), sizeof(float)));
+    previous = block;
+    if (block != nullptr) current = block + rows;
+  }
+  ~ScoreColumns() { std::free(block); }
+  ScoreColumns(const ScoreColumns&) = delete;
+  ScoreColumns& operator=(const ScoreColumns&) = delete;
+  void advance() { std::swap(previous, current); }
+};
+
+// The fill goes in strips of Columns columns: for each row j the strip's
+// cells (i, j), (i + 1, j), ... are computed in turn, each taking its left
+// and diagonal values from the cell before it in the strip, its upper value
+// from the cell computed one row earlier in its own column. The strip's
+// columns form independent chains offset by one cell, which the processor
+// overlaps; every cell still sees exactly the values of the column order.
+// Dim is the profile dimension when known at compile time, 0 otherwise.
+template <uint32_t Dim, uint32_t Columns>
+void globalStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float nu, const DirectionMatrix& matrix,
+                 ScoreColumns& scores) {
+  const uint32_t lb = b.length, d = Dim != 0 ? Dim : dim;
+  const float* left = scores.previous;
+  float* here = scores.current;
+  uint8_t* codes[Columns];
+  float up[Columns];
+  for (uint32_t k = 0; k < Columns; ++k) {
+    codes[k] = matrix.column(i0 + k);
+    up[k] = 0.0f;  // row 0
+  }
+  here[0] = 0.0f;
+  for (uint32_t j = 1; j < lb; ++j) {
+    float leftScore = left[j], leftDiagonal = left[j - 1];
+    for (uint32_t k = 0; k < Columns; ++k) {
+      const float D = pairDistance(d, a.values, i0 + k, b.values, j);
+      const float G = globalMatchPure(nu, D) + leftDiagonal;
+      const _cell cell = chooseCellSelect(up[k], G, leftScore);
+      codes[k][j] = static_cast<uint8_t>(cell.direction);
+      leftDiagonal = up[k];
+      leftScore = cell.score;
+      up[k] = cell.score;
+    }
+    here[j] = leftScore;
+  }
+  scores.advance();
+}
+
+template <uint32_t Dim>
+float globalFill(uint32_t dim, const _seq& a, const _seq& b, float nu, const DirectionMatrix& matrix,
+                 ScoreColumns& scores) {
+  const uint32_t la = a.length;
+  uint32_t i = 1;
+  for (; i + kStripColumns<Dim> <= la; i += kStripColumns<Dim>)
+    globalStrip<Dim, kStripColumns<Dim>>(dim, i, a, b, nu, matrix, scores);
+  for (; i < la; ++i) globalStrip<Dim, 1>(dim, i, a, b, nu, matrix, scores);
+  return scores.previous[b.length - 1];
+}
+
+struct LocalBest {
+  float score = 0.0f;
+  uint32_t i = 0, j = 0;
+};
+
+// Each strip column keeps its own first largest cell (rows in increasing
+// order); they are merged in column order, a later column winning only when
+// strictly larger, which is the first largest cell in column order.
+template <uint32_t Dim, uint32_t Columns>
+void localStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float nu, float gap,
+                const DirectionMatrix& matrix, ScoreColumns& scores, LocalBest* best) {
+  const uint32_t lb = b.length, d = Dim != 0 ? Dim : dim;
+  const float* left = scores.previous;
+  float* here = scores.current;
+  uint8_t* codes[Columns];
+  float up[Columns], columnBest[Columns];
+  uint32_t bestRow[Columns];
+  for (uint32_t k = 0; k < Columns; ++k) {
+    codes[k] = matrix.column(i0 + k);
+    up[k] = 0.0f;
+    columnBest[k] = 0.0f;
+    bestRow[k] = 0;
+  }
+  here[0] = 0.0f;
+  for (uint32_t j = 1; j < lb; ++j) {
+    float leftScore = left[j], leftDiagonal = left[j - 1];
+    for (uint32_t k = 0; k < Columns; ++k) {
+      const float D = pairDistance(d, a.values, i0 + k, b.values, j);
+      const float U = up[k] + gap;
+      const float G = localDiagonal(leftDiagonal, nu, D);
+      const float L = leftScore + gap;
+      const _cell cell = chooseLocalCellSelect(U, G, L);
+      codes[k][j] = static_cast<uint8_t>(cell.direction | (cell.score > 0.0f ? kPositiveBit : 0));
+      const bool better = cell.score > columnBest[k];
+      columnBest[k] = better ? cell.score : columnBest[k];
+      bestRow[k] = better ? j : bestRow[k];
+      leftDiagonal = up[k];
+      leftScore = cell.score;
+      up[k] = cell.score;
+    }
+    here[j] = leftScore;
+  }
+  for (uint32_t k = 0; k < Columns; ++k)
+    if (columnBest[k] > best->score) *best = {columnBest[k], i0 + k, bestRow[k]};
+  scores.advance();
+}
+
+template <uint32_t Dim>
+LocalBest localFill(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, const DirectionMatrix& matrix,
+                    ScoreColumns& scores) {
+  const uint32_t la = a.length;
+  LocalBest best;
+  uint32_t i = 1;
+  for (; i + kStripColumns<Dim> <= la; i += kStripColumns<Dim>)
+    localStrip<Dim, kStripColumns<Dim>>(dim, i, a, b, nu, gap, matrix, scores, &best);
+  for (; i < la; ++i) localStrip<Dim, 1>(dim, i, a, b, nu, gap, matrix, scores, &best);
+  return best;
 }
 
 }  // namespace
@@ -45,19 +179,18 @@ bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentP
     *path = out;
     return true;
   }
-  _cell** matrix = allocateMatrix(la, lb);
-  if (!matrix) return false;
-
-  for (uint32_t i = 1; i < la; ++i) {
-    for (uint32_t j = 1; j < lb; ++j) {
-      const float D = pairDistance(dim, a.values, i, b.values, j);
-      const float U = matrix[j - 1][i].score;
-      const float G = globalMatchPure(nu, D) + matrix[j - 1][i - 1].score;
-      const float L = matrix[j][i - 1].score;
-      matrix[j][i] = chooseCell(U, G, L);
-    }
+  DirectionMatrix matrix;
+  if (!allocateDirections(la, lb, &matrix)) return false;
+  ScoreColumns scores(lb);
+  if (scores.block == nullptr) {
+    releaseDirections(&matrix);
+    return false;
   }
-  out.score = (la < 2 || lb < 2) ? 0.0f : globalFinalScore(matrix[lb - 1][la - 1].score, la, lb);
+
+  const float last = dim == 1   ? globalFill<1>(dim, a, b, nu, matrix, scores)
+                     : dim == 2 ? globalFill<2>(dim, a, b, nu, matrix, scores)
+                                : globalFill<0>(dim, a, b, nu, matrix, scores);
+  out.score = (la < 2 || lb < 2) ? 0.0f : globalFinalScore(last, la, lb);
 
   uint32_t i = la - 1, j = lb - 1;
   out.columns.reserve(static_cast<size_t>(la) + lb);
@@ -65,7 +198,7 @@ bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentP
     if (!stepBack(matrix, &i, &j, &out)) break;
   out.columns.push_back({ColumnKind::pair, i, j});
 
-  releaseMatrix(matrix, lb);
+  releaseDirections(&matrix);
   *path = std::move(out);
   return true;
 }
@@ -77,57 +210,52 @@ bool localPath(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, 
     *path = out;
     return true;
   }
-  _cell** matrix = allocateMatrix(la, lb);
-  if (!matrix) return false;
-
-  float best = 0.0f;
-  uint32_t startI = 0, startJ = 0;
-  for (uint32_t i = 1; i < la; ++i) {
-    for (uint32_t j = 1; j < lb; ++j) {
-      const float D = pairDistance(dim, a.values, i, b.values, j);
-      const float U = matrix[j - 1][i].score + gap;
-      const float G = localDiagonal(matrix[j - 1][i - 1].score, nu, D);
-      const float L = matrix[j][i - 1].score + gap;
-      const _cell cell = chooseLocalCell(U, G, L);
-      matrix[j][i] = cell;
-      if (cell.score > best) {
-        best = cell.score;
-        startI = i;
-        startJ = j;
-      }
-    }
+  DirectionMatrix matrix;
+  if (!allocateDirections(la, lb, &matrix)) return false;
+  ScoreColumns scores(lb);
+  if (scores.block == nullptr) {
+    releaseDirections(&matrix);
+    return false;
   }
-  out.score = best;
 
-  if (best > 0.0f) {
-    uint32_t i = startI, j = startJ;
-    out.columns.reserve(static_cast<size_t>(startI) + startJ + 1);
-    while (matrix[j][i].score > 0.0f)
+  const LocalBest best = dim == 1   ? localFill<1>(dim, a, b, nu, gap, matrix, scores)
+                         : dim == 2 ? localFill<2>(dim, a, b, nu, gap, matrix, scores)
+                                    : localFill<0>(dim, a, b, nu, gap, matrix, scores);
+  out.score = best.score;
+
+  if (best.score > 0.0f) {
+    uint32_t i = best.i, j = best.j;
+    out.columns.reserve(static_cast<size_t>(best.i) + best.j + 1);
+    while (matrix.at(i, j) & kPositiveBit)
       if (!stepBack(matrix, &i, &j, &out)) break;
     out.columns.push_back({ColumnKind::pair, i, j});
   }
 
-  releaseMatrix(matrix, lb);
+  releaseDirections(&matrix);
   *path = std::move(out);
   return true;
 }
 
-bool nwa(uint32_t dim, _seq a, _seq b, float nu) {
+bool nwa(uint32_t dim, const _seq& a, const _seq& b, float nu, std::ostream& out) {
   AlignmentPath path;
   if (!globalPath(dim, a, b, nu, &path)) {
-    reportNoMemory(a, b);
+    reportNoMemory(a, b, out);
     return false;
   }
-  printReport(buildReport(a, b, path), std::cout);
+  printReport(buildReport(a, b, path), out);
   return true;
 }
 
-bool swa(uint32_t dim, _seq a, _seq b, float nu, float gap) {
+bool swa(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, std::ostream& out) {
   AlignmentPath path;
   if (!localPath(dim, a, b, nu, gap, &path)) {
-    reportNoMemory(a, b);
+    reportNoMemory(a, b, out);
     return false;
   }
-  printReport(buildReport(a, b, path), std::cout);
+  printReport(buildReport(a, b, path), out);
   return true;
 }
+
+bool nwa(uint32_t dim, _seq a, _seq b, float nu) { return nwa(dim, a, b, nu, std::cout); }
+
+bool swa(uint32_t dim, _seq a, _seq b, float nu, float gap) { return swa(dim, a, b, nu, gap, std::cout); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 #include "alignment_path.h"
 #include "chain.h"
@@ -24,3 +25,7 @@ bool localPath(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, 
 // one "Error, ..." line instead and return false.
 bool nwa(uint32_t dim, _seq a, _seq b, float nu);
 bool swa(uint32_t dim, _seq a, _seq b, float nu, float gap);
+
+// The same, printing on out.
+bool nwa(uint32_t dim, const _seq& a, const _seq& b, float nu, std::ostream& out);
+bool swa(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, std::ostream& out);

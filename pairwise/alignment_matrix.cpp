@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,16 @@ bool matrixBytes(uint32_t columns, uint32_t rows, size_t* bytes) {
   const size_t pointerBytes = static_cast<size_t>(rows) * sizeof(_cell*);
   if (cellBytes > maxSize - pointerBytes) return false;
   *bytes = cellBytes + pointerBytes;
+  return true;
+}
+
+bool cellMatrixFits(uint32_t columns, uint32_t rows) {
+  size_t bytes = 0;
+  if (!matrixBytes(columns, rows, &bytes) || !fitsInMemory(bytes)) return false;
+  if (bytes == 0) return true;
+  void* reserved = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (reserved == MAP_FAILED) return false;
+  munmap(reserved, bytes);
   return true;
 }
 

@@ -9,6 +9,13 @@
 //                        the query profile, the read-back of the scores and
 //                        their ranking
 //   client L...          whole round trips to the qelSrv on port 20000
+//   idle DIR ROUNDS L... side by side, in alternation: the kernel launched
+//                        back to back (steady), the kernel launched after
+//                        IDLE_MS of idle, and a round trip to the qelSrv on
+//                        port 20000 (serving DIR/qel-sw.db) after the same
+//                        idle; medians of ROUNDS and their ratios
+//   idle-engine DIR ROUNDS L...  the same with a whole qel::queryDB call in
+//                        place of the round trip (no daemon needed)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,9 +29,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db_format.h"
+#include "kernel_launch.h"
 #include "laplace_seq.h"
 #include "qel.h"
 #include "synthetic_chains.h"
@@ -49,29 +58,20 @@ int generate(const std::string& dir, uint32_t count) {
   return 0;
 }
 
-// Sets the kernel's nine arguments as the engine does; launch and finish.
+// Sets the kernel's arguments as the engine does; launch and finish.
 double kernelSeconds(qel::_sequences_descs* db, const std::vector<float>& profile, uint32_t length) {
   cl_int status = 0;
   cl_mem query = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
                                 profile.size() * sizeof(float), const_cast<float*>(profile.data()), &status);
-  const float gapMagnitude = 0.5f, nu = 0.41f;
-  const int kernelParam = 0;
-  clSetKernelArg(db->kernel, 0, sizeof(cl_mem), &db->values);
-  clSetKernelArg(db->kernel, 1, sizeof(cl_mem), &db->indices);
-  clSetKernelArg(db->kernel, 2, sizeof(cl_uint), &db->sequenceCount);
-  clSetKernelArg(db->kernel, 3, sizeof(cl_mem), &query);
-  clSetKernelArg(db->kernel, 4, sizeof(cl_uint), &length);
-  clSetKernelArg(db->kernel, 5, sizeof(cl_float), &gapMagnitude);
-  clSetKernelArg(db->kernel, 6, sizeof(cl_float), &nu);
-  clSetKernelArg(db->kernel, 7, sizeof(cl_mem), &db->results);
-  clSetKernelArg(db->kernel, 8, sizeof(cl_int), &kernelParam);
-  const size_t local[2] = {256, 1};
-  const size_t global[2] = {(db->sequenceCount + 255) / 256 * 256, 1};
+  cl_mem plan = nullptr;
+  status |= qel::createSearchPlan(db, &plan);
+  status |= qel::setKernelArguments(db, query, length, 0, plan);
   const auto start = Clock::now();
-  status = clEnqueueNDRangeKernel(qel::cqCommandQue, db->kernel, 2, nullptr, global, local, 0, nullptr, nullptr);
+  status |= qel::enqueueSearch(db);
   clFinish(qel::cqCommandQue);
   const double seconds = secondsSince(start);
   clReleaseMemObject(query);
+  if (plan != nullptr) clReleaseMemObject(plan);
   if (status != CL_SUCCESS) std::fprintf(stderr, "launch failed: %d\n", status);
   return seconds;
 }
@@ -167,6 +167,78 @@ int clientTimes(const std::vector<uint32_t>& lengths) {
   return 0;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : (v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]));
+}
+
+// The idle time before each launch or round trip of the idle mode.
+constexpr int kIdleMs = 500;
+
+// withDaemon false: the third column is a whole qel::queryDB call (profile
+// given, 100 results) after the same idle, in-process, instead of a round trip.
+int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& lengths, bool withDaemon) {
+  if (chdir(dir.c_str()) != 0) return 1;
+  qel::_sequences_buffers host = qel::load_DB_from_disk("qel-sw.db");
+  qel::_sequences_descs db = qel::load_DB_to_GPU(&host);
+  std::free(host.values);
+  std::free(host.indices);
+  if (!db.kernel || !db.values || !db.indices || !db.results) {
+    std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
+    return 1;
+  }
+  std::printf(withDaemon ? "length steady_s idle_kernel_s round_trip_s idle/steady round_trip/steady\n"
+                         : "length steady_s idle_kernel_s query_db_s idle/steady query_db/steady\n");
+  for (uint32_t length : lengths) {
+    const std::vector<float> xyz = chainCoordinates(length);
+    std::vector<float> profile(2 * static_cast<size_t>(length));
+    laplaceSeq(xyz.data(), length, profile.data());
+    cl_int status = 0;
+    cl_mem query = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+                                  profile.size() * sizeof(float), profile.data(), &status);
+    cl_mem plan = nullptr;
+    status |= qel::createSearchPlan(&db, &plan);
+    status |= qel::setKernelArguments(&db, query, length, 0, plan);
+    std::vector<qel::_query_result> results(kResultCount);
+    qel::_query q = {length, profile.data(), kResultCount};
+    const auto whole = [&]() {
+      if (withDaemon) return roundTripSeconds(xyz, length);
+      const auto start = Clock::now();
+      qel::queryDB(&q, &db, results.data(), kResultCount, 0);
+      const double seconds = secondsSince(start);
+      // queryDB set the arguments to its own buffers: set them back.
+      qel::setKernelArguments(&db, query, length, 0, plan);
+      return seconds;
+    };
+    if (status != CL_SUCCESS || whole() < 0) {
+      std::fprintf(stderr, "cannot launch or reach the daemon\n");
+      return 1;
+    }
+    std::vector<double> steady, idle, trip;
+    for (int r = 0; r < rounds; ++r) {
+      const auto launch = [&db] {
+        const auto start = Clock::now();
+        qel::enqueueSearch(&db);
+        clFinish(qel::cqCommandQue);
+        return secondsSince(start);
+      };
+      launch();  // the pool is awake from here on
+      steady.push_back(std::min(launch(), launch()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+      idle.push_back(launch());
+      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+      trip.push_back(whole());
+    }
+    clReleaseMemObject(query);
+    clReleaseMemObject(plan);
+    const double s = median(steady), i = median(idle), t = median(trip);
+    std::printf("%u %.6f %.6f %.6f %.3f %.3f\n", length, s, i, t, i / s, t / s);
+    std::fflush(stdout);
+  }
+  qel::unloadDB_from_GPU(&db);
+  return 0;
+}
+
 std::vector<uint32_t> lengthsFrom(int argc, char** argv, int first) {
   std::vector<uint32_t> lengths;
   for (int k = first; k < argc; ++k) lengths.push_back(static_cast<uint32_t>(std::strtoul(argv[k], nullptr, 10)));
@@ -180,6 +252,9 @@ int main(int argc, char** argv) {
   if (mode == "generate" && argc == 4) return generate(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
   if (mode == "engine" && argc > 3) return engineTimes(argv[2], lengthsFrom(argc, argv, 3));
   if (mode == "client" && argc > 2) return clientTimes(lengthsFrom(argc, argv, 2));
-  std::fprintf(stderr, "usage: %s generate DIR COUNT | engine DIR L... | client L...\n", argv[0]);
+  if (mode == "idle" && argc > 4) return idleTimes(argv[2], std::atoi(argv[3]), lengthsFrom(argc, argv, 4), true);
+  if (mode == "idle-engine" && argc > 4)
+    return idleTimes(argv[2], std::atoi(argv[3]), lengthsFrom(argc, argv, 4), false);
+  std::fprintf(stderr, "usage: %s generate DIR COUNT | engine DIR L... | client L... | idle DIR ROUNDS L... | idle-engine DIR ROUNDS L...\n", argv[0]);
   return 1;
 }

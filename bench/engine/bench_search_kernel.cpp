@@ -66,7 +66,9 @@ void BM_SearchKernel(benchmark::State& state) {
   cl_int status = 0;
   cl_mem buffer = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, 8 * length,
                                  query.data(), &status);
-  if (status != CL_SUCCESS || qel::setKernelArguments(&b.db, buffer, length, 0) != CL_SUCCESS) {
+  cl_mem plan = nullptr;
+  if (status != CL_SUCCESS || qel::createSearchPlan(&b.db, &plan) != CL_SUCCESS ||
+      qel::setKernelArguments(&b.db, buffer, length, 0, plan) != CL_SUCCESS) {
     state.SkipWithError("cannot set up the launch");
     return;
   }
@@ -77,6 +79,7 @@ void BM_SearchKernel(benchmark::State& state) {
     clFinish(qel::cqCommandQue);
   }
   clReleaseMemObject(buffer);
+  clReleaseMemObject(plan);
   state.counters["cells/s"] = benchmark::Counter(static_cast<double>(length) * static_cast<double>(b.residues) *
                                                      static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -118,6 +119,43 @@ TEST(Ranking, EqualsTheStepByStepProcedure) {
       ASSERT_EQ(order, expected) << "trial " << trial << " limit " << limit;
     }
   }
+}
+
+// The first needed entries of a partial ranking are those of the whole one,
+// also where equal scores straddle the cut and on the million-entry shapes
+// that use the score tree.
+TEST(Ranking, APartialRankingGivesTheSameFirstEntries) {
+  std::mt19937 random(9);
+  for (int trial = 0; trial < 300; ++trial) {
+    const size_t n = 2 + random() % (trial < 200 ? 80 : 5000);
+    const int distinct = 1 + static_cast<int>(random() % 6);
+    std::vector<float> scores(n);
+    for (float& s : scores) s = static_cast<float>(static_cast<int>(random() % distinct));
+    if (trial % 3 == 1) std::sort(scores.begin(), scores.end());
+    std::vector<unsigned> expected = identity(n);
+    referenceSort(scores, expected, 0, static_cast<int64_t>(n) - 1);
+    for (uint64_t needed : {uint64_t{0}, uint64_t{1}, uint64_t{n / 3}, uint64_t{n - 1}, uint64_t{n}, uint64_t{n + 9}}) {
+      std::vector<unsigned> order = identity(n);
+      qel::rankScores(scores.data(), order.data(), n, needed);
+      const size_t same = std::min<size_t>(needed, n);
+      ASSERT_TRUE(std::equal(order.begin(), order.begin() + same, expected.begin()))
+          << "trial " << trial << " needed " << needed;
+      std::vector<unsigned> sorted = order;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(sorted, identity(n)) << "a permutation, trial " << trial;
+    }
+  }
+  const size_t million = 1000000;
+  std::vector<float> equal(million, 0.25f), ascending(million);
+  for (size_t k = 0; k < million; ++k) ascending[k] = static_cast<float>(k);
+  std::vector<unsigned> equalOrder = identity(million), ascendingOrder = identity(million);
+  onSmallStack([&] {
+    qel::rankScores(equal.data(), equalOrder.data(), million, 100);
+    qel::rankScores(ascending.data(), ascendingOrder.data(), million, 100);
+  });
+  const std::vector<unsigned> fullEqual = ranked(equal);
+  EXPECT_TRUE(std::equal(equalOrder.begin(), equalOrder.begin() + 100, fullEqual.begin()));
+  for (unsigned r = 0; r < 100; ++r) EXPECT_EQ(ascendingOrder[r], million - 1 - r);
 }
 
 // The equal-score order: each pass ends with the pivot exchanged with the

@@ -11,6 +11,7 @@
 #include "clUtil.h"
 #include "engine_dir.h"
 #include "engine_profiles.h"
+#include "kernel_launch.h"
 #include "qel.h"
 
 namespace {
@@ -135,12 +136,14 @@ std::vector<float> randomProfile(uint32_t n, std::mt19937& random) {
   return profile;
 }
 
-// Sequences in every lane position of a group, in the last partial group,
-// and work-items past the sequence count that must not write.
+// Sequences in every lane of a batch, a last partial batch, fewer batches
+// than work-groups, one batch more than a batch per group, and nothing
+// written past the sequence count.
 TEST(SearchLaunch, CoversEverySequenceAndWritesNothingBeyond) {
   std::mt19937 random(3);
   const std::vector<float> query = randomProfile(37, random);
-  for (uint32_t count : {1u, 256u, 257u, 1000u}) {
+  const uint32_t groups = static_cast<uint32_t>(qel::searchGroups(1u << 30));
+  for (uint32_t count : {1u, 7u, 9u, 8 * groups + 1, 256u, 257u, 1000u}) {
     EngineDir dir;
     std::vector<std::vector<float>> members;
     for (uint32_t k = 0; k < count; ++k) members.push_back(randomProfile(1 + random() % 60, random));
@@ -168,6 +171,72 @@ TEST(SearchLaunch, CoversEverySequenceAndWritesNothingBeyond) {
     for (uint32_t k = count; k < room; ++k) ASSERT_EQ(after[k], 42.0f) << count << " sequences, slot " << k;
     EXPECT_EQ(results[0].score, *std::max_element(after.begin(), after.begin() + count));
   }
+}
+
+// The plan's counters are back at 0 after a launch: relaunching with the
+// same plan scores everything again.
+TEST(SearchLaunch, APlanServesLaunchAfterLaunch) {
+  EngineDir dir;
+  std::mt19937 random(4);
+  std::vector<std::vector<float>> members;
+  for (uint32_t k = 0; k < 300; ++k) members.push_back(randomProfile(2 + random() % 80, random));
+  DeviceDb device(members);
+  std::vector<float> query = randomProfile(50, random);
+  cl_int status = 0;
+  cl_mem buffer = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, 4 * query.size(),
+                                 query.data(), &status);
+  ASSERT_EQ(status, CL_SUCCESS);
+  cl_mem plan = nullptr;
+  ASSERT_EQ(qel::createSearchPlan(&device.db, &plan), CL_SUCCESS);
+  ASSERT_EQ(qel::setKernelArguments(&device.db, buffer, 50, 0, plan), CL_SUCCESS);
+  for (int launch = 0; launch < 3; ++launch) {
+    std::vector<float> marker(members.size(), 42.0f), after(members.size());
+    ASSERT_EQ(clEnqueueWriteBuffer(qel::cqCommandQue, device.db.results, CL_TRUE, 0, 4 * marker.size(),
+                                   marker.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
+    ASSERT_EQ(qel::enqueueSearch(&device.db), CL_SUCCESS);
+    ASSERT_EQ(clEnqueueReadBuffer(qel::cqCommandQue, device.db.results, CL_TRUE, 0, 4 * after.size(), after.data(),
+                                  0, nullptr, nullptr),
+              CL_SUCCESS);
+    for (uint32_t k = 0; k < members.size(); ++k)
+      ASSERT_EQ(bitsOf(after[k]), bitsOf(hostScore(members[k], query, 0))) << "launch " << launch << " member " << k;
+  }
+  clReleaseMemObject(plan);
+  clReleaseMemObject(buffer);
+}
+
+// The order kept between queries: databases of the same size but other
+// lengths one after another (a new buffer may get a released one's
+// address), each queried twice, score exactly.
+TEST(SearchPlan, FollowsItsDatabase) {
+  EngineDir dir;
+  std::mt19937 random(6);
+  const std::vector<float> query = randomProfile(30, random);
+  auto members = [&random](bool ascending) {
+    std::vector<std::vector<float>> all;
+    for (uint32_t k = 0; k < 40; ++k) all.push_back(randomProfile(ascending ? 2 + k : 60 - k, random));
+    return all;
+  };
+  auto expectExact = [&query](DeviceDb& device, const std::vector<std::vector<float>>& m, const char* what) {
+    const auto results = search(device.db, query, static_cast<uint32_t>(m.size()), 0);
+    for (const auto& r : results) {
+      ASSERT_LT(r.index, m.size()) << what;
+      EXPECT_EQ(bitsOf(r.score), bitsOf(hostScore(m[r.index], query, 0))) << what << " member " << r.index;
+    }
+  };
+  for (bool ascending : {true, false, true}) {
+    const auto m = members(ascending);
+    DeviceDb device(m);
+    expectExact(device, m, "first query");
+    expectExact(device, m, "second query");
+  }
+}
+
+TEST(SearchPlan, OrdersByDecreasingLengthThenPosition) {
+  const std::vector<qel::IndexRecord> records = {{0, 5}, {5, 9}, {14, 5}, {19, 70000}, {0, 0}, {0, 65535}, {0, 9}};
+  std::vector<uint32_t> order(records.size());
+  qel::orderByLength(records.data(), static_cast<uint32_t>(records.size()), order.data());
+  EXPECT_EQ(order, (std::vector<uint32_t>{3, 5, 1, 6, 0, 2, 4}));
 }
 
 TEST(SearchLaunch, AcceptsQueriesUpToTheLengthLimit) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "cell_choice.h"
@@ -53,6 +55,28 @@ TEST(CellChoice, LocalZeroFromDiagonalDiffersFromFloor) {
   const _cell zeroLeft = chooseLocalCell(-0.5f, -1.0f, 0.0f);
   EXPECT_EQ(zeroLeft.direction, 3);
   EXPECT_EQ(zeroLeft.score, 0.0f);
+}
+
+// The branch-free forms against the plain ones on every triple of a set
+// holding ties, signed zeros, infinities and NaN: same code, same bits.
+TEST(CellChoice, SelectFormsEqualThePlainOnes) {
+  const float values[] = {-1.5f, -0.53f, -0.0f, 0.0f, 0.25f, 1.0f, 2.0f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), kNaN};
+  const auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+  };
+  for (float U : values)
+    for (float G : values)
+      for (float L : values) {
+        const _cell plain = chooseCell(U, G, L), select = chooseCellSelect(U, G, L);
+        EXPECT_EQ(select.direction, plain.direction) << U << " " << G << " " << L;
+        EXPECT_EQ(bits(select.score), bits(plain.score)) << U << " " << G << " " << L;
+        const _cell local = chooseLocalCell(U, G, L), localSelect = chooseLocalCellSelect(U, G, L);
+        EXPECT_EQ(localSelect.direction, local.direction) << U << " " << G << " " << L;
+        EXPECT_EQ(bits(localSelect.score), bits(local.score)) << U << " " << G << " " << L;
+      }
 }
 
 }  // namespace
