@@ -24,7 +24,8 @@ const char* const kQueryUsage =
     "                       their hits are merged (instead of -H, -p, --names, --db)\n"
     "  -h, --help           this text\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
-    "3 daemon unreachable or bad response (every shard), 4 some shards answered.\n";
+    "3 daemon unreachable or bad response (with --shard: from every shard),\n"
+    "4 some shards answered, not all.\n";
 
 namespace {
 
