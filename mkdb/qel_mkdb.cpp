@@ -20,6 +20,9 @@ namespace {
 
 enum ExitStatus { kDone = 0, kUsage = 1, kSkipped = 2, kNotWritten = 3 };
 
+// Global indices of shard entries stay below the daemon's no-sequence index.
+constexpr size_t kMaxGlobalIndex = 4294967295u;
+
 // Each line of the reader's messages, prefixed with the input's path.
 void printMessages(const std::string& path, const std::string& messages) {
   std::istringstream lines(messages);
@@ -127,6 +130,10 @@ int main(int argc, char** argv) {
           }
         }
         if (options.shards) {
+          if (written >= kMaxGlobalIndex) {
+            std::cerr << "qelMkDB: more entries than 32-bit global indices can number\n";
+            return false;
+          }
           DbWriter& shard = dbs[wholeDbs + assignShard(balance, entry.residues)];
           if (!appendShardEntry(shard, entry.name, entry.chain, entry.searchProfile.data(), entry.residues, written,
                                 error)) {
