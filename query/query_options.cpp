@@ -72,8 +72,8 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     if (arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "--names" || arg == "--db")
       single = true;
     if (arg == "--shard") {
-      ShardSpec spec;
-      if (!parseShardSpec(value, spec, error)) return false;
+      ShardTarget target;
+      if (!parseShardTarget(value, target, error)) return false;
       options.shards.push_back(value);
     } else if (arg == "-H" || arg == "--host") {
       options.host = value;

@@ -15,7 +15,7 @@
 
 namespace {
 
-ShardAnswer askOne(const ShardSpec& shard, const std::string& request, size_t responseSize,
+ShardAnswer askOne(const ShardTarget& shard, const std::string& request, size_t responseSize,
                    unsigned timeoutSeconds) {
   ShardAnswer answer;
   const int fd = connectToDaemon(shard.host, shard.port, timeoutSeconds, answer.error);
@@ -51,13 +51,13 @@ bool globalHits(const ShardAnswer& answer, const ShardNames& names, size_t shard
   return true;
 }
 
-std::string shardLabel(const std::vector<ShardSpec>& shards, size_t s) {
+std::string shardLabel(const std::vector<ShardTarget>& shards, size_t s) {
   return "shard " + std::to_string(s + 1) + " of " + std::to_string(shards.size()) + " (" + shards[s].text + ")";
 }
 
 }  // namespace
 
-bool parseShardSpec(const std::string& text, ShardSpec& spec, std::string& error) {
+bool parseShardTarget(const std::string& text, ShardTarget& target, std::string& error) {
   error = "--shard needs HOST:PORT,NAMES (got \"" + text + "\")";
   const size_t comma = text.find(',');
   if (comma == std::string::npos || comma + 1 == text.size()) return false;
@@ -75,10 +75,10 @@ bool parseShardSpec(const std::string& text, ShardSpec& spec, std::string& error
     error = "--shard " + text + ": the port must be from 1 to 65535";
     return false;
   }
-  spec.host = host;
-  spec.port = port;
-  spec.namesPath = text.substr(comma + 1);
-  spec.text = text;
+  target.host = host;
+  target.port = port;
+  target.namesPath = text.substr(comma + 1);
+  target.text = text;
   error.clear();
   return true;
 }
@@ -88,7 +88,7 @@ ShardSearch shardSearchOf(const QueryOptions& options) {
   std::string error;
   for (const std::string& text : options.shards) {
     search.shards.emplace_back();
-    parseShardSpec(text, search.shards.back(), error);
+    parseShardTarget(text, search.shards.back(), error);
   }
   search.resultCount = options.resultCount;
   search.kernelParam = options.kernelParam;
@@ -96,7 +96,7 @@ ShardSearch shardSearchOf(const QueryOptions& options) {
   return search;
 }
 
-std::vector<ShardAnswer> askShards(const std::vector<ShardSpec>& shards, const std::string& request,
+std::vector<ShardAnswer> askShards(const std::vector<ShardTarget>& shards, const std::string& request,
                                    size_t responseSize, unsigned timeoutSeconds) {
   std::vector<ShardAnswer> answers(shards.size());
   std::vector<std::thread> threads;
@@ -110,7 +110,7 @@ std::vector<ShardAnswer> askShards(const std::vector<ShardSpec>& shards, const s
 
 int runShardSearch(const ShardSearch& search, const std::vector<_point>& chain, std::ostream& out,
                    std::ostream& err) {
-  const std::vector<ShardSpec>& shards = search.shards;
+  const std::vector<ShardTarget>& shards = search.shards;
   std::vector<ShardNames> names(shards.size());
   std::string error;
   for (size_t s = 0; s < shards.size(); ++s) {

@@ -9,7 +9,7 @@
 #include "chain.h"
 #include "qel.h"
 
-struct ShardSpec {
+struct ShardTarget {
   std::string host;
   std::string port;
   std::string namesPath;
@@ -17,7 +17,7 @@ struct ShardSpec {
 };
 
 // "HOST:PORT,NAMES" ("[IPv6]:PORT,NAMES" too); false with a reason.
-bool parseShardSpec(const std::string& text, ShardSpec& spec, std::string& error);
+bool parseShardTarget(const std::string& text, ShardTarget& target, std::string& error);
 
 // What one shard's daemon answered.
 struct ShardAnswer {
@@ -28,11 +28,11 @@ struct ShardAnswer {
 
 // Sends request to every shard side by side, each with its own time limit
 // per wait, and collects the whole responses of responseSize bytes.
-std::vector<ShardAnswer> askShards(const std::vector<ShardSpec>& shards, const std::string& request,
+std::vector<ShardAnswer> askShards(const std::vector<ShardTarget>& shards, const std::string& request,
                                    size_t responseSize, unsigned timeoutSeconds);
 
 struct ShardSearch {
-  std::vector<ShardSpec> shards;
+  std::vector<ShardTarget> shards;
   uint32_t resultCount = 10;
   int kernelParam = 0;
   unsigned timeoutSeconds = 60;

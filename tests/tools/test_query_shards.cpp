@@ -89,15 +89,15 @@ TEST(QueryShardDaemons, MergedRankingEqualsTheWholeDatabasesAndAMissingShardIsRe
   std::vector<std::unique_ptr<PortDaemon>> shards;
   for (int d = 1; d <= 3; ++d) shards.emplace_back(new PortDaemon(dirs[d], {"--address", "127.0.0.1"}));
   ASSERT_EQ(single.start.status, 0) << single.start.err;
-  std::vector<std::string> specs;
+  std::vector<std::string> targets;
   for (int d = 0; d < 3; ++d) {
     ASSERT_EQ(shards[d]->start.status, 0) << shards[d]->start.err;
-    specs.push_back("127.0.0.1:" + std::to_string(shards[d]->port) + "," + dir / ("s.db." + std::to_string(d + 1)) +
+    targets.push_back("127.0.0.1:" + std::to_string(shards[d]->port) + "," + dir / ("s.db." + std::to_string(d + 1)) +
                     ".names");
   }
-  auto sharded = [&](const std::vector<std::string>& shardSpecs, const std::vector<std::string>& args) {
+  auto sharded = [&](const std::vector<std::string>& shardTargets, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {kQuery, "-t", "1"};
-    for (const std::string& s : shardSpecs) argv.insert(argv.end(), {"--shard", s});
+    for (const std::string& s : shardTargets) argv.insert(argv.end(), {"--shard", s});
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv);
   };
@@ -120,7 +120,7 @@ TEST(QueryShardDaemons, MergedRankingEqualsTheWholeDatabasesAndAMissingShardIsRe
     for (const std::string& line : linesOf(one.out)) scores.insert(splitTabs(line)[3]);
     ASSERT_EQ(scores.size(), inputs.size()) << "scores not distinct:\n" << one.out;
     for (const std::string& count : {entries, std::string("5"), std::string("1")}) {
-      const RunResult merged = sharded(specs, {"-k", q.kernelParam, "-n", count, q.file});
+      const RunResult merged = sharded(targets, {"-k", q.kernelParam, "-n", count, q.file});
       EXPECT_EQ(merged.status, 0) << merged.err;
       EXPECT_EQ(merged.err, "qelQuery: 3 of 3 shards answered\n");
       EXPECT_EQ(merged.out, without(one.out, {}, std::stoul(count)));
@@ -135,22 +135,22 @@ TEST(QueryShardDaemons, MergedRankingEqualsTheWholeDatabasesAndAMissingShardIsRe
   EXPECT_EQ(shards[1]->stop(), 0);
   DeafPort deaf;
   ASSERT_GT(deaf.port, 0);
-  std::vector<std::string> deafSpecs = specs;
-  deafSpecs[1] = "127.0.0.1:" + std::to_string(deaf.port) + "," + dir / "s.db.2.names";
+  std::vector<std::string> deafTargets = targets;
+  deafTargets[1] = "127.0.0.1:" + std::to_string(deaf.port) + "," + dir / "s.db.2.names";
   const struct {
-    const std::vector<std::string>& specs;
+    const std::vector<std::string>& targets;
     std::string reason;
-  } missing[] = {{specs, "cannot connect to 127.0.0.1 port " + std::to_string(shards[1]->port) + ": Connection refused"},
-                 {deafSpecs, "no answer within 1 s"}};
+  } missing[] = {{targets, "cannot connect to 127.0.0.1 port " + std::to_string(shards[1]->port) + ": Connection refused"},
+                 {deafTargets, "no answer within 1 s"}};
   for (const auto& m : missing) {
     SCOPED_TRACE(m.reason);
     for (const Query& q : {queries[0], queries[3]}) {
       const auto start = std::chrono::steady_clock::now();
-      const RunResult partial = sharded(m.specs, {"-k", q.kernelParam, "-n", "5", q.file});
+      const RunResult partial = sharded(m.targets, {"-k", q.kernelParam, "-n", "5", q.file});
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
       EXPECT_EQ(partial.status, 4) << partial.err;
       EXPECT_EQ(partial.out, without(q.full, inShard2, 5));
-      EXPECT_EQ(partial.err, "qelQuery: shard 2 of 3 (" + m.specs[1] + "): " + m.reason +
+      EXPECT_EQ(partial.err, "qelQuery: shard 2 of 3 (" + m.targets[1] + "): " + m.reason +
                                  "\nqelQuery: 2 of 3 shards answered (1, 3); no answer from 2: the hits are those "
                                  "of the shards that answered\n");
     }

@@ -114,7 +114,7 @@ TEST(MergeHits, EqualsOneSortOfAllHitsForEveryCount) {
   }
 }
 
-TEST(ShardSpec, HostPortAndNamesFile) {
+TEST(ShardTarget, HostPortAndNamesFile) {
   const struct {
     const char* text;
     bool ok;
@@ -136,16 +136,16 @@ TEST(ShardSpec, HostPortAndNamesFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ShardSpec spec;
+    ShardTarget target;
     std::string error;
-    ASSERT_EQ(parseShardSpec(c.text, spec, error), c.ok) << error;
+    ASSERT_EQ(parseShardTarget(c.text, target, error), c.ok) << error;
     if (!c.ok) {
       EXPECT_NE(error.find(c.text), std::string::npos) << error;
       continue;
     }
-    EXPECT_EQ(spec.host, c.host);
-    EXPECT_EQ(spec.port, c.port);
-    EXPECT_EQ(spec.namesPath, c.names);
+    EXPECT_EQ(target.host, c.host);
+    EXPECT_EQ(target.port, c.port);
+    EXPECT_EQ(target.namesPath, c.names);
   }
 }
 
@@ -349,11 +349,11 @@ TEST(QueryShards, EachShardThatFailsIsNamedAndTheOthersStillAnswer) {
   shortOne.answer = record(0, 7.0f);
   for (FakeDaemon* d : {&silent, &good, &beyond, &shortOne}) startFakeDaemon(*d);
   const uint16_t nobody = unusedPort();
-  const std::vector<std::string> specs = {
+  const std::vector<std::string> targets = {
       shardArg(silent.port, dir / "1.names"), shardArg(nobody, dir / "2.names"), shardArg(good.port, dir / "3.names"),
       shardArg(beyond.port, dir / "4.names"), shardArg(shortOne.port, dir / "5.names")};
   std::vector<std::string> argv = {kQuery, "-n", "2", "-t", "1"};
-  for (const std::string& s : specs) argv.insert(argv.end(), {"--shard", s});
+  for (const std::string& s : targets) argv.insert(argv.end(), {"--shard", s});
   argv.push_back(kBpti);
   const auto start = std::chrono::steady_clock::now();
   const RunResult run = runProgram(argv);
@@ -362,11 +362,11 @@ TEST(QueryShards, EachShardThatFailsIsNamedAndTheOthersStillAnswer) {
   EXPECT_EQ(run.status, kShardsPartial) << run.err;
   EXPECT_EQ(run.out, "1\t3\ts3.pdb\t3\n");
   const std::vector<std::string> lines = {
-      "qelQuery: shard 1 of 5 (" + specs[0] + "): no answer within 1 s",
-      "qelQuery: shard 2 of 5 (" + specs[1] + "): cannot connect to 127.0.0.1 port " + std::to_string(nobody),
-      "qelQuery: shard 4 of 5 (" + specs[3] + "): hit index 1 beyond " + (dir / "4.names") +
+      "qelQuery: shard 1 of 5 (" + targets[0] + "): no answer within 1 s",
+      "qelQuery: shard 2 of 5 (" + targets[1] + "): cannot connect to 127.0.0.1 port " + std::to_string(nobody),
+      "qelQuery: shard 4 of 5 (" + targets[3] + "): hit index 1 beyond " + (dir / "4.names") +
           " (1 entries): not its names file?",
-      "qelQuery: shard 5 of 5 (" + specs[4] + "): short response: 8 of 16 bytes",
+      "qelQuery: shard 5 of 5 (" + targets[4] + "): short response: 8 of 16 bytes",
       "qelQuery: 1 of 5 shards answered (3); no answer from 1, 2, 4, 5: the hits are those of the shards that "
       "answered",
   };
