@@ -140,8 +140,9 @@ TEST(QueryShardDaemons, MergedRankingEqualsTheWholeDatabasesAndAMissingShardIsRe
   const struct {
     const std::vector<std::string>& targets;
     std::string reason;
-  } missing[] = {{targets, "cannot connect to 127.0.0.1 port " + std::to_string(shards[1]->port) + ": Connection refused"},
-                 {deafTargets, "no answer within 1 s"}};
+  } missing[] = {
+      {targets, "cannot connect to 127.0.0.1 port " + std::to_string(shards[1]->port) + ": Connection refused"},
+      {deafTargets, "no answer within 1 s"}};
   for (const auto& m : missing) {
     SCOPED_TRACE(m.reason);
     for (const Query& q : {queries[0], queries[3]}) {
