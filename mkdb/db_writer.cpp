@@ -19,6 +19,23 @@ bool put(FILE* file, const void* data, size_t size, std::string& error) {
   return false;
 }
 
+bool appendWithNamesLine(DbWriter& db, const std::string& line, const float* values, uint32_t length,
+                         std::string& error) {
+  const uint64_t floats = static_cast<uint64_t>(length) * db.dim;
+  // The file's counts are 32-bit: floats for qelAvA, residues for qelSrv.
+  const uint64_t counted = db.layout == DbLayout::Search ? (db.valueCount + floats) / 2 : db.valueCount + floats;
+  if (counted > kMaxCount || db.lengths.size() + 1 > kMaxCount) {
+    error = "too many values for the database's 32-bit counts";
+    return false;
+  }
+  if (!put(db.values, values, floats * sizeof(float), error) || !put(db.names, line.data(), line.size(), error))
+    return false;
+  db.valuesCrc = extendCrc(db.valuesCrc, values, floats * sizeof(float));
+  db.lengths.push_back(length);
+  db.valueCount += floats;
+  return true;
+}
+
 }  // namespace
 
 std::string namesPathOf(const std::string& dbPath) { return dbPath + ".names"; }
@@ -45,20 +62,12 @@ bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path
 
 bool appendDbEntry(DbWriter& db, const std::string& name, const std::string& chain, const float* values,
                    uint32_t length, std::string& error) {
-  const uint64_t floats = static_cast<uint64_t>(length) * db.dim;
-  // The file's counts are 32-bit: floats for qelAvA, residues for qelSrv.
-  const uint64_t counted = db.layout == DbLayout::Search ? (db.valueCount + floats) / 2 : db.valueCount + floats;
-  if (counted > kMaxCount || db.lengths.size() + 1 > kMaxCount) {
-    error = "too many values for the database's 32-bit counts";
-    return false;
-  }
-  const std::string line = namesLine(name, length, chain);
-  if (!put(db.values, values, floats * sizeof(float), error) || !put(db.names, line.data(), line.size(), error))
-    return false;
-  db.valuesCrc = extendCrc(db.valuesCrc, values, floats * sizeof(float));
-  db.lengths.push_back(length);
-  db.valueCount += floats;
-  return true;
+  return appendWithNamesLine(db, namesLine(name, length, chain), values, length, error);
+}
+
+bool appendShardEntry(DbWriter& db, const std::string& name, const std::string& chain, const float* values,
+                      uint32_t length, uint64_t globalIndex, std::string& error) {
+  return appendWithNamesLine(db, shardNamesLine(name, length, chain, globalIndex), values, length, error);
 }
 
 bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error) {

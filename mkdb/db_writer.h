@@ -36,6 +36,11 @@ bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path
 bool appendDbEntry(DbWriter& db, const std::string& name, const std::string& chain, const float* values,
                    uint32_t length, std::string& error);
 
+// The same for a shard: its names line also records globalIndex, the
+// entry's index in the unsplit database.
+bool appendShardEntry(DbWriter& db, const std::string& name, const std::string& chain, const float* values,
+                      uint32_t length, uint64_t globalIndex, std::string& error);
+
 // Writes every database and names file (ending with the database's identity
 // line) completely beside its destination,
 // then renames them all into place; a failure before the renames changes

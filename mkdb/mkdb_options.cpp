@@ -1,8 +1,10 @@
 #include "mkdb_options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "parse_number.h"
+#include "shard_balance.h"
 
 const char* const kMkdbUsage =
     "Usage: qelMkDB [options] INPUT...\n"
@@ -11,6 +13,9 @@ const char* const kMkdbUsage =
     "  --avadb FILE          write a qelAvA database to FILE (needs a method)\n"
     "  -nw1|-nw2|-sw1|-sw2   profile widths of the qelAvA database, as in qelOvO\n"
     "  --srvdb FILE          write a qelSrv database (\"qel-sw.db\") to FILE\n"
+    "  --shards K            split the qelSrv database into K shards of about equal\n"
+    "                        residues, FILE.1 ... FILE.K, whose names files have a\n"
+    "                        fourth column: the entry's index in the whole database\n"
     "  --list FILE           read more inputs from FILE, one per line (\"-\": stdin)\n"
     "  --all-chains          one entry per chain of two or more residues of each\n"
     "                        file, named PATH:CHAIN\n"
@@ -28,6 +33,7 @@ const char* const kMkdbUsage =
 namespace {
 
 constexpr unsigned kMaxThreads = 1024;
+constexpr unsigned kMaxShards = 1024;
 
 // Value of an option that takes one, from "--opt=VALUE" or the next argument.
 bool optionValue(int argc, char** argv, int& i, const char* inlineValue, std::string& value,
@@ -92,6 +98,14 @@ bool parseMkdbOptions(int argc, char** argv, MkdbOptions& options, std::string& 
         return false;
       }
       options.threads = static_cast<unsigned>(threads);
+    } else if (name == "--shards") {
+      if (!optionValue(argc, argv, i, inlineValue, value, error)) return false;
+      uint64_t shards = 0;
+      if (!parseUnsigned(value.c_str(), 1, kMaxShards, shards)) {
+        error = "--shards needs a shard count from 1 to " + std::to_string(kMaxShards);
+        return false;
+      }
+      options.shards = static_cast<unsigned>(shards);
     } else if (arg == "--all-chains") {
       options.allChains = true;
     } else if (arg == "-r" || arg == "--recursive") {
@@ -118,11 +132,19 @@ bool parseMkdbOptions(int argc, char** argv, MkdbOptions& options, std::string& 
     error = std::string(options.method->option) + " applies to --avadb only";
     return false;
   }
-  const std::string& a = options.profileDbPath;
-  const std::string& s = options.searchDbPath;
-  if (!a.empty() && !s.empty() && (a == s || a == s + ".names" || s == a + ".names")) {
-    error = "--avadb and --srvdb would overwrite each other";
+  if (options.shards && options.searchDbPath.empty()) {
+    error = "--shards applies to --srvdb only";
     return false;
+  }
+  const std::string& a = options.profileDbPath;
+  std::vector<std::string> searchPaths;
+  for (unsigned k = 1; k <= std::max(1u, options.shards); ++k)
+    searchPaths.push_back(options.shards ? shardPathOf(options.searchDbPath, k - 1) : options.searchDbPath);
+  for (const std::string& s : searchPaths) {
+    if (!a.empty() && (a == s || a == s + ".names" || s == a + ".names")) {
+      error = "--avadb and --srvdb would overwrite each other";
+      return false;
+    }
   }
   if (options.inputs.empty() && options.listFiles.empty()) {
     error = "no input files";

@@ -10,6 +10,7 @@ struct MkdbOptions {
   const ProfileMethod* method = nullptr;  // widths of the qelAvA database
   std::string profileDbPath;              // --avadb
   std::string searchDbPath;               // --srvdb
+  unsigned shards = 0;                    // --shards; 0: one whole qelSrv database
   std::vector<std::string> listFiles;     // --list, in order
   std::vector<std::string> inputs;        // files and directories, in order
   unsigned threads = 0;                   // -j; 0: one per core

@@ -18,3 +18,10 @@ std::string escapeName(const std::string& name) {
 std::string namesLine(const std::string& name, uint32_t residues, const std::string& chain) {
   return escapeName(name) + '\t' + std::to_string(residues) + '\t' + escapeName(chain) + '\n';
 }
+
+std::string shardNamesLine(const std::string& name, uint32_t residues, const std::string& chain,
+                           uint64_t globalIndex) {
+  std::string line = namesLine(name, residues, chain);
+  line.back() = '\t';
+  return line + std::to_string(globalIndex) + '\n';
+}

@@ -4,6 +4,8 @@
 // identifier is blank); in both, backslash, tab, newline and carriage return
 // are written as \\, \t, \n and \r, so a line never splits. Older files have
 // no CHAIN column.
+// A shard's names file (qelMkDB --shards) has a fourth column, GLOBAL: the
+// entry's 0-based index in the database the shards were split from.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +13,5 @@
 
 std::string escapeName(const std::string& name);
 std::string namesLine(const std::string& name, uint32_t residues, const std::string& chain);
+std::string shardNamesLine(const std::string& name, uint32_t residues, const std::string& chain,
+                           uint64_t globalIndex);

@@ -14,10 +14,14 @@
 #include "mkdb_options.h"
 #include "ordered_parallel.h"
 #include "progress.h"
+#include "shard_balance.h"
 
 namespace {
 
 enum ExitStatus { kDone = 0, kUsage = 1, kSkipped = 2, kNotWritten = 3 };
+
+// Global indices of shard entries stay below the daemon's no-sequence index.
+constexpr size_t kMaxGlobalIndex = 4294967295u;
 
 // Each line of the reader's messages, prefixed with the input's path.
 void printMessages(const std::string& path, const std::string& messages) {
@@ -33,14 +37,18 @@ unsigned threadCount(unsigned requested, size_t inputs) {
 }
 
 // Opens the databases the options ask for and says which profiles they need.
+// With --shards, the qelSrv shards come last in dbs.
 bool openOutputs(const MkdbOptions& options, std::vector<DbWriter>& dbs, EntryRecipe& recipe) {
   struct Output {
-    const std::string& path;
+    std::string path;
     DbLayout layout;
   };
-  dbs.reserve(2);
-  for (const Output& out :
-       {Output{options.profileDbPath, DbLayout::Profile}, Output{options.searchDbPath, DbLayout::Search}}) {
+  std::vector<Output> outputs = {Output{options.profileDbPath, DbLayout::Profile}};
+  if (options.shards == 0) outputs.push_back(Output{options.searchDbPath, DbLayout::Search});
+  for (unsigned k = 0; k < options.shards; ++k)
+    outputs.push_back(Output{shardPathOf(options.searchDbPath, k), DbLayout::Search});
+  dbs.reserve(outputs.size());
+  for (const Output& out : outputs) {
     if (out.path.empty()) continue;
     const uint32_t dim = out.layout == DbLayout::Search ? 2 : options.method->dim;
     dbs.emplace_back();
@@ -93,6 +101,9 @@ int main(int argc, char** argv) {
     for (auto& db : dbs) closeDb(db);
   };
 
+  const size_t wholeDbs = dbs.size() - options.shards;
+  ShardBalance balance = startShardBalance(options.shards);
+
   const unsigned threads = threadCount(options.threads, paths.size());
   Progress progress = startProgress(paths.size(), !options.quiet);
   size_t written = 0, skipped = 0, notStructures = 0;
@@ -110,10 +121,23 @@ int main(int argc, char** argv) {
       ++skipped;
     } else {
       for (const BuiltEntry& entry : input.entries) {
-        for (auto& db : dbs) {
+        for (size_t d = 0; d < wholeDbs; ++d) {
+          DbWriter& db = dbs[d];
           const std::vector<float>& values = db.layout == DbLayout::Search ? entry.searchProfile : entry.profile;
           if (!appendDbEntry(db, entry.name, entry.chain, values.data(), entry.residues, error)) {
             std::cerr << "qelMkDB: " << db.path << ": " << error << "\n";
+            return false;
+          }
+        }
+        if (options.shards) {
+          if (written >= kMaxGlobalIndex) {
+            std::cerr << "qelMkDB: more entries than 32-bit global indices can number\n";
+            return false;
+          }
+          DbWriter& shard = dbs[wholeDbs + assignShard(balance, entry.residues)];
+          if (!appendShardEntry(shard, entry.name, entry.chain, entry.searchProfile.data(), entry.residues, written,
+                                error)) {
+            std::cerr << "qelMkDB: " << shard.path << ": " << error << "\n";
             return false;
           }
         }
@@ -141,6 +165,14 @@ int main(int argc, char** argv) {
     std::cerr << "qelMkDB: no usable input (" << skipped << " skipped); no database written\n";
     closeAll();
     return kNotWritten;
+  }
+  for (size_t k = 0; k < balance.entries.size(); ++k) {
+    if (balance.entries[k] == 0) {
+      std::cerr << "qelMkDB: " << written << (written == 1 ? " entry" : " entries") << " for " << options.shards
+                << " shards: " << dbs[wholeDbs + k].path << " would be empty; no database written\n";
+      closeAll();
+      return kNotWritten;
+    }
   }
   std::vector<DbWriter*> all;
   for (auto& db : dbs) all.push_back(&db);

@@ -12,6 +12,7 @@
 #include "query_limits.h"
 #include "query_options.h"
 #include "search_request.h"
+#include "shard_search.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
               << " residues; the daemon takes at most " << qel::kMaxQueryLength << "\n";
     return kBadInput;
   }
+
+  if (!options.shards.empty()) return runShardSearch(shardSearchOf(options), chain.points, std::cout, std::cerr);
 
   const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, error);
   if (fd < 0) {

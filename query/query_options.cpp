@@ -2,6 +2,7 @@
 
 #include "parse_number.h"
 #include "query_limits.h"
+#include "shard_search.h"
 
 const char* const kQueryUsage =
     "Usage: qelQuery [options] PDB\n"
@@ -17,9 +18,14 @@ const char* const kQueryUsage =
     "      --db FILE        database file the names must belong to (default: the\n"
     "                       names path without \".names\", when that file exists)\n"
     "  -t, --timeout SEC    give up after SEC seconds without progress (default 60)\n"
+    "      --shard HOST:PORT,NAMES\n"
+    "                       one shard's daemon and names file (qelMkDB --shards);\n"
+    "                       repeated: the query goes to every shard at once and\n"
+    "                       their hits are merged (instead of -H, -p, --names, --db)\n"
     "  -h, --help           this text\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
-    "3 daemon unreachable or bad response.\n";
+    "3 daemon unreachable or bad response (with --shard: from every shard),\n"
+    "4 some shards answered, not all.\n";
 
 namespace {
 
@@ -30,6 +36,7 @@ constexpr unsigned kMaxTimeoutSeconds = 86400;
 bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string& error) {
   bool onlyFiles = false;
   bool havePdb = false;
+  bool single = false;  // -H, -p, --names or --db given
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -51,7 +58,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     }
     const bool takesValue = arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "-n" ||
                             arg == "--results" || arg == "-k" || arg == "--kernel-param" || arg == "--names" ||
-                            arg == "--db" || arg == "-t" || arg == "--timeout";
+                            arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--shard";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -62,7 +69,13 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     }
     const char* value = argv[++i];
     uint64_t number = 0;
-    if (arg == "-H" || arg == "--host") {
+    if (arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "--names" || arg == "--db")
+      single = true;
+    if (arg == "--shard") {
+      ShardTarget target;
+      if (!parseShardTarget(value, target, error)) return false;
+      options.shards.push_back(value);
+    } else if (arg == "-H" || arg == "--host") {
       options.host = value;
     } else if (arg == "-p" || arg == "--port") {
       if (!parseUnsigned(value, 1, 65535, number)) {
@@ -92,6 +105,10 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
       }
       options.timeoutSeconds = static_cast<unsigned>(number);
     }
+  }
+  if (single && !options.shards.empty()) {
+    error = "--shard names each shard's host, port and names file: not with -H, -p, --names or --db";
+    return false;
   }
   if (!havePdb) {
     error = "no PDB file";

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct QueryOptions {
   std::string host = "127.0.0.1";
@@ -13,6 +14,7 @@ struct QueryOptions {
   std::string dbFile;     // database the names belong to; empty: the one beside them
   unsigned timeoutSeconds = 60;
   std::string pdbFile;
+  std::vector<std::string> shards;  // --shard HOST:PORT,NAMES, in order
   bool help = false;
 };
 
