@@ -1,5 +1,6 @@
 #include "query_options.h"
 
+#include "methods.h"
 #include "parse_number.h"
 #include "query_limits.h"
 
@@ -17,6 +18,14 @@ const char* const kQueryUsage =
     "      --db FILE        database file the names must belong to (default: the\n"
     "                       names path without \".names\", when that file exists)\n"
     "  -t, --timeout SEC    give up after SEC seconds without progress (default 60)\n"
+    "Named table (needs --names; one row per hit, a header line, several queries):\n"
+    "      --format F       tsv or json: print the table in that format\n"
+    "      --list FILE      more queries, one structure argument a line\n"
+    "      --align          align every hit: length, identity, ranges, RMSD, TM-scores\n"
+    "      --method M       method of --align: -sw2 (default), -sw1, -nw2 or -nw1\n"
+    "      --superpose DIR  with --align: DIR/Q-R.txt (rotation, translation) and\n"
+    "                       DIR/Q-R.pdb (hit R of query Q moved onto the query)\n"
+    "      --superpose-format pdb|cif  format of the moved hits (default pdb)\n"
     "  -h, --help           this text\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
     "3 daemon unreachable or bad response.\n";
@@ -33,11 +42,8 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (havePdb) {
-        error = "more than one PDB file";
-        return false;
-      }
-      options.pdbFile = arg;
+      if (!havePdb) options.pdbFile = arg;
+      options.queries.push_back(arg);
       havePdb = true;
       continue;
     }
@@ -49,9 +55,15 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
       options.help = true;
       return true;
     }
+    if (arg == "--align") {
+      options.align = options.table = true;
+      continue;
+    }
     const bool takesValue = arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "-n" ||
                             arg == "--results" || arg == "-k" || arg == "--kernel-param" || arg == "--names" ||
-                            arg == "--db" || arg == "-t" || arg == "--timeout";
+                            arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--format" ||
+                            arg == "--list" || arg == "--method" || arg == "--superpose" ||
+                            arg == "--superpose-format";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -85,6 +97,30 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
       options.namesFile = value;
     } else if (arg == "--db") {
       options.dbFile = value;
+    } else if (arg == "--format") {
+      options.format = value;
+      options.table = true;
+      if (options.format != "tsv" && options.format != "json") {
+        error = "--format needs tsv or json";
+        return false;
+      }
+    } else if (arg == "--list") {
+      options.listFile = value;
+      options.table = true;
+    } else if (arg == "--method") {
+      options.method = value;
+      if (!findProfileMethod(options.method)) {
+        error = "--method needs -sw2, -sw1, -nw2 or -nw1";
+        return false;
+      }
+    } else if (arg == "--superpose") {
+      options.superposeDir = value;
+    } else if (arg == "--superpose-format") {
+      options.superposeFormat = value;
+      if (options.superposeFormat != "pdb" && options.superposeFormat != "cif") {
+        error = "--superpose-format needs pdb or cif";
+        return false;
+      }
     } else {
       if (!parseUnsigned(value, 1, kMaxTimeoutSeconds, number)) {
         error = arg + " needs a number of seconds from 1 to " + std::to_string(kMaxTimeoutSeconds);
@@ -93,8 +129,20 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
       options.timeoutSeconds = static_cast<unsigned>(number);
     }
   }
-  if (!havePdb) {
+  if (!havePdb && options.listFile.empty()) {
     error = "no PDB file";
+    return false;
+  }
+  if (!options.table && options.queries.size() > 1) {
+    error = "more than one PDB file (several queries need --format)";
+    return false;
+  }
+  if (options.table && options.namesFile.empty()) {
+    error = "the named table (--format, --align, --list) needs --names";
+    return false;
+  }
+  if (!options.superposeDir.empty() && !options.align) {
+    error = "--superpose needs --align";
     return false;
   }
   return true;
