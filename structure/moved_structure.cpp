@@ -14,6 +14,7 @@
 #include <exception>
 #include <fstream>
 
+#include "cif_text.h"
 #include "file_text.h"
 
 namespace {
@@ -22,6 +23,36 @@ bool endsWith(const std::string& text, const std::string& end) {
   if (text.size() < end.size()) return false;
   return std::equal(end.rbegin(), end.rend(), text.rbegin(),
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(b)) == a; });
+}
+
+bool isLetterOrSpace(char c) { return c == ' ' || std::isalpha(static_cast<unsigned char>(c)); }
+
+bool isCharge(char digit, char sign) {
+  if (digit == ' ' && sign == ' ') return true;
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto isSign = [](char c) { return c == '+' || c == '-'; };
+  return (isDigit(digit) && isSign(sign)) || (isSign(digit) && isDigit(sign));
+}
+
+// Older PDB files put a line count in columns 73-80 of atom records; where
+// columns 77-80 are not an element and a charge they are blanked (the
+// element then follows from the atom name).
+void blankBadElementFields(std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    size_t length = end - start;
+    if (length > 0 && text[start + length - 1] == '\r') --length;
+    const bool atom = text.compare(start, 6, "ATOM  ") == 0 || text.compare(start, 6, "HETATM") == 0;
+    if (atom && length > 76) {
+      char field[4] = {' ', ' ', ' ', ' '};
+      for (size_t k = 0; k < 4 && 76 + k < length; ++k) field[k] = text[start + 76 + k];
+      if (!isLetterOrSpace(field[0]) || !isLetterOrSpace(field[1]) || !isCharge(field[2], field[3]))
+        for (size_t k = 76; k < length && k < 80; ++k) text[start + k] = ' ';
+    }
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -45,6 +76,7 @@ bool writeMovedStructure(const std::string& inPath, const RigidMotion& motion, c
     *error = inPath + ": " + reason;
     return false;
   }
+  if (!looksLikeCif(text)) blankBadElementFields(text);
   const std::string temporary = outPath + ".part";
   try {
     gemmi::Structure st = gemmi::read_structure_from_char_array(&text[0], text.size(), inPath);
