@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "db_identity.h"
 #include "hit_alignment.h"
@@ -91,6 +94,24 @@ void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targ
   }
 }
 
+// Aligns the rows that have a names entry on every core; rows keep their
+// order. The reason a row has no alignment, "" when it has one.
+std::vector<std::string> alignRows(const HitAligner& aligner, const AlignedQuery& query,
+                                   const std::vector<const NamesEntry*>& entries, std::vector<HitRow>* rows) {
+  std::vector<std::string> reasons(rows->size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t r; (r = next++) < rows->size();)
+      if (entries[r]) alignHit(aligner, query, *entries[r], &(*rows)[r], &reasons[r]);
+  };
+  const size_t threads = std::min<size_t>(rows->size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  return reasons;
+}
+
 }  // namespace
 
 int runNamedSearch(const QueryOptions& options) {
@@ -134,6 +155,8 @@ int runNamedSearch(const QueryOptions& options) {
       break;
     }
     const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());
+    std::vector<HitRow> rows;
+    std::vector<const NamesEntry*> entries;
     for (size_t rank = 0; rank < hits.size(); ++rank) {
       const qel::_query_result& hit = hits[rank];
       if (hit.index == qel::kNoSequence) continue;
@@ -143,23 +166,27 @@ int runNamedSearch(const QueryOptions& options) {
       row.rank = static_cast<uint32_t>(rank + 1);
       row.index = hit.index;
       row.queryLength = queryLength;
-      if (hit.index < names.entries.size()) {
-        const NamesEntry& entry = names.entries[hit.index];
-        row.target = entry.path;
-        row.targetChain = entry.chain;
-        row.targetLength = entry.residues;
-        setScores(options.kernelParam, hit.score, queryLength, entry.residues, &row);
-        std::string reason;
-        if (options.align && !alignHit(aligner, query, entry, &row, &reason))
-          std::cerr << "qelQuery: warning: hit " << row.rank << " of " << query.argument << ": " << reason
-                    << "; no alignment\n";
+      const NamesEntry* entry = hit.index < names.entries.size() ? &names.entries[hit.index] : nullptr;
+      if (entry) {
+        row.target = entry->path;
+        row.targetChain = entry->chain;
+        row.targetLength = entry->residues;
       } else {
         row.target = "?";
-        setScores(options.kernelParam, hit.score, queryLength, 0, &row);
         beyondNames = true;
       }
-      writeRow(&sink, hitCells(row, options.align));
+      setScores(options.kernelParam, hit.score, queryLength, row.targetLength, &row);
+      rows.push_back(std::move(row));
+      entries.push_back(entry);
     }
+    if (options.align) {
+      const std::vector<std::string> reasons = alignRows(aligner, query, entries, &rows);
+      for (size_t r = 0; r < rows.size(); ++r)
+        if (!reasons[r].empty())
+          std::cerr << "qelQuery: warning: hit " << rows[r].rank << " of " << query.argument << ": " << reasons[r]
+                    << "; no alignment\n";
+    }
+    for (const HitRow& row : rows) writeRow(&sink, hitCells(row, options.align));
   }
   endTable(&sink);
   if (beyondNames) {
