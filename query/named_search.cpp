@@ -1,5 +1,6 @@
 #include "named_search.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -94,6 +95,13 @@ void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targ
   }
 }
 
+// The processors this process may run on.
+size_t usableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Aligns the rows that have a names entry on every core; rows keep their
 // order. The reason a row has no alignment, "" when it has one.
 std::vector<std::string> alignRows(const HitAligner& aligner, const AlignedQuery& query,
@@ -104,7 +112,7 @@ std::vector<std::string> alignRows(const HitAligner& aligner, const AlignedQuery
     for (size_t r; (r = next++) < rows->size();)
       if (entries[r]) alignHit(aligner, query, *entries[r], &(*rows)[r], &reasons[r]);
   };
-  const size_t threads = std::min<size_t>(rows->size(), std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = std::min<size_t>(rows->size(), usableCores());
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
