@@ -44,10 +44,13 @@ std::string superpositionText(const Superposition& s, const std::string& moved, 
 
 bool writeSuperpositionText(const std::string& path, const Superposition& s, const std::string& moved,
                             const std::string& fixed, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // Written beside the target and renamed: a failure leaves nothing.
+  const std::string temporary = path + ".part";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
   out << superpositionText(s, moved, fixed);
   out.close();
-  if (!out) {
+  if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
     *error = path + ": cannot be written";
     return false;
   }

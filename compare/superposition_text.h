@@ -20,7 +20,8 @@
 
 std::string superpositionText(const Superposition& s, const std::string& moved, const std::string& fixed);
 
-// Writes superpositionText to path; false with a one-line reason.
+// Writes superpositionText to path; false with a one-line reason (path
+// then absent or left as it was).
 bool writeSuperpositionText(const std::string& path, const Superposition& s, const std::string& moved,
                             const std::string& fixed, std::string* error);
 
