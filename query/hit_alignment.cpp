@@ -18,30 +18,35 @@ std::string resolvedPath(const HitAligner& aligner, const std::string& path) {
 
 }  // namespace
 
-bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const NamesEntry& entry, HitRow* row,
-              std::string* reason) {
-  row->aligned = false;
-  const std::string path = resolvedPath(aligner, entry.path);
+bool readHitChain(const HitAligner& aligner, const NamesEntry& entry, std::string* path, StructureChain* chain,
+                  std::string* reason) {
+  *path = resolvedPath(aligner, entry.path);
   ChainRequest request;
   if (!entry.chain.empty()) {
     request.kind = ChainRequest::Named;
     request.name = entry.chain;
   }
-  const StructureRead read = readStructureFile(path, request);
+  StructureRead read = readStructureFile(*path, request);
   if (read.error != StructureError::None) {
-    *reason = path + ": " + read.reason;
+    *reason = *path + ": " + read.reason;
     return false;
   }
   if (read.chains.empty()) {
-    *reason = path + ": no C-alpha atoms";
+    *reason = *path + ": no C-alpha atoms";
     return false;
   }
-  const StructureChain& target = read.chains.front();
-  if (target.points.size() != entry.residues) {
-    *reason = path + ": " + std::to_string(target.points.size()) + " residues, the names file says " +
-              std::to_string(entry.residues);
+  if (read.chains.front().points.size() != entry.residues) {
+    *reason = *path + ": " + std::to_string(read.chains.front().points.size()) +
+              " residues, the names file says " + std::to_string(entry.residues);
     return false;
   }
+  *chain = std::move(read.chains.front());
+  return true;
+}
+
+bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const std::string& path,
+              const StructureChain& target, HitRow* row, std::string* reason) {
+  row->aligned = false;
   ChainComparison comparison;
   std::string error;
   if (!compareChains(*aligner.method, query.chain, target, &comparison, &error)) {

@@ -23,10 +23,16 @@ struct AlignedQuery {
   uint32_t number = 0;   // 1-based, in the order of the call
 };
 
-// The query is chain a of compareChains, the hit chain b: the superposition
-// moves the hit onto the query. Writes DIR/Q-R.txt and DIR/Q-R.pdb (or
-// .cif) when superposeDir is set. False with a one-line reason when the
-// hit's file cannot be read, its chain differs in length from the names
-// file, or an output cannot be written; row->aligned is then false.
-bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const NamesEntry& entry, HitRow* row,
-              std::string* reason);
+// The hit's chain: the entry's path as it is or beside the names file, its
+// chain (the first with C-alphas when the entry names none). False with a
+// one-line reason when the file cannot be read, has no such chain, or the
+// chain's length differs from the names file's.
+bool readHitChain(const HitAligner& aligner, const NamesEntry& entry, std::string* path, StructureChain* chain,
+                  std::string* reason);
+
+// Compares the query (chain a of compareChains) with the hit read from path
+// (chain b): the superposition moves the hit onto the query. Writes
+// DIR/Q-R.txt and DIR/Q-R.pdb (or .cif) when superposeDir is set. False
+// with a one-line reason; row->aligned is then false.
+bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const std::string& path,
+              const StructureChain& target, HitRow* row, std::string* reason);

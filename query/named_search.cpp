@@ -13,6 +13,7 @@
 
 #include "db_identity.h"
 #include "hit_alignment.h"
+#include "hit_refine.h"
 #include "hit_table.h"
 #include "names_file.h"
 #include "normalised_score.h"
@@ -102,22 +103,78 @@ size_t usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Aligns the rows that have a names entry on every core; rows keep their
-// order. The reason a row has no alignment, "" when it has one.
-std::vector<std::string> alignRows(const HitAligner& aligner, const AlignedQuery& query,
-                                   const std::vector<const NamesEntry*>& entries, std::vector<HitRow>* rows) {
-  std::vector<std::string> reasons(rows->size());
+// What the alignment and refinement of one row gave.
+struct RowWork {
+  std::string reason;  // why the row has neither, "" when it has them
+  bool refined = false;
+  RefinedHit refinement;
+};
+
+void workOnRow(const QueryOptions& options, const HitAligner& aligner, const AlignedQuery& query,
+               const NamesEntry& entry, HitRow* row, RowWork* work) {
+  std::string path;
+  StructureChain target;
+  if (!readHitChain(aligner, entry, &path, &target, &work->reason)) return;
+  if (options.align && !alignHit(aligner, query, path, target, row, &work->reason)) return;
+  if (!options.refine) return;
+  if (target.points.size() < kMinRefinedLength || query.chain.points.size() < kMinRefinedLength) {
+    work->reason = path + ": fewer than " + std::to_string(kMinRefinedLength) + " residues to refine";
+    return;
+  }
+  work->refinement = refineHit(*aligner.method, query.chain.points, target.points);
+  work->refined = true;
+}
+
+// Aligns and refines the rows that have a names entry on every core; rows
+// keep their order.
+std::vector<RowWork> workOnRows(const QueryOptions& options, const HitAligner& aligner, const AlignedQuery& query,
+                                const std::vector<const NamesEntry*>& entries, std::vector<HitRow>* rows) {
+  std::vector<RowWork> done(rows->size());
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t r; (r = next++) < rows->size();)
-      if (entries[r]) alignHit(aligner, query, *entries[r], &(*rows)[r], &reasons[r]);
+      if (entries[r]) workOnRow(options, aligner, query, *entries[r], &(*rows)[r], &done[r]);
   };
   const size_t threads = std::min<size_t>(rows->size(), usableCores());
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& thread : pool) thread.join();
-  return reasons;
+  return done;
+}
+
+std::vector<std::string> refinedColumns() {
+  return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"};
+}
+
+std::vector<TableCell> rowCells(const QueryOptions& options, const HitRow& row, uint32_t profileRank,
+                                const RowWork& work) {
+  std::vector<TableCell> cells = hitCells(row, options.align);
+  if (!options.refine) return cells;
+  cells.push_back(integerCell(profileRank));
+  if (work.refined) {
+    cells.push_back(numberCell(work.refinement.tmByQuery));
+    cells.push_back(numberCell(work.refinement.tmByTarget));
+    cells.push_back(numberCell(work.refinement.rmsd));
+    cells.push_back(integerCell(work.refinement.alignedLength));
+  } else {
+    cells.resize(cells.size() + 4);
+  }
+  return cells;
+}
+
+// Refined rows by refined TM-score by the query's length (ties: lower
+// index), then the others in the daemon's order.
+std::vector<size_t> refinedOrder(const std::vector<HitRow>& rows, const std::vector<RowWork>& work) {
+  std::vector<size_t> order(rows.size());
+  for (size_t r = 0; r < order.size(); ++r) order[r] = r;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    if (work[x].refined != work[y].refined) return work[x].refined;
+    if (!work[x].refined) return false;
+    const double tx = work[x].refinement.tmByQuery, ty = work[y].refinement.tmByQuery;
+    return tx > ty || (tx == ty && rows[x].index < rows[y].index);
+  });
+  return order;
 }
 
 }  // namespace
@@ -152,7 +209,12 @@ int runNamedSearch(const QueryOptions& options) {
   TableFormat format = TableFormat::tsv;
   parseTableFormat(options.format, &format);
   TableSink sink;
-  beginTable(&sink, std::cout, format, hitColumns(options.align));
+  std::vector<std::string> columns = hitColumns(options.align);
+  if (options.refine) {
+    const std::vector<std::string> more = refinedColumns();
+    columns.insert(columns.end(), more.begin(), more.end());
+  }
+  beginTable(&sink, std::cout, format, columns);
   int status = kDone;
   bool beyondNames = false;
   for (const AlignedQuery& query : queries) {
@@ -187,14 +249,23 @@ int runNamedSearch(const QueryOptions& options) {
       rows.push_back(std::move(row));
       entries.push_back(entry);
     }
-    if (options.align) {
-      const std::vector<std::string> reasons = alignRows(aligner, query, entries, &rows);
+    std::vector<RowWork> work(rows.size());
+    if (options.align || options.refine) {
+      work = workOnRows(options, aligner, query, entries, &rows);
       for (size_t r = 0; r < rows.size(); ++r)
-        if (!reasons[r].empty())
-          std::cerr << "qelQuery: warning: hit " << rows[r].rank << " of " << query.argument << ": " << reasons[r]
-                    << "; no alignment\n";
+        if (!work[r].reason.empty())
+          std::cerr << "qelQuery: warning: hit " << rows[r].rank << " of " << query.argument << ": "
+                    << work[r].reason << (options.refine ? "; no alignment, not refined\n" : "; no alignment\n");
     }
-    for (const HitRow& row : rows) writeRow(&sink, hitCells(row, options.align));
+    std::vector<size_t> order(rows.size());
+    for (size_t r = 0; r < order.size(); ++r) order[r] = r;
+    if (options.refine) order = refinedOrder(rows, work);
+    for (size_t k = 0; k < order.size(); ++k) {
+      HitRow row = rows[order[k]];
+      const uint32_t profileRank = row.rank;
+      if (options.refine) row.rank = static_cast<uint32_t>(k + 1);
+      writeRow(&sink, rowCells(options, row, profileRank, work[order[k]]));
+    }
   }
   endTable(&sink);
   if (beyondNames) {

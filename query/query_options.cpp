@@ -22,7 +22,10 @@ const char* const kQueryUsage =
     "      --format F       tsv or json: print the table in that format\n"
     "      --list FILE      more queries, one structure argument a line\n"
     "      --align          align every hit: length, identity, ranges, RMSD, TM-scores\n"
-    "      --method M       method of --align: -sw2 (default), -sw1, -nw2 or -nw1\n"
+    "      --refine         refine every hit by superposition and rank the hits by\n"
+    "                       the refined TM-score (profile score and rank kept)\n"
+    "      --method M       method of --align and --refine: -sw2 (default), -sw1,\n"
+    "                       -nw2 or -nw1\n"
     "      --superpose DIR  with --align: DIR/Q-R.txt (rotation, translation) and\n"
     "                       DIR/Q-R.pdb (hit R of query Q moved onto the query)\n"
     "      --superpose-format pdb|cif  format of the moved hits (default pdb)\n"
@@ -57,6 +60,10 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     }
     if (arg == "--align") {
       options.align = options.table = true;
+      continue;
+    }
+    if (arg == "--refine") {
+      options.refine = options.table = true;
       continue;
     }
     const bool takesValue = arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "-n" ||
@@ -138,7 +145,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     return false;
   }
   if (options.table && options.namesFile.empty()) {
-    error = "the named table (--format, --align, --list) needs --names";
+    error = "the named table (--format, --align, --refine, --list) needs --names";
     return false;
   }
   if (!options.superposeDir.empty() && !options.align) {

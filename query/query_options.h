@@ -22,6 +22,7 @@ struct QueryOptions {
   std::vector<std::string> queries;  // every structure argument, in order
   std::string listFile;            // --list FILE: more structure arguments
   bool align = false;              // --align: alignment columns
+  bool refine = false;             // --refine: refined TM-scores, ranked by them
   std::string method = "-sw2";     // --method for --align
   std::string superposeDir;        // --superpose DIR: matrix and moved hit per hit
   std::string superposeFormat = "pdb";  // --superpose-format pdb|cif

@@ -98,7 +98,9 @@ TEST(OvoOutputs, MovedFirstFileReadBackReproducesTheRmsd) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(u[k], comparison.superposition.rotation[m][k], 1e-9);
       }
       // Every atom is moved, not only the C-alphas.
-      if (extension == ".pdb") EXPECT_EQ(atomRecords(fileText(moved)), atomRecords(fileText(first)));
+      if (extension == ".pdb") {
+        EXPECT_EQ(atomRecords(fileText(moved)), atomRecords(fileText(first)));
+      }
     }
   }
 }

@@ -299,6 +299,40 @@ TEST(QueryTable, SuperposedHitsReadBackReproduceTheRmsd) {
   }
 }
 
+TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
+  TempDir dir;
+  const std::string names = namesOf(dir);
+  // The daemon ranks the query's own entry third and a missing file first.
+  const QueryRun run = query({"--names", names, "-n", "4", "--refine", kExamples + "/1sp1.pdb"},
+                             record(3, 9.0f) + record(1, 8.0f) + record(0, 7.0f) + record(2, 6.0f));
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  std::vector<std::string> header;
+  const std::vector<Row> rows = parseTsv(run.result.out, &header);
+  std::vector<std::string> columns(kColumns.begin(), kColumns.begin() + 10);
+  columns.insert(columns.end(),
+                 {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"});
+  EXPECT_EQ(header, columns);
+  ASSERT_EQ(rows.size(), 4u);
+  // Itself first, TM-score 1 over all 29 residues; the profile columns kept.
+  EXPECT_EQ(rows[0].at("index"), "0");
+  EXPECT_EQ(rows[0].at("rank"), "1");
+  EXPECT_EQ(rows[0].at("profile_rank"), "3");
+  EXPECT_EQ(rows[0].at("raw"), "7");
+  EXPECT_NEAR(std::stod(rows[0].at("tm_refined_query")), 1.0, 1e-9);
+  EXPECT_NEAR(std::stod(rows[0].at("rmsd_refined")), 0.0, 1e-4);
+  EXPECT_EQ(rows[0].at("aligned_refined"), "29");
+  // Then the refined hits by falling TM-score, the missing file last.
+  EXPECT_GE(std::stod(rows[1].at("tm_refined_query")), std::stod(rows[2].at("tm_refined_query")));
+  for (size_t r = 0; r < 3; ++r) EXPECT_NE(rows[r].at("tm_refined_target"), "");
+  EXPECT_EQ(rows[3].at("index"), "3");
+  EXPECT_EQ(rows[3].at("rank"), "4");
+  EXPECT_EQ(rows[3].at("profile_rank"), "1");
+  for (const char* column : {"tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"})
+    EXPECT_EQ(rows[3].at(column), "") << column;
+  EXPECT_NE(run.result.err.find("hit 1 of " + kExamples + "/1sp1.pdb: " + dir / "absent.pdb"), std::string::npos)
+      << run.result.err;
+}
+
 TEST(QueryTable, WrongCommandLinesPrintTheUsage) {
   const std::string pdb = kExamples + "/1sp1.pdb";
   const std::vector<std::vector<std::string>> cases = {
