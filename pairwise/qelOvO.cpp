@@ -6,6 +6,7 @@
 #include "chain.h"
 #include "divide_by_avg.h"
 #include "methods.h"
+#include "ovo_outputs.h"
 #include "pdb_reader.h"
 #include "scoring.h"
 
@@ -39,7 +40,11 @@ bool alignable(const _seq& seq, const char* fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  // Three arguments, then optional outputs.
+  OvoOutputs outputs;
+  std::string optionError;
+  if (argc < 4 || !parseOvoOutputs(argc, argv, 4, &outputs, &optionError)) {
+    if (!optionError.empty()) std::cerr << "qelOvO: " << optionError << "\n";
     printUsage();
     return 1;
   }
@@ -71,6 +76,11 @@ int main(int argc, char** argv) {
     done = swa(dim, second, first, localNu(dim), localGap(dim));
   } else {
     done = nwa(dim, second, first, globalNu(dim));
+  }
+  std::string outputError;
+  if (done && outputs.any() && !writeOvoOutputs(outputs, *method, second, first, secondFile, firstFile, &outputError)) {
+    std::cerr << "qelOvO: " << outputError << "\n";
+    done = false;
   }
 
   std::free(second.values);

@@ -8,6 +8,7 @@
 
 #include "daemon_connection.h"
 #include "db_identity.h"
+#include "named_search.h"
 #include "names_table.h"
 #include "query_limits.h"
 #include "query_options.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     std::cout << kQueryUsage;
     return kDone;
   }
+  if (options.table) return runNamedSearch(options);
 
   std::vector<std::string> names;
   if (!options.namesFile.empty() && !readNamesFile(options.namesFile, names, error)) {

@@ -1,5 +1,6 @@
 #include "query_options.h"
 
+#include "methods.h"
 #include "parse_number.h"
 #include "query_limits.h"
 #include "shard_search.h"
@@ -22,6 +23,17 @@ const char* const kQueryUsage =
     "                       one shard's daemon and names file (qelMkDB --shards);\n"
     "                       repeated: the query goes to every shard at once and\n"
     "                       their hits are merged (instead of -H, -p, --names, --db)\n"
+    "Named table (needs --names; one row per hit, a header line, several queries):\n"
+    "      --format F       tsv or json: print the table in that format\n"
+    "      --list FILE      more queries, one structure argument a line\n"
+    "      --align          align every hit: length, identity, ranges, RMSD, TM-scores\n"
+    "      --refine         refine every hit by superposition and rank the hits by\n"
+    "                       the refined TM-score (profile score and rank kept)\n"
+    "      --method M       method of --align and --refine: -sw2 (default), -sw1,\n"
+    "                       -nw2 or -nw1\n"
+    "      --superpose DIR  with --align: DIR/Q-R.txt (rotation, translation) and\n"
+    "                       DIR/Q-R.pdb (hit R of query Q moved onto the query)\n"
+    "      --superpose-format pdb|cif  format of the moved hits (default pdb)\n"
     "  -h, --help           this text\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
     "3 daemon unreachable or bad response (with --shard: from every shard),\n"
@@ -40,11 +52,8 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (havePdb) {
-        error = "more than one PDB file";
-        return false;
-      }
-      options.pdbFile = arg;
+      if (!havePdb) options.pdbFile = arg;
+      options.queries.push_back(arg);
       havePdb = true;
       continue;
     }
@@ -56,9 +65,19 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
       options.help = true;
       return true;
     }
+    if (arg == "--align") {
+      options.align = options.table = true;
+      continue;
+    }
+    if (arg == "--refine") {
+      options.refine = options.table = true;
+      continue;
+    }
     const bool takesValue = arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "-n" ||
                             arg == "--results" || arg == "-k" || arg == "--kernel-param" || arg == "--names" ||
-                            arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--shard";
+                            arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--shard" ||
+                            arg == "--format" || arg == "--list" || arg == "--method" || arg == "--superpose" ||
+                            arg == "--superpose-format";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -98,6 +117,30 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
       options.namesFile = value;
     } else if (arg == "--db") {
       options.dbFile = value;
+    } else if (arg == "--format") {
+      options.format = value;
+      options.table = true;
+      if (options.format != "tsv" && options.format != "json") {
+        error = "--format needs tsv or json";
+        return false;
+      }
+    } else if (arg == "--list") {
+      options.listFile = value;
+      options.table = true;
+    } else if (arg == "--method") {
+      options.method = value;
+      if (!findProfileMethod(options.method)) {
+        error = "--method needs -sw2, -sw1, -nw2 or -nw1";
+        return false;
+      }
+    } else if (arg == "--superpose") {
+      options.superposeDir = value;
+    } else if (arg == "--superpose-format") {
+      options.superposeFormat = value;
+      if (options.superposeFormat != "pdb" && options.superposeFormat != "cif") {
+        error = "--superpose-format needs pdb or cif";
+        return false;
+      }
     } else {
       if (!parseUnsigned(value, 1, kMaxTimeoutSeconds, number)) {
         error = arg + " needs a number of seconds from 1 to " + std::to_string(kMaxTimeoutSeconds);
@@ -110,8 +153,24 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     error = "--shard names each shard's host, port and names file: not with -H, -p, --names or --db";
     return false;
   }
-  if (!havePdb) {
+  if (!options.shards.empty() && options.table) {
+    error = "--shard prints the plain hit lines: not with --format, --align, --refine or --list";
+    return false;
+  }
+  if (!havePdb && options.listFile.empty()) {
     error = "no PDB file";
+    return false;
+  }
+  if (!options.table && options.queries.size() > 1) {
+    error = "more than one PDB file (several queries need --format)";
+    return false;
+  }
+  if (options.table && options.namesFile.empty()) {
+    error = "the named table (--format, --align, --refine, --list) needs --names";
+    return false;
+  }
+  if (!options.superposeDir.empty() && !options.align) {
+    error = "--superpose needs --align";
     return false;
   }
   return true;

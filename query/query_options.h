@@ -13,9 +13,20 @@ struct QueryOptions {
   std::string namesFile;  // empty: no names column
   std::string dbFile;     // database the names belong to; empty: the one beside them
   unsigned timeoutSeconds = 60;
-  std::string pdbFile;
+  std::string pdbFile;     // the first structure argument
   std::vector<std::string> shards;  // --shard HOST:PORT,NAMES, in order
   bool help = false;
+
+  // The named table (see hit_table_run.h); off: the plain lines of old.
+  bool table = false;              // --format, --align or --list given
+  std::string format = "tsv";      // --format tsv|json
+  std::vector<std::string> queries;  // every structure argument, in order
+  std::string listFile;            // --list FILE: more structure arguments
+  bool align = false;              // --align: alignment columns
+  bool refine = false;             // --refine: refined TM-scores, ranked by them
+  std::string method = "-sw2";     // --method for --align
+  std::string superposeDir;        // --superpose DIR: matrix and moved hit per hit
+  std::string superposeFormat = "pdb";  // --superpose-format pdb|cif
 };
 
 extern const char* const kQueryUsage;

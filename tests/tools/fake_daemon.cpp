@@ -18,7 +18,7 @@ int listenLocal(uint16_t& port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(fd, 1);
+  listen(fd, 8);
   socklen_t size = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   port = ntohs(address.sin_port);
@@ -49,21 +49,24 @@ std::string readRequest(int fd) {
 void startFakeDaemon(FakeDaemon& daemon) {
   daemon.listener = listenLocal(daemon.port);
   daemon.thread = std::thread([&daemon] {
-    pollfd p{daemon.listener, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return;
-    const int fd = accept(daemon.listener, nullptr, nullptr);
-    if (fd < 0) return;
-    daemon.request = readRequest(fd);
-    if (daemon.silent) {
-      // Hold the connection until the client gives up and closes it.
-      pollfd q{fd, POLLIN, 0};
-      char byte;
-      while (poll(&q, 1, 10000) > 0 && read(fd, &byte, 1) > 0) {
+    for (unsigned served = 0; served < daemon.connections; ++served) {
+      pollfd p{daemon.listener, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) return;
+      const int fd = accept(daemon.listener, nullptr, nullptr);
+      if (fd < 0) return;
+      daemon.requests.push_back(readRequest(fd));
+      if (served == 0) daemon.request = daemon.requests.front();
+      if (daemon.silent) {
+        // Hold the connection until the client gives up and closes it.
+        pollfd q{fd, POLLIN, 0};
+        char byte;
+        while (poll(&q, 1, 10000) > 0 && read(fd, &byte, 1) > 0) {
+        }
+      } else if (!daemon.answer.empty()) {
+        (void)write(fd, daemon.answer.data(), daemon.answer.size());
       }
-    } else if (!daemon.answer.empty()) {
-      (void)write(fd, daemon.answer.data(), daemon.answer.size());
+      close(fd);
     }
-    close(fd);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct FakeDaemon {
   int listener = -1;
@@ -12,10 +13,12 @@ struct FakeDaemon {
   std::string answer;     // bytes written back after the request
   bool silent = false;    // keep the connection open without answering
   std::string request;    // what arrived, filled when the thread ends
+  unsigned connections = 1;           // served one after the other, each given answer
+  std::vector<std::string> requests;  // every request, in order (request is the first)
   std::thread thread;
 };
 
-// Listens on 127.0.0.1 at a free port and serves one connection on a thread.
+// Listens on 127.0.0.1 at a free port and serves its connections on a thread.
 void startFakeDaemon(FakeDaemon& daemon);
 
 // Waits for the connection to end (or gives up after a few seconds).
