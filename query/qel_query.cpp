@@ -9,6 +9,7 @@
 #include "daemon_connection.h"
 #include "db_identity.h"
 #include "names_table.h"
+#include "qel_version.h"
 #include "query_limits.h"
 #include "query_options.h"
 #include "search_request.h"
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << kQueryUsage;
+    return kDone;
+  }
+  if (options.version) {
+    std::cout << "qelQuery " QEL_VERSION "\n";
     return kDone;
   }
 

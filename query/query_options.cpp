@@ -18,6 +18,7 @@ const char* const kQueryUsage =
     "                       names path without \".names\", when that file exists)\n"
     "  -t, --timeout SEC    give up after SEC seconds without progress (default 60)\n"
     "  -h, --help           this text\n"
+    "      --version        the version\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
     "3 daemon unreachable or bad response.\n";
 
@@ -47,6 +48,10 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     }
     if (arg == "-h" || arg == "--help") {
       options.help = true;
+      return true;
+    }
+    if (arg == "--version") {
+      options.version = true;
       return true;
     }
     const bool takesValue = arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "-n" ||

@@ -14,6 +14,7 @@ struct QueryOptions {
   unsigned timeoutSeconds = 60;
   std::string pdbFile;
   bool help = false;
+  bool version = false;
 };
 
 extern const char* const kQueryUsage;
