@@ -2,7 +2,7 @@
 #   bin/                 the programs
 #   share/qel/QEL.cl     the search kernel's source (qelSrv has it built in too)
 #   share/qel/web/       qelWeb's page (static/) and its npm libraries (lib/)
-#   share/qel/examples/  the bundled example structures
+#   share/qel/examples/  the bundled example structures (mmcif/: their mmCIF twins)
 #   share/man/man1/      the manual pages (when pandoc is present)
 #   lib/systemd/system/  the unit of qelSrv
 
@@ -21,12 +21,19 @@ if(TARGET qel_engine)
   install(FILES ${PROJECT_SOURCE_DIR}/engine/QEL.cl DESTINATION ${QEL_SHARE_DIR})
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${QEL_SHARE_DIR}/examples)
+# The mmCIF twins of the examples (gzip), for trying the mmCIF reader.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/structure/twins/ DESTINATION ${QEL_SHARE_DIR}/examples/mmcif)
 
 if(TARGET qelSrv)
-  # The systemd unit, pointing at the installed program.
-  configure_file(${PROJECT_SOURCE_DIR}/daemon/qelSrv.service.in ${PROJECT_BINARY_DIR}/qelSrv.service @ONLY)
+  # The systemd unit, pointing at the installed program: made at install
+  # time, so that it names the prefix installed to (cpack: /usr).
+  set(QEL_UNIT_SOURCE ${PROJECT_SOURCE_DIR}/daemon/qelSrv.service.in)
+  set(QEL_UNIT ${PROJECT_BINARY_DIR}/qelSrv.service)
+  configure_file(${QEL_UNIT_SOURCE} ${QEL_UNIT} @ONLY)
+  install(CODE "set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    configure_file(\"${QEL_UNIT_SOURCE}\" \"${QEL_UNIT}\" @ONLY)")
   set(QEL_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd unit of qelSrv is installed")
-  install(FILES ${PROJECT_BINARY_DIR}/qelSrv.service DESTINATION ${QEL_SYSTEMD_UNIT_DIR})
+  install(FILES ${QEL_UNIT} DESTINATION ${QEL_SYSTEMD_UNIT_DIR})
 endif()
 
 if(TARGET qelWeb)
