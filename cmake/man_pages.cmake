@@ -11,7 +11,7 @@ foreach(program IN LISTS QEL_INSTALLED_PROGRAMS)
   if(EXISTS ${source})
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${QEL_PANDOC} -s -t man -M "footer=qel ${PROJECT_VERSION}" -o ${page} ${source}
+      COMMAND ${QEL_PANDOC} -f markdown-smart -s -t man -M "footer=qel ${PROJECT_VERSION}" -o ${page} ${source}
       DEPENDS ${source}
       COMMENT "Manual page ${program}.1")
     list(APPEND QEL_MAN_PAGES ${page})
