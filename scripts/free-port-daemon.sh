@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts: runs qelSrv in the foreground on a free TCP port.
 #   start_daemon QELSRV DIR   sets srv_pid and srv_port; 1 when it did not start
 #   stop_daemon               SIGTERM, then SIGKILL after 10 s
