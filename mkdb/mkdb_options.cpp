@@ -23,6 +23,7 @@ const char* const kMkdbUsage =
     "  -j N                  worker threads (default: one per core)\n"
     "  -q, --quiet           no progress report\n"
     "  -h, --help            this text\n"
+    "      --version         the version\n"
     "An INPUT is a file, PATH:CHAIN for one chain of it (otherwise its first\n"
     "chain with C-alpha atoms), or a directory (its files, sorted by name; files\n"
     "that are not structure files are left out). Each database gets FILE.names:\n"
@@ -114,6 +115,9 @@ bool parseMkdbOptions(int argc, char** argv, MkdbOptions& options, std::string& 
       options.quiet = true;
     } else if (arg == "-h" || arg == "--help") {
       options.help = true;
+      return true;
+    } else if (arg == "--version") {
+      options.version = true;
       return true;
     } else {
       error = "unknown option " + arg;

@@ -18,6 +18,7 @@ struct MkdbOptions {
   bool recursive = false;                 // -r
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 extern const char* const kMkdbUsage;

@@ -14,6 +14,7 @@
 #include "mkdb_options.h"
 #include "ordered_parallel.h"
 #include "progress.h"
+#include "qel_version.h"
 #include "shard_balance.h"
 
 namespace {
@@ -76,6 +77,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << kMkdbUsage;
+    return kDone;
+  }
+  if (options.version) {
+    std::cout << "qelMkDB " QEL_VERSION "\n";
     return kDone;
   }
 
@@ -182,8 +187,9 @@ int main(int argc, char** argv) {
     return kNotWritten;
   }
   closeAll();
-  std::cerr << "qelMkDB: wrote " << written << " entries to";
+  std::cerr << "qelMkDB: wrote " << written << (written == 1 ? " entry to" : " entries to");
   for (const auto& db : dbs) std::cerr << " " << db.path << " (names: " << db.namesPath << ")";
-  std::cerr << "; " << skipped << " of " << paths.size() - notStructures << " inputs skipped\n";
+  const size_t inputs = paths.size() - notStructures;
+  std::cerr << "; " << skipped << " of " << inputs << (inputs == 1 ? " input skipped\n" : " inputs skipped\n");
   return skipped ? kSkipped : kDone;
 }

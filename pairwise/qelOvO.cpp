@@ -1,5 +1,6 @@
 // qelOvO: aligns the C-alpha chains of two PDB files by their profiles.
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "aligners.h"
@@ -8,6 +9,7 @@
 #include "methods.h"
 #include "ovo_outputs.h"
 #include "pdb_reader.h"
+#include "qel_version.h"
 #include "scoring.h"
 
 namespace {
@@ -40,6 +42,15 @@ bool alignable(const _seq& seq, const char* fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only as the sole argument: any other command line keeps its old meaning.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    printUsage();
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "qelOvO " QEL_VERSION << std::endl;
+    return 0;
+  }
   // Three arguments, then optional outputs.
   OvoOutputs outputs;
   std::string optionError;

@@ -10,6 +10,7 @@
 #include "db_identity.h"
 #include "named_search.h"
 #include "names_table.h"
+#include "qel_version.h"
 #include "query_limits.h"
 #include "query_options.h"
 #include "search_request.h"
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << kQueryUsage;
+    return kDone;
+  }
+  if (options.version) {
+    std::cout << "qelQuery " QEL_VERSION "\n";
     return kDone;
   }
   if (options.table) return runNamedSearch(options);

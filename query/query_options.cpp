@@ -35,6 +35,7 @@ const char* const kQueryUsage =
     "                       DIR/Q-R.pdb (hit R of query Q moved onto the query)\n"
     "      --superpose-format pdb|cif  format of the moved hits (default pdb)\n"
     "  -h, --help           this text\n"
+    "      --version        the version\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
     "3 daemon unreachable or bad response (with --shard: from every shard),\n"
     "4 some shards answered, not all.\n";
@@ -63,6 +64,10 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     }
     if (arg == "-h" || arg == "--help") {
       options.help = true;
+      return true;
+    }
+    if (arg == "--version") {
+      options.version = true;
       return true;
     }
     if (arg == "--align") {

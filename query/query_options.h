@@ -16,6 +16,7 @@ struct QueryOptions {
   std::string pdbFile;     // the first structure argument
   std::vector<std::string> shards;  // --shard HOST:PORT,NAMES, in order
   bool help = false;
+  bool version = false;
 
   // The named table (see hit_table_run.h); off: the plain lines of old.
   bool table = false;              // --format, --align or --list given

@@ -4,6 +4,7 @@
 
 #include "db_identity.h"
 #include "names_catalog.h"
+#include "page_files.h"
 #include "qel_version.h"
 #include "web_api.h"
 #include "web_options.h"
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
   context.target = DaemonTarget{options.daemonHost, options.daemonPort, options.timeoutSeconds};
   context.gate.active = options.daemonConnections;
   context.entriesRoot = options.entriesRoot.empty() ? directoryOf(options.namesFile) : options.entriesRoot;
-  context.staticDir = options.staticDir.empty() ? QEL_WEB_STATIC_DIR : options.staticDir;
-  context.libDir = options.libDir.empty() ? QEL_WEB_LIB_DIR : options.libDir;
+  const PageFiles page = findPageFiles(QEL_WEB_INSTALLED_DIR, QEL_WEB_STATIC_DIR, QEL_WEB_LIB_DIR);
+  context.staticDir = options.staticDir.empty() ? page.staticDir : options.staticDir;
+  context.libDir = options.libDir.empty() ? page.libDir : options.libDir;
   return serveWeb(context);
 }
