@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -12,10 +13,13 @@
 #include <thread>
 
 #include "file_text.h"
+#include "hit_alignment.h"
+#include "methods.h"
 #include "qel_version.h"
 #include "query_limits.h"
 #include "query_structure.h"
 #include "search_scores.h"
+#include "table_text.h"
 
 using nlohmann::json;
 
@@ -24,9 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kHistogramBins = 40;
-constexpr const char* kAlignNotYet =
-    "alignment columns and server-side superposition are not available yet; the page superposes the "
-    "C-alpha traces itself";
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -50,6 +51,54 @@ std::string baseName(const std::string& path) {
 json pointsJson(const std::vector<_point>& points) {
   json out = json::array();
   for (const _point& p : points) out.push_back({shortestDecimal(p.x), shortestDecimal(p.y), shortestDecimal(p.z)});
+  return out;
+}
+
+json numbersJson(const std::vector<ResidueId>& ids) {
+  json out = json::array();
+  for (const ResidueId& id : ids) out.push_back(residueIdText(id));
+  return out;
+}
+
+// A table cell as the tables' JSON writer gives it: numbers of six
+// significant digits, empty cells and numbers that are not finite null.
+json cellJson(const TableCell& cell) {
+  switch (cell.kind) {
+    case TableCell::Kind::empty: return nullptr;
+    case TableCell::Kind::text: return cell.text;
+    case TableCell::Kind::integer: return cell.integer;
+    case TableCell::Kind::number:
+      if (!std::isfinite(cell.number)) return nullptr;
+      return std::stod(numberText(cell.number));
+  }
+  return nullptr;
+}
+
+// The hit's alignment with the query, or null with the reason.
+json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, const CatalogEntry& entry,
+                      const std::string& root, std::string& why) {
+  QueryStructure hit;
+  AlignedHit aligned;
+  if (!readEntryStructure(entryPath(entry, root), entry.chain, hit, why) ||
+      !alignHit(method, query, hit.chain, aligned, why))
+    return nullptr;
+  HitRow row;
+  row.aligned = true;
+  row.alignment = aligned.columns;
+  const std::vector<std::string> columns = hitColumns(true);
+  const std::vector<TableCell> cells = hitCells(row, true);
+  const size_t first = hitColumns(false).size();
+  json out{{"method", method.option}, {"score", shortestDecimal(aligned.score)}};
+  for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = cellJson(cells[k]);
+  const Superposition& s = aligned.superposition;
+  out["rotation"] = {{s.rotation[0][0], s.rotation[0][1], s.rotation[0][2]},
+                     {s.rotation[1][0], s.rotation[1][1], s.rotation[1][2]},
+                     {s.rotation[2][0], s.rotation[2][1], s.rotation[2][2]}};
+  out["translation"] = {s.translation[0], s.translation[1], s.translation[2]};
+  json pairs = json::array();
+  for (const QueryHitPair& p : aligned.pairs) pairs.push_back({p.query, p.hit});
+  out["pairs"] = std::move(pairs);
+  out["hit_length"] = hit.chain.points.size();
   return out;
 }
 
@@ -125,7 +174,7 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
     f.fileName = req.has_param("name") ? req.get_param_value("name") : "";
   }
   if (f.bytes.empty()) {
-    error = "empty upload: send a PDB file (plain or gzip)";
+    error = "empty upload: send a PDB or mmCIF file (plain or gzip)";
     return false;
   }
   if (f.bytes.size() > context.options.maxUploadBytes) {
@@ -169,12 +218,11 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   if (!readSearchFields(req, context, f, status, error)) return sendError(res, status, error);
 
   QueryStructure query;
-  if (!readUploadedStructure(f.bytes, f.chain, query, error)) {
-    const std::string label = f.fileName.empty() ? "upload" : f.fileName;
-    return sendError(res, 400, label + ": " + error);
-  }
-  if (query.points.size() > qel::kMaxQueryLength)
-    return sendError(res, 400, std::to_string(query.points.size()) + " residues; the daemon takes at most " +
+  const std::string label = f.fileName.empty() ? "upload" : f.fileName;
+  if (!readUploadedStructure(f.bytes, label, f.chain, query, error)) return sendError(res, 400, label + ": " + error);
+  const std::vector<_point>& points = query.chain.points;
+  if (points.size() > qel::kMaxQueryLength)
+    return sendError(res, 400, std::to_string(points.size()) + " residues; the daemon takes at most " +
                                    std::to_string(qel::kMaxQueryLength));
 
   const NamesCheckResult check = currentCheck(context.check);
@@ -185,7 +233,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   const uint64_t everyEntry = std::min<uint64_t>(entries.size(), qel::kMaxResultCount);
   const uint32_t wanted = f.distribution ? static_cast<uint32_t>(std::max<uint64_t>(f.hits, everyEntry)) : f.hits;
   const double readMs = msSince(start);
-  const DaemonReply reply = searchDaemon(context.gate, context.target, wanted, 0, query.points);
+  const DaemonReply reply = searchDaemon(context.gate, context.target, wanted, 0, points);
   const std::string daemonName = context.target.host + " port " + context.target.port;
   switch (reply.outcome) {
     case SearchOutcome::Done: break;
@@ -202,7 +250,10 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                            " entries: it is not the names file of the daemon's database; hits are not labelled");
   }
 
-  const uint32_t length = static_cast<uint32_t>(query.points.size());
+  const uint32_t length = static_cast<uint32_t>(points.size());
+  const ProfileMethod& method = *findProfileMethod(context.options.alignMethod);
+  const Clock::time_point alignStart = Clock::now();
+  size_t unaligned = 0;
   json hits = json::array();
   std::vector<float> normalised;
   normalised.reserve(reply.records.size());
@@ -221,26 +272,40 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                     {"score", shortestDecimal(r.score)},
                     {"normalised", shortestDecimal(norm)},
                     {"alignment", nullptr}});
+    if (f.align) {
+      std::string why;
+      json alignment = hitAlignmentJson(method, query.chain, entry, context.entriesRoot, why);
+      if (alignment.is_null()) {
+        ++unaligned;
+        hits.back()["alignment_error"] = why;
+      }
+      hits.back()["alignment"] = std::move(alignment);
+    }
   }
+  const double alignMs = f.align ? msSince(alignStart) : 0.0;
   json out{{"query",
             {{"name", f.fileName},
              {"format", query.format},
              {"gzip", query.gzip},
-             {"chain", query.chain},
+             {"chain", query.chain.chain},
              {"chains", query.chains},
              {"length", length},
-             {"residues", query.residues},
-             {"ca", pointsJson(query.points)}}},
+             {"residues", query.chain.residues},
+             {"numbers", numbersJson(query.chain.ids)},
+             {"ca", pointsJson(points)}}},
            {"hits_requested", f.hits},
            {"hits", hits},
            {"normalisation", "raw / sqrt((La - 1) * (Lb - 1)) in single precision, from the names file's lengths"},
            {"database", databaseJson(context, check)}};
   json notices = json::array();
   if (!check.message.empty()) notices.push_back(check.message);
-  out["align"] = {{"requested", f.align}, {"available", false}};
+  out["align"] = {{"requested", f.align}, {"available", true}};
   if (f.align) {
-    out["align"]["message"] = kAlignNotYet;
-    notices.push_back(kAlignNotYet);
+    out["align"]["method"] = method.option;
+    out["align"]["unaligned"] = unaligned;
+    if (unaligned)
+      notices.push_back(std::to_string(unaligned) + " of " + std::to_string(hits.size()) +
+                        " hits could not be aligned: their structure files cannot be read (see each hit)");
   }
   if (f.distribution) {
     const ScoreHistogram h = scoreHistogram(normalised, kHistogramBins);
@@ -255,6 +320,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   out["timing"] = {{"read_ms", readMs},
                    {"queue_ms", reply.waitMs},
                    {"daemon_ms", reply.roundTripMs},
+                   {"align_ms", alignMs},
                    {"total_ms", msSince(start)}};
   sendJson(res, 200, out);
 }
@@ -299,18 +365,20 @@ void handleEntryChain(const httplib::Request& req, httplib::Response& res, WebCo
   if (!entryOf(req, context, index, res)) return;
   const CatalogEntry& entry = context.catalog.entries[index];
   const std::string path = entryPath(entry, context.entriesRoot);
-  QueryStructure chain;
+  QueryStructure read;
   std::string error;
-  if (!readStructureFile(path, entry.chain, chain, error) &&
-      (entry.chain.empty() || !readStructureFile(path, "", chain, error)))
+  if (!readEntryStructure(path, entry.chain, read, error))
     return sendError(res, 404, "entry " + std::to_string(index) + ": " + error);
+  const StructureChain& chain = read.chain;
   sendJson(res, 200,
            json{{"index", index},
                 {"name", entry.name},
                 {"file", baseName(entry.name)},
+                {"format", read.format},
                 {"chain", chain.chain},
                 {"length", chain.points.size()},
                 {"residues", chain.residues},
+                {"numbers", numbersJson(chain.ids)},
                 {"ca", pointsJson(chain.points)}});
 }
 
