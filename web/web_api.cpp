@@ -14,6 +14,7 @@
 
 #include "file_text.h"
 #include "hit_alignment.h"
+#include "hit_refinement.h"
 #include "methods.h"
 #include "qel_version.h"
 #include "query_limits.h"
@@ -74,14 +75,17 @@ json cellJson(const TableCell& cell) {
   return nullptr;
 }
 
+// x' = r x + t as "rotation" and "translation" of out.
+void rigidJson(const double (&r)[3][3], const double (&t)[3], json& out) {
+  out["rotation"] = {{r[0][0], r[0][1], r[0][2]}, {r[1][0], r[1][1], r[1][2]}, {r[2][0], r[2][1], r[2][2]}};
+  out["translation"] = {t[0], t[1], t[2]};
+}
+
 // The hit's alignment with the query, or null with the reason.
-json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, const CatalogEntry& entry,
-                      const std::string& root, std::string& why) {
-  QueryStructure hit;
+json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, const StructureChain& hit,
+                      std::string& why) {
   AlignedHit aligned;
-  if (!readEntryStructure(entryPath(entry, root), entry.chain, hit, why) ||
-      !alignHit(method, query, hit.chain, aligned, why))
-    return nullptr;
+  if (!alignHit(method, query, hit, aligned, why)) return nullptr;
   HitRow row;
   row.aligned = true;
   row.alignment = aligned.columns;
@@ -90,15 +94,28 @@ json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, 
   const size_t first = hitColumns(false).size();
   json out{{"method", method.option}, {"score", shortestDecimal(aligned.score)}};
   for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = cellJson(cells[k]);
-  const Superposition& s = aligned.superposition;
-  out["rotation"] = {{s.rotation[0][0], s.rotation[0][1], s.rotation[0][2]},
-                     {s.rotation[1][0], s.rotation[1][1], s.rotation[1][2]},
-                     {s.rotation[2][0], s.rotation[2][1], s.rotation[2][2]}};
-  out["translation"] = {s.translation[0], s.translation[1], s.translation[2]};
+  rigidJson(aligned.superposition.rotation, aligned.superposition.translation, out);
   json pairs = json::array();
   for (const QueryHitPair& p : aligned.pairs) pairs.push_back({p.query, p.hit});
   out["pairs"] = std::move(pairs);
-  out["hit_length"] = hit.chain.points.size();
+  return out;
+}
+
+// The refined comparison, or null with the reason.
+json refinedJson(const ProfileMethod& method, const std::vector<_point>& query, const std::vector<_point>& hit,
+                 std::string& why) {
+  RefinedHit r;
+  if (!refineHit(method, query, hit, r, why)) return nullptr;
+  const auto six = [](double x) { return std::isfinite(x) ? json(std::stod(numberText(x))) : json(nullptr); };
+  json out{{"start", method.option},
+           {"tm_query", six(r.tmByQuery)},
+           {"tm_target", six(r.tmByTarget)},
+           {"rmsd", six(r.rmsd)},
+           {"aligned_length", r.alignedLength}};
+  rigidJson(r.rotation, r.translation, out);
+  json pairs = json::array();
+  for (const auto& [q, h] : r.pairs) pairs.push_back({q, h});
+  out["pairs"] = std::move(pairs);
   return out;
 }
 
@@ -154,6 +171,7 @@ struct SearchFields {
   std::string chain;
   uint32_t hits = 10;
   bool align = false;
+  bool refine = false;
   bool distribution = true;
 };
 
@@ -200,6 +218,10 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
   }
   if (!parseFlag(field(req, "align"), f.align)) {
     error = "align must be 0 or 1";
+    return false;
+  }
+  if (!parseFlag(field(req, "refine"), f.refine)) {
+    error = "refine must be 0 or 1";
     return false;
   }
   const std::string distribution = field(req, "distribution");
@@ -253,7 +275,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   const uint32_t length = static_cast<uint32_t>(points.size());
   const ProfileMethod& method = *findProfileMethod(context.options.alignMethod);
   const Clock::time_point alignStart = Clock::now();
-  size_t unaligned = 0;
+  size_t unaligned = 0, unrefined = 0;
   json hits = json::array();
   std::vector<float> normalised;
   normalised.reserve(reply.records.size());
@@ -272,17 +294,30 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                     {"score", shortestDecimal(r.score)},
                     {"normalised", shortestDecimal(norm)},
                     {"alignment", nullptr}});
-    if (f.align) {
+    if (f.align || f.refine) {
+      json& hit = hits.back();
+      QueryStructure target;
       std::string why;
-      json alignment = hitAlignmentJson(method, query.chain, entry, context.entriesRoot, why);
-      if (alignment.is_null()) {
-        ++unaligned;
-        hits.back()["alignment_error"] = why;
+      const bool read = readEntryStructure(entryPath(entry, context.entriesRoot), entry.chain, target, why);
+      if (f.align) {
+        std::string alignWhy = why;
+        hit["alignment"] = read ? hitAlignmentJson(method, query.chain, target.chain, alignWhy) : json(nullptr);
+        if (hit["alignment"].is_null()) {
+          ++unaligned;
+          hit["alignment_error"] = alignWhy;
+        }
       }
-      hits.back()["alignment"] = std::move(alignment);
+      if (f.refine) {
+        std::string refineWhy = why;
+        hit["refined"] = read ? refinedJson(method, points, target.chain.points, refineWhy) : json(nullptr);
+        if (hit["refined"].is_null()) {
+          ++unrefined;
+          hit["refined_error"] = refineWhy;
+        }
+      }
     }
   }
-  const double alignMs = f.align ? msSince(alignStart) : 0.0;
+  const double alignMs = f.align || f.refine ? msSince(alignStart) : 0.0;
   json out{{"query",
             {{"name", f.fileName},
              {"format", query.format},
@@ -300,12 +335,20 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   json notices = json::array();
   if (!check.message.empty()) notices.push_back(check.message);
   out["align"] = {{"requested", f.align}, {"available", true}};
+  out["refine"] = {{"requested", f.refine}};
+  if (f.refine) {
+    out["refine"]["start"] = method.option;
+    out["refine"]["unrefined"] = unrefined;
+    if (unrefined)
+      notices.push_back(std::to_string(unrefined) + " of " + std::to_string(hits.size()) +
+                        " hits could not be refined (see each hit)");
+  }
   if (f.align) {
     out["align"]["method"] = method.option;
     out["align"]["unaligned"] = unaligned;
     if (unaligned)
       notices.push_back(std::to_string(unaligned) + " of " + std::to_string(hits.size()) +
-                        " hits could not be aligned: their structure files cannot be read (see each hit)");
+                        " hits could not be aligned (see each hit)");
   }
   if (f.distribution) {
     const ScoreHistogram h = scoreHistogram(normalised, kHistogramBins);

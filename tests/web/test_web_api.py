@@ -237,6 +237,33 @@ class Searches(unittest.TestCase):
         self.assertEqual(self_hit["pairs"], [[k, k] for k in range(LENGTHS[query])])
         self.assertEqual((self_hit["tm_query"], self_hit["tm_target"], self_hit["identity_pct"]), (1, 1, 100))
 
+    def test_refined_scores_equal_qelRefine_and_keep_the_ranks(self):
+        query, target = "1sp1.pdb", "3al1.pdb"
+        status, plain = search(web.url, example(query), query, hits=6)
+        self.assertEqual(status, 200, plain)
+        status, body = search(web.url, example(query), query, hits=6, refine=1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["refine"], {"requested": True, "start": "-sw2", "unrefined": 0})
+        # Ranks and profile scores stay the daemon's.
+        self.assertEqual([(h["index"], h["score"]) for h in body["hits"]],
+                         [(h["index"], h["score"]) for h in plain["hits"]])
+        self.assertTrue(all(h["alignment"] is None for h in body["hits"]))
+        # qelRefine refines a pair with the chain listed first as its first chain: the hit here.
+        out = subprocess.run([ENV["QEL_REFINE"], "-k", "1", os.path.join(EXAMPLES, target),
+                              os.path.join(EXAMPLES, query)], capture_output=True, text=True, check=True).stdout
+        row = next(l.split("\t") for l in out.splitlines() if l.startswith(os.path.join(EXAMPLES, query)))
+        r = next(h for h in body["hits"] if h["file"] == target)["refined"]
+        self.assertEqual(["%g" % r[k] for k in ("tm_query", "tm_target", "rmsd")] + [str(r["aligned_length"])],
+                         row[2:6])
+        # Its superposition moves the query onto the hit and gives both TM-scores over its pairs.
+        hit_chain = json.loads(request(web.url + "/api/entries/%d/chain" % NAMES.index(target))[2])
+        m, t = r["rotation"], r["translation"]
+        moved = [[sum(m[k][n] * p[n] for n in range(3)) + t[k] for k in range(3)] for p in body["query"]["ca"]]
+        d = [math.dist(moved[i], hit_chain["ca"][j]) for i, j in r["pairs"]]
+        for length, key in ((LENGTHS[query], "tm_query"), (LENGTHS[target], "tm_target")):
+            d0 = max(0.5, 1.24 * (length - 15) ** (1 / 3) - 1.8) if length > 15 else 0.5
+            self.assertAlmostEqual(sum(1 / (1 + (x / d0) ** 2) for x in d) / length, r[key], places=5)
+
     def test_a_hit_whose_file_cannot_be_read_has_no_alignment(self):
         broken = os.path.join(work, "broken")
         os.makedirs(broken, exist_ok=True)
@@ -252,12 +279,15 @@ class Searches(unittest.TestCase):
             f.writelines(lines)
         server = serve(moved, "--db", os.path.join(srv, "qel-sw.db"), "--align-method", "-nw1")
         try:
-            status, body = search(server.url, example("1sp1.pdb"), hits=6, align=1)
+            status, body = search(server.url, example("1sp1.pdb"), hits=6, align=1, refine=1)
         finally:
             server.stop()
         self.assertEqual(status, 200, body)
         self.assertEqual((body["align"]["method"], body["align"]["unaligned"]), ("-nw1", 2))
         self.assertIn("2 of 6 hits could not be aligned", " ".join(body["notices"]))
+        self.assertEqual(body["refine"]["unrefined"], 2)
+        self.assertEqual({h["file"]: h.get("refined_error") for h in body["hits"] if h["refined"] is None},
+                         {h["file"]: h.get("alignment_error") for h in body["hits"] if h["alignment"] is None})
         errors = {h["file"]: h.get("alignment_error") for h in body["hits"] if h["alignment"] is None}
         self.assertEqual(set(errors), {"absent.pdb", "garbage.pdb"})
         self.assertIn("absent.pdb: No such file or directory", errors["absent.pdb"])
@@ -285,6 +315,7 @@ class Searches(unittest.TestCase):
             ("hits too many", search, (web.url, pdb), {"hits": 51}, 400, "hits must be"),
             ("hits not a number", search, (web.url, pdb), {"hits": "ten"}, 400, "hits must be"),
             ("align not a flag", search, (web.url, pdb), {"align": "maybe"}, 400, "align must be 0 or 1"),
+            ("refine not a flag", search, (web.url, pdb), {"refine": "2"}, 400, "refine must be 0 or 1"),
             ("chain too long", search, (web.url, pdb), {"chain": "ABCDE"}, 400, "chain must be"),
             ("too large", search, (web.url, big), {}, 413, "the limit is 200000"),
         ]
