@@ -164,13 +164,14 @@ class SearchPage(unittest.TestCase):
                 new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));""", text)
         self.assertIn("dropped.pdb", browser.find_element(By.ID, "file-name").text)
         browser.find_element(By.ID, "align").click()
+        browser.find_element(By.ID, "refine").click()
         browser.find_element(By.ID, "search-button").click()
         wait().until(EC.visibility_of_element_located((By.ID, "results")))
         wait().until(lambda b: column(2)[:1] == ["1sp2.pdb"])
         self.assertEqual(browser.find_element(By.ID, "query-name").text, "dropped.pdb")
         self.assertTrue(browser.find_element(By.ID, "notices").get_attribute("hidden"))
         # The alignment columns, as the API gives them for the same search.
-        status, api = web_fixture.search(web.url, text.encode(), "dropped.pdb", hits=10, align=1)
+        status, api = web_fixture.search(web.url, text.encode(), "dropped.pdb", hits=10, align=1, refine=1)
         self.assertEqual(status, 200, api)
         self.assertTrue(browser.find_element(By.CSS_SELECTOR, "th[data-key=tm_query]").is_displayed())
         self.assertEqual(column(7)[0], "31")
@@ -178,6 +179,8 @@ class SearchPage(unittest.TestCase):
         second = api["hits"][1]
         self.assertEqual(column(2)[1], second["file"])
         self.assertEqual(float(column(9)[1]), float("%.4g" % second["alignment"]["rmsd"]))
+        self.assertTrue(browser.find_element(By.CSS_SELECTOR, "th[data-key=refined_tm]").is_displayed())
+        self.assertEqual(float(column(12)[1]), float("%.4g" % second["refined"]["tm_query"]))
         # Sorting by the TM-score of the hit, best first.
         browser.find_element(By.CSS_SELECTOR, "th[data-key=tm_target]").click()
         tms = [float(x) for x in column(11)]

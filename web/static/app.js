@@ -73,6 +73,7 @@ async function runSearch(event) {
   form.append("chain", $("chain").value.trim());
   form.append("hits", $("hits").value);
   form.append("align", $("align").checked ? "1" : "0");
+  form.append("refine", $("refine").checked ? "1" : "0");
   const button = $("search-button");
   button.disabled = true;
   button.textContent = "Searching…";
@@ -122,6 +123,7 @@ const alignKeys = ["aligned_length", "identity_pct", "rmsd", "tm_query", "tm_tar
 
 // A column's value of a hit: its own field, or one of its alignment's (null without one).
 function hitValue(hit, key) {
+  if (key === "refined_tm") return hit.refined ? hit.refined.tm_query : null;
   if (!alignKeys.includes(key)) return hit[key];
   return hit.alignment ? hit.alignment[key] : null;
 }
@@ -129,7 +131,7 @@ function hitValue(hit, key) {
 function sortedHits() {
   const key = state.sortKey, dir = state.sortDir;
   const hits = state.result.hits.slice();
-  const numeric = ["rank", "index", "length", "score", "normalised", ...alignKeys].includes(key);
+  const numeric = ["rank", "index", "length", "score", "normalised", "refined_tm", ...alignKeys].includes(key);
   hits.sort((a, b) => {
     const va = hitValue(a, key), vb = hitValue(b, key);
     // Hits without a value stay last whichever the direction.
@@ -144,6 +146,7 @@ function sortedHits() {
 function renderTable() {
   const body = $("hits-table").tBodies[0];
   $("hits-table").classList.toggle("no-align", !state.result.hits.some((h) => h.alignment));
+  $("hits-table").classList.toggle("no-refine", !state.result.hits.some((h) => h.refined));
   const rows = sortedHits().map((hit) => {
     const tr = document.createElement("tr");
     tr.dataset.index = hit.index;
@@ -169,6 +172,14 @@ function renderTable() {
       }
       tr.appendChild(td);
     }
+    const refined = document.createElement("td");
+    refined.className = "num refine-col";
+    refined.textContent = hit.refined ? formatNumber(hit.refined.tm_query) : "–";
+    if (!hit.refined) {
+      refined.classList.add("unaligned");
+      refined.title = hit.refined_error || "not refined";
+    }
+    tr.appendChild(refined);
     tr.children[2].title = hit.name;
     const view = document.createElement("td");
     const button = Object.assign(document.createElement("button"), { type: "button", textContent: "3D", className: "small view-3d" });
@@ -190,7 +201,7 @@ function sortBy(key) {
   if (state.sortKey === key) state.sortDir = -state.sortDir;
   else {
     state.sortKey = key;
-    state.sortDir = ["score", "normalised", "length", "aligned_length", "identity_pct", "tm_query", "tm_target"]
+    state.sortDir = ["score", "normalised", "length", "aligned_length", "identity_pct", "tm_query", "tm_target", "refined_tm"]
       .includes(key) ? -1 : 1;
   }
   renderTable();
@@ -276,9 +287,10 @@ async function openView(hit) {
     const entry = await fetchJson(`/api/entries/${hit.index}/chain`, {}, `Reading entry ${hit.index}`);
     if (typeof $3Dmol === "undefined") throw new Error("the 3D viewer library (3Dmol.js) did not load");
     const query = state.result.query;
-    // The server's superposition and aligned pairs when it aligned the hit,
-    // else a gapless superposition found in the page.
-    const a = hit.alignment && hit.alignment.rotation ? hit.alignment : null;
+    // The server's superposition and aligned pairs when it aligned (or only
+    // refined) the hit, else a gapless superposition found in the page.
+    const a = hit.alignment && hit.alignment.rotation ? hit.alignment
+      : hit.refined && hit.refined.rotation ? hit.refined : null;
     const fit = a ? serverFit(a) : Superpose.superpose(query.ca, entry.ca, null);
     if (!fit) throw new Error("the chains are too short to superpose");
     const moved = query.ca.map((p) => fit.apply(p));
@@ -302,7 +314,12 @@ async function openView(hit) {
     }
     v.zoomTo();
     v.render();
-    if (a) {
+    if (a && a === hit.refined) {
+      caption.textContent =
+        `Query (orange) onto ${hit.file} (blue): ${a.pairs.length} residue pairs of the refined alignment ` +
+        `(spheres; ${a.aligned_length} within 5 Å, RMSD ${formatNumber(a.rmsd)} Å), refined TM-score ` +
+        `${formatNumber(a.tm_query)} by the query, ${formatNumber(a.tm_target)} by the hit.`;
+    } else if (a) {
       caption.textContent =
         `Query (orange) onto ${hit.file} (blue): ${a.aligned_length} residue pairs aligned by the server ` +
         `(${a.method}; spheres), RMSD ${formatNumber(a.rmsd)} Å, TM-score ${formatNumber(a.tm_query)} by the query, ` +
