@@ -69,6 +69,8 @@ bool readUploadedStructure(const std::string& bytes, const std::string& name, co
                      error);
 }
 
+std::string entryFile(const std::string& path) { return parseStructureArgument(path).path; }
+
 bool readEntryStructure(const std::string& path, const std::string& chain, QueryStructure& entry,
                         std::string& error) {
   entry = QueryStructure();

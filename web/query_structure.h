@@ -21,6 +21,10 @@ struct QueryStructure {
 bool readUploadedStructure(const std::string& bytes, const std::string& name, const std::string& chain,
                            QueryStructure& query, std::string& error);
 
+// The file of a database entry's path as the names file gives it: PATH of
+// a PATH:CHAIN name (qelMkDB --all-chains), else the path itself.
+std::string entryFile(const std::string& path);
+
 // The chain of a database entry: path as the names file gives it (a
 // PATH:CHAIN name reads that chain), else the chain column's chain ("": the
 // first chain).

@@ -383,7 +383,7 @@ void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebCon
   size_t index = 0;
   if (!entryOf(req, context, index, res)) return;
   const CatalogEntry& entry = context.catalog.entries[index];
-  const std::string path = entryPath(entry, context.entriesRoot);
+  const std::string path = entryFile(entryPath(entry, context.entriesRoot));
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return sendError(res, 404, "the file of entry " + std::to_string(index) + " cannot be read: " + path);
@@ -396,7 +396,7 @@ void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebCon
   const std::string content = bytes.str();
   const bool gz = content.size() >= 2 && static_cast<unsigned char>(content[0]) == 0x1f &&
                   static_cast<unsigned char>(content[1]) == 0x8b;
-  std::string fileName = baseName(entry.name);
+  std::string fileName = baseName(path);
   for (char& c : fileName)
     if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 32) c = '_';
   res.set_header("Content-Disposition", "inline; filename=\"" + fileName + "\"");

@@ -351,6 +351,26 @@ class Entries(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual((chain["file"], chain["length"], len(chain["ca"])), ("1hpv.pdb", 99, 99))
 
+    def test_entries_of_one_file_per_chain(self):
+        # qelMkDB --all-chains names its entries PATH:CHAIN.
+        hemoglobin = os.path.join(STRUCTURE_DATA, "data", "hemoglobin_2hhb.pdb")
+        chains = os.path.join(work, "chains")
+        os.makedirs(chains, exist_ok=True)
+        subprocess.run([ENV["QEL_MKDB"], "-q", "--all-chains", "--srvdb", os.path.join(chains, "qel-sw.db"),
+                        hemoglobin], check=True, capture_output=True)
+        server = serve(os.path.join(chains, "qel-sw.db.names"))
+        try:
+            for index, chain in ((0, "A"), (1, "B")):
+                status, headers, body = request(server.url + "/api/entries/%d" % index)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(body, open(hemoglobin, "rb").read())
+                self.assertIn('filename="hemoglobin_2hhb.pdb"', headers["Content-Disposition"])
+                status, _, body = request(server.url + "/api/entries/%d/chain" % index)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(json.loads(body)["chain"], chain)
+        finally:
+            server.stop()
+
     def test_only_entries_of_the_names_file_are_served(self):
         for path in ("/api/entries/6", "/api/entries/99999999999999999999", "/api/entries/-1",
                      "/api/entries/..%2F..%2Fetc%2Fpasswd", "/api/entries/0/../../../../etc/passwd",
