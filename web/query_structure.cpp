@@ -20,15 +20,20 @@ ChainRequest namedChain(const std::string& name) {
 }
 
 // Every chain is read once; a chain asked for that is not among them is
-// read again by name for the structure layer's own message.
+// read again by name for the structure layer's own message. Text that fails
+// only past the chain asked for (a PDB line too long after it) is read as
+// the programs read it: that chain alone.
 template <typename Read>
 bool chooseChain(const Read& read, const ChainRequest& request, QueryStructure& out, std::string& error) {
   ChainRequest all;
   all.kind = ChainRequest::All;
   StructureRead every = read(all);
   if (every.error != StructureError::None) {
-    error = every.reason;
-    return false;
+    every = read(request);
+    if (every.error != StructureError::None) {
+      error = every.reason;
+      return false;
+    }
   }
   out.format = every.cif ? "mmcif" : "pdb";
   for (const StructureChain& c : every.chains) out.chains.push_back(c.chain);

@@ -177,6 +177,12 @@ class Searches(unittest.TestCase):
         status, body = search(web.url, two, "two.pdb", chain="C")
         self.assertEqual(status, 400)
         self.assertIn("two.pdb: no chain C; chains with C-alpha atoms: A, B", body["error"])
+        # A line too long for a PDB file after the chain: the chain is read, as qelMkDB reads it.
+        long_tail = example("bpti.pdb").replace(b"\nEND", b"\nREMARK " + b"x" * 70000 + b"\nEND")
+        self.assertIn(b"x" * 70000, long_tail)
+        status, body = search(web.url, long_tail, "long.pdb", hits=1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual((body["query"]["length"], body["hits"][0]["file"]), (58, "bpti.pdb"))
         # mmCIF: author chain names; a chain without C-alphas is named as such.
         with open(os.path.join(STRUCTURE_DATA, "data", "hemoglobin_2hhb.cif"), "rb") as f:
             hemoglobin = f.read()
