@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -109,6 +110,63 @@ TextError readFileText(const std::string& path, std::string& text, std::string& 
   unsigned char magic[2] = {0, 0};
   const bool gzip = pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
   const TextError result = gzip ? readGzip(fd, text, reason) : readPlain(fd, static_cast<size_t>(info.st_size), text, reason);
+  if (result != TextError::None) text.clear();
+  return result;
+}
+
+namespace {
+
+bool isGzipMagic(const char* at, size_t left) {
+  return left >= 2 && static_cast<unsigned char>(at[0]) == 0x1f && static_cast<unsigned char>(at[1]) == 0x8b;
+}
+
+// Decompresses gzip members one after another, as readGzip reads them from
+// a file; bytes after the last member that start no member are ignored.
+TextError inflateBytes(const std::string& bytes, std::string& text, std::string& reason) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail(TextError::Unreadable, "out of memory", reason);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  // Uploads are far below 4 GiB; the rest would read as trailing bytes.
+  z.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  constexpr size_t kChunk = 1 << 16;
+  TextError result = TextError::None;
+  for (;;) {
+    const size_t at = text.size();
+    text.resize(at + kChunk);
+    z.next_out = reinterpret_cast<Bytef*>(&text[at]);
+    z.avail_out = static_cast<uInt>(kChunk);
+    const int status = inflate(&z, Z_NO_FLUSH);
+    text.resize(at + kChunk - z.avail_out);
+    if (text.size() > kMaxStructureBytes) {
+      result = fail(TextError::Unreadable, tooLarge(), reason);
+      break;
+    }
+    if (status == Z_STREAM_END) {
+      if (!isGzipMagic(reinterpret_cast<const char*>(z.next_in), z.avail_in)) break;
+      inflateReset(&z);
+      continue;
+    }
+    const bool stuck = status == Z_BUF_ERROR || (status == Z_OK && z.avail_in == 0 && z.avail_out != 0);
+    if (status != Z_OK || stuck) {
+      const std::string why = stuck ? "unexpected end of file" : z.msg ? z.msg : "inflate error";
+      result = fail(TextError::Unreadable, "damaged or truncated gzip data (" + why + ")", reason);
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return result;
+}
+
+}  // namespace
+
+TextError unpackText(const std::string& bytes, std::string& text, std::string& reason) {
+  text.clear();
+  if (!isGzipMagic(bytes.data(), bytes.size())) {
+    if (bytes.size() > kMaxStructureBytes) return fail(TextError::Unreadable, tooLarge(), reason);
+    text = bytes;
+    return TextError::None;
+  }
+  const TextError result = inflateBytes(bytes, text, reason);
   if (result != TextError::None) text.clear();
   return result;
 }

@@ -18,3 +18,8 @@ enum class TextError {
 // Reads the whole text of a regular file. On failure returns the kind and a
 // one-line reason.
 TextError readFileText(const std::string& path, std::string& text, std::string& reason);
+
+// The same for the bytes of a file already in memory: gzip data (told by
+// its magic bytes) is decompressed, anything else taken as it is. Errors are
+// Unreadable, with the reasons readFileText gives.
+TextError unpackText(const std::string& bytes, std::string& text, std::string& reason);

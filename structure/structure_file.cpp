@@ -15,14 +15,10 @@ std::string chainList(const std::vector<std::string>& ids) {
   return list;
 }
 
-}  // namespace
-
-std::string shownChain(const std::string& id) { return id.empty() ? "\"\"" : id; }
-
-StructureRead readStructureFile(const std::string& path, const ChainRequest& request) {
-  StructureRead read;
-  std::string text;
-  switch (readFileText(path, text, read.reason)) {
+// What the text of a file (read or unpacked with textError) holds for the request.
+StructureRead chainsOfText(TextError textError, const std::string& text, const std::string& path,
+                           const ChainRequest& request, StructureRead read) {
+  switch (textError) {
     case TextError::None: break;
     case TextError::CannotOpen: read.error = StructureError::CannotOpen; return read;
     case TextError::Unreadable: read.error = StructureError::Unreadable; return read;
@@ -49,4 +45,22 @@ StructureRead readStructureFile(const std::string& path, const ChainRequest& req
   read.chains = std::move(found.chains);
   read.messages = std::move(found.messages);
   return read;
+}
+
+}  // namespace
+
+std::string shownChain(const std::string& id) { return id.empty() ? "\"\"" : id; }
+
+StructureRead readStructureFile(const std::string& path, const ChainRequest& request) {
+  StructureRead read;
+  std::string text;
+  const TextError textError = readFileText(path, text, read.reason);
+  return chainsOfText(textError, text, path, request, std::move(read));
+}
+
+StructureRead readStructureText(const std::string& bytes, const std::string& name, const ChainRequest& request) {
+  StructureRead read;
+  std::string text;
+  const TextError textError = unpackText(bytes, text, read.reason);
+  return chainsOfText(textError, text, name, request, std::move(read));
 }

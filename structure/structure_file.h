@@ -28,5 +28,10 @@ struct StructureRead {
 
 StructureRead readStructureFile(const std::string& path, const ChainRequest& request = ChainRequest());
 
+// The same for the bytes of a file in memory (an upload); name stands for
+// the file in messages. CannotOpen never comes back.
+StructureRead readStructureText(const std::string& bytes, const std::string& name,
+                                const ChainRequest& request = ChainRequest());
+
 // How a chain identifier is shown in messages: as it is, or "" when blank.
 std::string shownChain(const std::string& id);

@@ -2,64 +2,22 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-
-#include "parse_number.h"
-
-std::string unescapeName(const std::string& field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\' || i + 1 == field.size()) {
-      out += field[i];
-      continue;
-    }
-    const char next = field[++i];
-    switch (next) {
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: out += next;
-    }
-  }
-  return out;
-}
+#include "names_file.h"
 
 bool readNamesCatalog(const std::string& path, NamesCatalog& catalog, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open the names file";
-    return false;
-  }
+  NamesFile names;
+  if (!readNamesFile(path, &names, &error)) return false;
   catalog = NamesCatalog();
   catalog.namesPath = path;
-  std::string line;
-  size_t lineNumber = 0;
-  while (std::getline(in, line)) {
-    ++lineNumber;
-    if (parseIdentityLine(line, catalog.identity)) {
-      catalog.hasIdentity = true;
-      continue;
-    }
-    const size_t tab = line.find('\t');
-    const size_t second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
-    const std::string residues =
-        tab == std::string::npos ? "" : line.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
-    uint64_t count = 0;
-    if (catalog.hasIdentity || !parseUnsigned(residues.c_str(), 0, UINT32_MAX, count)) {
-      error = path + ": line " + std::to_string(lineNumber) + " is not NAME<TAB>RESIDUES[<TAB>CHAIN]";
+  if (!names.trailer.empty()) {
+    if (!parseIdentityLine(names.trailer, catalog.identity)) {
+      error = path + ": line " + std::to_string(names.entries.size() + 1) + " is not PATH<TAB>RESIDUES[<TAB>CHAIN]";
       return false;
     }
-    CatalogEntry entry;
-    entry.name = unescapeName(line.substr(0, tab));
-    entry.residues = static_cast<uint32_t>(count);
-    if (second != std::string::npos) entry.chain = line.substr(second + 1);
-    catalog.entries.push_back(std::move(entry));
+    catalog.hasIdentity = true;
   }
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
-  }
+  catalog.entries.reserve(names.entries.size());
+  for (NamesEntry& e : names.entries) catalog.entries.push_back(CatalogEntry{std::move(e.path), e.residues, std::move(e.chain)});
   return true;
 }
 

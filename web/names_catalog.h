@@ -24,11 +24,8 @@ struct NamesCatalog {
   DbIdentity identity;
 };
 
-// "\\", "\t", "\n", "\r" back to the characters they stand for.
-std::string unescapeName(const std::string& field);
-
-// Reads NAME<TAB>RESIDUES[<TAB>CHAIN] lines and the identity line; false
-// with a reason for an unreadable file or a malformed line.
+// Reads the names file (names_file.h) and its identity line, the only
+// trailer taken; false with a reason for an unreadable file or a malformed line.
 bool readNamesCatalog(const std::string& path, NamesCatalog& catalog, std::string& error);
 
 // Where an entry's file is: its name, relative names taken from root.

@@ -1,27 +1,32 @@
-// The query chain of an uploaded structure file: the one place where the web
-// server reads structures.
+// The chains qelWeb reads: the query of an upload and the chain of a
+// database entry, both through the structure layer.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "chain.h"
+#include "structure_chain.h"
 
 struct QueryStructure {
-  std::string format;               // "pdb"
+  std::string format;               // "pdb" or "mmcif"
   bool gzip = false;
-  std::string chain;                // the chain read ("" : the file's first chain)
-  std::vector<std::string> chains;  // chain identifiers in the file, in order
-  std::string residues;             // one letter per residue
-  std::vector<_point> points;       // C-alpha positions
+  std::vector<std::string> chains;  // identifiers of the chains with C-alpha atoms, file order
+  StructureChain chain;             // the chain read
 };
 
-// Reads bytes (PDB text, plain or gzip) for chain ("" : the first chain, as
-// qelMkDB reads a file). False with a one-line reason for anything that is
-// not such a file or has fewer than two C-alpha residues there.
-bool readUploadedStructure(const std::string& bytes, const std::string& chain, QueryStructure& query,
-                           std::string& error);
+// Reads an upload (PDB or mmCIF, plain or gzip) for chain ("": the file's
+// first chain with C-alpha atoms, as qelMkDB reads it). False with a
+// one-line reason for anything that is not such a file or has fewer than two
+// C-alpha residues in that chain.
+bool readUploadedStructure(const std::string& bytes, const std::string& name, const std::string& chain,
+                           QueryStructure& query, std::string& error);
 
-// The same for a file on disk (an entry of the database).
-bool readStructureFile(const std::string& path, const std::string& chain, QueryStructure& query,
-                       std::string& error);
+// The file of a database entry's path as the names file gives it: PATH of
+// a PATH:CHAIN name (qelMkDB --all-chains), else the path itself.
+std::string entryFile(const std::string& path);
+
+// The chain of a database entry: path as the names file gives it (a
+// PATH:CHAIN name reads that chain), else the chain column's chain ("": the
+// first chain).
+bool readEntryStructure(const std::string& path, const std::string& chain, QueryStructure& entry,
+                        std::string& error);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -12,10 +13,14 @@
 #include <thread>
 
 #include "file_text.h"
+#include "hit_alignment.h"
+#include "hit_refinement.h"
+#include "methods.h"
 #include "qel_version.h"
 #include "query_limits.h"
 #include "query_structure.h"
 #include "search_scores.h"
+#include "table_text.h"
 
 using nlohmann::json;
 
@@ -24,9 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kHistogramBins = 40;
-constexpr const char* kAlignNotYet =
-    "alignment columns and server-side superposition are not available yet; the page superposes the "
-    "C-alpha traces itself";
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -50,6 +52,70 @@ std::string baseName(const std::string& path) {
 json pointsJson(const std::vector<_point>& points) {
   json out = json::array();
   for (const _point& p : points) out.push_back({shortestDecimal(p.x), shortestDecimal(p.y), shortestDecimal(p.z)});
+  return out;
+}
+
+json numbersJson(const std::vector<ResidueId>& ids) {
+  json out = json::array();
+  for (const ResidueId& id : ids) out.push_back(residueIdText(id));
+  return out;
+}
+
+// A table cell as the tables' JSON writer gives it: numbers of six
+// significant digits, empty cells and numbers that are not finite null.
+json cellJson(const TableCell& cell) {
+  switch (cell.kind) {
+    case TableCell::Kind::empty: return nullptr;
+    case TableCell::Kind::text: return cell.text;
+    case TableCell::Kind::integer: return cell.integer;
+    case TableCell::Kind::number:
+      if (!std::isfinite(cell.number)) return nullptr;
+      return std::stod(numberText(cell.number));
+  }
+  return nullptr;
+}
+
+// x' = r x + t as "rotation" and "translation" of out.
+void rigidJson(const double (&r)[3][3], const double (&t)[3], json& out) {
+  out["rotation"] = {{r[0][0], r[0][1], r[0][2]}, {r[1][0], r[1][1], r[1][2]}, {r[2][0], r[2][1], r[2][2]}};
+  out["translation"] = {t[0], t[1], t[2]};
+}
+
+// The hit's alignment with the query, or null with the reason.
+json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, const StructureChain& hit,
+                      std::string& why) {
+  AlignedHit aligned;
+  if (!alignHit(method, query, hit, aligned, why)) return nullptr;
+  HitRow row;
+  row.aligned = true;
+  row.alignment = aligned.columns;
+  const std::vector<std::string> columns = hitColumns(true);
+  const std::vector<TableCell> cells = hitCells(row, true);
+  const size_t first = hitColumns(false).size();
+  json out{{"method", method.option}, {"score", shortestDecimal(aligned.score)}};
+  for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = cellJson(cells[k]);
+  rigidJson(aligned.superposition.rotation, aligned.superposition.translation, out);
+  json pairs = json::array();
+  for (const QueryHitPair& p : aligned.pairs) pairs.push_back({p.query, p.hit});
+  out["pairs"] = std::move(pairs);
+  return out;
+}
+
+// The refined comparison, or null with the reason.
+json refinedJson(const ProfileMethod& method, const std::vector<_point>& query, const std::vector<_point>& hit,
+                 std::string& why) {
+  RefinedHit r;
+  if (!refineHit(method, query, hit, r, why)) return nullptr;
+  const auto six = [](double x) { return std::isfinite(x) ? json(std::stod(numberText(x))) : json(nullptr); };
+  json out{{"start", method.option},
+           {"tm_query", six(r.tmByQuery)},
+           {"tm_target", six(r.tmByTarget)},
+           {"rmsd", six(r.rmsd)},
+           {"aligned_length", r.alignedLength}};
+  rigidJson(r.rotation, r.translation, out);
+  json pairs = json::array();
+  for (const auto& [q, h] : r.pairs) pairs.push_back({q, h});
+  out["pairs"] = std::move(pairs);
   return out;
 }
 
@@ -105,6 +171,7 @@ struct SearchFields {
   std::string chain;
   uint32_t hits = 10;
   bool align = false;
+  bool refine = false;
   bool distribution = true;
 };
 
@@ -125,7 +192,7 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
     f.fileName = req.has_param("name") ? req.get_param_value("name") : "";
   }
   if (f.bytes.empty()) {
-    error = "empty upload: send a PDB file (plain or gzip)";
+    error = "empty upload: send a PDB or mmCIF file (plain or gzip)";
     return false;
   }
   if (f.bytes.size() > context.options.maxUploadBytes) {
@@ -153,6 +220,10 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
     error = "align must be 0 or 1";
     return false;
   }
+  if (!parseFlag(field(req, "refine"), f.refine)) {
+    error = "refine must be 0 or 1";
+    return false;
+  }
   const std::string distribution = field(req, "distribution");
   if (!distribution.empty() && !parseFlag(distribution, f.distribution)) {
     error = "distribution must be 0 or 1";
@@ -169,12 +240,11 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   if (!readSearchFields(req, context, f, status, error)) return sendError(res, status, error);
 
   QueryStructure query;
-  if (!readUploadedStructure(f.bytes, f.chain, query, error)) {
-    const std::string label = f.fileName.empty() ? "upload" : f.fileName;
-    return sendError(res, 400, label + ": " + error);
-  }
-  if (query.points.size() > qel::kMaxQueryLength)
-    return sendError(res, 400, std::to_string(query.points.size()) + " residues; the daemon takes at most " +
+  const std::string label = f.fileName.empty() ? "upload" : f.fileName;
+  if (!readUploadedStructure(f.bytes, label, f.chain, query, error)) return sendError(res, 400, label + ": " + error);
+  const std::vector<_point>& points = query.chain.points;
+  if (points.size() > qel::kMaxQueryLength)
+    return sendError(res, 400, std::to_string(points.size()) + " residues; the daemon takes at most " +
                                    std::to_string(qel::kMaxQueryLength));
 
   const NamesCheckResult check = currentCheck(context.check);
@@ -185,7 +255,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   const uint64_t everyEntry = std::min<uint64_t>(entries.size(), qel::kMaxResultCount);
   const uint32_t wanted = f.distribution ? static_cast<uint32_t>(std::max<uint64_t>(f.hits, everyEntry)) : f.hits;
   const double readMs = msSince(start);
-  const DaemonReply reply = searchDaemon(context.gate, context.target, wanted, 0, query.points);
+  const DaemonReply reply = searchDaemon(context.gate, context.target, wanted, 0, points);
   const std::string daemonName = context.target.host + " port " + context.target.port;
   switch (reply.outcome) {
     case SearchOutcome::Done: break;
@@ -202,7 +272,10 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                            " entries: it is not the names file of the daemon's database; hits are not labelled");
   }
 
-  const uint32_t length = static_cast<uint32_t>(query.points.size());
+  const uint32_t length = static_cast<uint32_t>(points.size());
+  const ProfileMethod& method = *findProfileMethod(context.options.alignMethod);
+  const Clock::time_point alignStart = Clock::now();
+  size_t unaligned = 0, unrefined = 0;
   json hits = json::array();
   std::vector<float> normalised;
   normalised.reserve(reply.records.size());
@@ -221,26 +294,61 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                     {"score", shortestDecimal(r.score)},
                     {"normalised", shortestDecimal(norm)},
                     {"alignment", nullptr}});
+    if (f.align || f.refine) {
+      json& hit = hits.back();
+      QueryStructure target;
+      std::string why;
+      const bool read = readEntryStructure(entryPath(entry, context.entriesRoot), entry.chain, target, why);
+      if (f.align) {
+        std::string alignWhy = why;
+        hit["alignment"] = read ? hitAlignmentJson(method, query.chain, target.chain, alignWhy) : json(nullptr);
+        if (hit["alignment"].is_null()) {
+          ++unaligned;
+          hit["alignment_error"] = alignWhy;
+        }
+      }
+      if (f.refine) {
+        std::string refineWhy = why;
+        hit["refined"] = read ? refinedJson(method, points, target.chain.points, refineWhy) : json(nullptr);
+        if (hit["refined"].is_null()) {
+          ++unrefined;
+          hit["refined_error"] = refineWhy;
+        }
+      }
+    }
   }
+  const double alignMs = f.align || f.refine ? msSince(alignStart) : 0.0;
   json out{{"query",
             {{"name", f.fileName},
              {"format", query.format},
              {"gzip", query.gzip},
-             {"chain", query.chain},
+             {"chain", query.chain.chain},
              {"chains", query.chains},
              {"length", length},
-             {"residues", query.residues},
-             {"ca", pointsJson(query.points)}}},
+             {"residues", query.chain.residues},
+             {"numbers", numbersJson(query.chain.ids)},
+             {"ca", pointsJson(points)}}},
            {"hits_requested", f.hits},
            {"hits", hits},
            {"normalisation", "raw / sqrt((La - 1) * (Lb - 1)) in single precision, from the names file's lengths"},
            {"database", databaseJson(context, check)}};
   json notices = json::array();
   if (!check.message.empty()) notices.push_back(check.message);
-  out["align"] = {{"requested", f.align}, {"available", false}};
+  out["align"] = {{"requested", f.align}, {"available", true}};
+  out["refine"] = {{"requested", f.refine}};
+  if (f.refine) {
+    out["refine"]["start"] = method.option;
+    out["refine"]["unrefined"] = unrefined;
+    if (unrefined)
+      notices.push_back(std::to_string(unrefined) + " of " + std::to_string(hits.size()) +
+                        " hits could not be refined (see each hit)");
+  }
   if (f.align) {
-    out["align"]["message"] = kAlignNotYet;
-    notices.push_back(kAlignNotYet);
+    out["align"]["method"] = method.option;
+    out["align"]["unaligned"] = unaligned;
+    if (unaligned)
+      notices.push_back(std::to_string(unaligned) + " of " + std::to_string(hits.size()) +
+                        " hits could not be aligned (see each hit)");
   }
   if (f.distribution) {
     const ScoreHistogram h = scoreHistogram(normalised, kHistogramBins);
@@ -255,6 +363,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   out["timing"] = {{"read_ms", readMs},
                    {"queue_ms", reply.waitMs},
                    {"daemon_ms", reply.roundTripMs},
+                   {"align_ms", alignMs},
                    {"total_ms", msSince(start)}};
   sendJson(res, 200, out);
 }
@@ -274,7 +383,7 @@ void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebCon
   size_t index = 0;
   if (!entryOf(req, context, index, res)) return;
   const CatalogEntry& entry = context.catalog.entries[index];
-  const std::string path = entryPath(entry, context.entriesRoot);
+  const std::string path = entryFile(entryPath(entry, context.entriesRoot));
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return sendError(res, 404, "the file of entry " + std::to_string(index) + " cannot be read: " + path);
@@ -287,7 +396,7 @@ void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebCon
   const std::string content = bytes.str();
   const bool gz = content.size() >= 2 && static_cast<unsigned char>(content[0]) == 0x1f &&
                   static_cast<unsigned char>(content[1]) == 0x8b;
-  std::string fileName = baseName(entry.name);
+  std::string fileName = baseName(path);
   for (char& c : fileName)
     if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 32) c = '_';
   res.set_header("Content-Disposition", "inline; filename=\"" + fileName + "\"");
@@ -299,18 +408,20 @@ void handleEntryChain(const httplib::Request& req, httplib::Response& res, WebCo
   if (!entryOf(req, context, index, res)) return;
   const CatalogEntry& entry = context.catalog.entries[index];
   const std::string path = entryPath(entry, context.entriesRoot);
-  QueryStructure chain;
+  QueryStructure read;
   std::string error;
-  if (!readStructureFile(path, entry.chain, chain, error) &&
-      (entry.chain.empty() || !readStructureFile(path, "", chain, error)))
+  if (!readEntryStructure(path, entry.chain, read, error))
     return sendError(res, 404, "entry " + std::to_string(index) + ": " + error);
+  const StructureChain& chain = read.chain;
   sendJson(res, 200,
            json{{"index", index},
                 {"name", entry.name},
                 {"file", baseName(entry.name)},
+                {"format", read.format},
                 {"chain", chain.chain},
                 {"length", chain.points.size()},
                 {"residues", chain.residues},
+                {"numbers", numbersJson(chain.ids)},
                 {"ca", pointsJson(chain.points)}});
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "methods.h"
 #include "parse_number.h"
 
 const char* const kWebUsage =
@@ -24,6 +25,8 @@ const char* const kWebUsage =
     "      --max-hits N         most hits one search may ask for (default 1000)\n"
     "  -t, --timeout SEC        give up on the daemon after SEC seconds without\n"
     "                           progress (default 60)\n"
+    "      --align-method M     method of the alignments asked for with align=1:\n"
+    "                           -sw2 (default), -sw1, -nw2 or -nw1, as in qelOvO\n"
     "      --static DIR         the page's files (default: the built-in page)\n"
     "      --lib DIR            npm packages of the page (default: the built-in ones)\n"
     "  -h, --help               this text\n"
@@ -47,7 +50,7 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     const bool known = is("--names") || is("--db") || is("--entries-root") || is("--daemon-host", "-H") ||
                        is("--daemon-port", "-p") || is("--listen", "-l") || is("--port", "-P") ||
                        is("--max-upload") || is("--threads") || is("--daemon-connections") || is("--max-hits") ||
-                       is("--timeout", "-t") || is("--static") || is("--lib");
+                       is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib");
     if (!known) {
       error = arg.empty() || arg[0] != '-' ? "unexpected argument " + arg : "unknown option " + arg;
       return false;
@@ -94,6 +97,12 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     } else if (is("--timeout", "-t")) {
       if (!number(1, 86400, n)) return false;
       options.timeoutSeconds = static_cast<unsigned>(n);
+    } else if (is("--align-method")) {
+      if (!findProfileMethod(value)) {
+        error = arg + " needs one of -sw2, -sw1, -nw2, -nw1";
+        return false;
+      }
+      options.alignMethod = value;
     } else if (is("--static")) {
       options.staticDir = value;
     } else {

@@ -20,6 +20,7 @@ struct WebOptions {
   unsigned daemonConnections = 1;    // searches in flight at the daemon at once
   unsigned maxHits = 1000;
   unsigned timeoutSeconds = 60;      // on every wait for the daemon
+  std::string alignMethod = "-sw2";  // method of the alignments (methods.h)
   bool help = false;
   bool version = false;
 };

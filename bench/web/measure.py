@@ -24,9 +24,9 @@ import web_fixture  # noqa: E402
 web_fixture.enter_private_network()
 
 
-def raw_round_trip(points, count):
+def raw_round_trip(port, points, count):
     start = time.perf_counter()
-    with socket.create_connection(("127.0.0.1", 20000), timeout=120) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=120) as s:
         s.sendall(struct.pack("<IIi", count, len(points), 0) + b"".join(struct.pack("<fff", *p) for p in points))
         got = 0
         while got < 8 * count:
@@ -58,7 +58,8 @@ def main():
         srv = os.path.join(work, "srv")
         web_fixture.build_database(os.path.join(b, "mkdb", "qelMkDB"), srv, [chains])
         daemon = web_fixture.Daemon(os.path.join(b, "daemon", "qelSrv"), srv, os.path.join(root, "engine", "QEL.cl"))
-        web = web_fixture.WebServer(os.path.join(b, "web", "qelWeb"), os.path.join(srv, "qel-sw.db.names"))
+        web = web_fixture.WebServer(os.path.join(b, "web", "qelWeb"), os.path.join(srv, "qel-sw.db.names"),
+                                    "--daemon-port", str(daemon.port))
         content = open(query, "rb").read()
         status, body = web_fixture.search(web.url, content, hits=10)
         assert status == 200, body
@@ -71,8 +72,9 @@ def main():
             rows.setdefault(name, []).append(value)
 
         for _ in range(args.repeats):
-            keep("daemon round trip, 10 records (raw client)", raw_round_trip(points, 10))
-            keep("daemon round trip, %d records (raw client)" % args.count, raw_round_trip(points, args.count))
+            keep("daemon round trip, 10 records (raw client)", raw_round_trip(daemon.port, points, 10))
+            keep("daemon round trip, %d records (raw client)" % args.count,
+                 raw_round_trip(daemon.port, points, args.count))
             for distribution in (0, 1):
                 start = time.perf_counter()
                 status, body = web_fixture.search(web.url, content, hits=10, distribution=distribution)
@@ -84,6 +86,11 @@ def main():
                 keep("API search, %s: server total" % label, t["total_ms"])
                 keep("API search, %s: server's daemon exchange" % label, t["daemon_ms"])
                 keep("API search, %s: server's own share" % label, t["total_ms"] - t["daemon_ms"])
+            for flag in ("align", "refine"):
+                status, body = web_fixture.search(web.url, content, hits=10, distribution=0, **{flag: 1})
+                assert status == 200, body
+                keep("API search, 10 hits %s: server's daemon exchange" % flag, body["timing"]["daemon_ms"])
+                keep("API search, 10 hits %s: reading and comparing the 10 hits" % flag, body["timing"]["align_ms"])
 
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service

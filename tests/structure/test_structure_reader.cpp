@@ -285,6 +285,60 @@ TEST(Formats, GzipAndPlainOfEitherFormatReadAlike) {
   }
 }
 
+// The bytes of a file in memory read as the file itself: every fixture and
+// twin, gzip of several members, trailing bytes after a member, and errors.
+TEST(Formats, BytesInMemoryReadAsTheirFile) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  for (const char* name : {"altloc_1fx2.cif", "altloc_1fx2.pdb", "fab_1a0q.cif", "fab_1a0q.pdb",
+                           "hemoglobin_2hhb.cif", "insertions_4zhl_archive.cif", "lac_dna_1lcd.pdb",
+                           "lac_dna_1lcd_archive.cif", "mse_1a8o.pdb", "ubiquitin_nmr_1d3z.cif"})
+    files.emplace_back(name, readFile(kData + name));
+  for (const char* name : {"bpti.cif.gz", "1hpv.cif.gz", "3al1.cif.gz"})
+    files.emplace_back(name, readFile(QEL_SOURCE_DIR "/tests/structure/twins/" + std::string(name)));
+  const std::string fab = readFile(kData + "fab_1a0q.pdb");
+  writeGzipFile(dir / "head.gz", fab.substr(0, 5000));
+  writeGzipFile(dir / "tail.gz", fab.substr(5000));
+  const std::string members = readFile(dir / "head.gz") + readFile(dir / "tail.gz");
+  files.emplace_back("two members", members);
+  files.emplace_back("trailing bytes", readFile(dir / "head.gz") + "not gzip");
+  files.emplace_back("notes", "Structures of the lab.\n");
+  files.emplace_back("empty", "");
+  files.emplace_back("overlong line", std::string(kMaxPdbLineLength + 1, '\x01'));
+  files.emplace_back("broken mmCIF", "data_a\n_entry.id 'open\n");
+  ChainRequest named;
+  named.kind = ChainRequest::Named;
+  named.name = "L";
+  ChainRequest all;
+  all.kind = ChainRequest::All;
+  for (const auto& [name, bytes] : files) {
+    for (const ChainRequest& request : {ChainRequest(), named, all}) {
+      SCOPED_TRACE(name + " request " + std::to_string(request.kind));
+      writeFile(dir / "file", bytes);
+      const StructureRead file = readStructureFile(dir / "file", request);
+      const StructureRead memory = readStructureText(bytes, dir / "file", request);
+      EXPECT_EQ(memory.error, file.error) << memory.reason;
+      EXPECT_EQ(memory.reason, file.reason);
+      EXPECT_EQ(memory.cif, file.cif);
+      EXPECT_EQ(memory.text, file.text);
+      EXPECT_EQ(memory.structure, file.structure);
+      EXPECT_EQ(memory.messages, file.messages);
+      expectSameChains(memory.chains, file.chains);
+    }
+  }
+  EXPECT_EQ(readStructureText(members, "m").chains.at(0).points.size(),
+            readStructureFile(kData + "fab_1a0q.pdb").chains.at(0).points.size());
+  // Damaged gzip: unreadable, saying so (the file reader's words differ).
+  const std::string twin = readFile(QEL_SOURCE_DIR "/tests/structure/twins/bpti.cif.gz");
+  for (const std::string& bytes : {twin.substr(0, twin.size() / 2), twin.substr(0, 12) + std::string(200, 'x'),
+                                   std::string("\x1f\x8b", 2)}) {
+    const StructureRead memory = readStructureText(bytes, "upload");
+    EXPECT_EQ(memory.error, StructureError::Unreadable);
+    EXPECT_NE(memory.reason.find("damaged or truncated gzip data ("), std::string::npos) << memory.reason;
+    EXPECT_FALSE(memory.text);
+  }
+}
+
 // mmCIF text of chains x residues, 16 or 17 atoms a residue, as a ribosome.
 std::string largeCif(int chains, int residues) {
   static const char* const kAtoms[] = {"N", "CA", "C", "O", "CB", "CG", "CD", "NE", "CZ", "NH1", "NH2",

@@ -35,7 +35,7 @@ TEST(NamesCatalog, MalformedLinesAreRefused) {
     const char* message;
   };
   for (const Case& c : {Case{"a.pdb\n", "line 1 is not"}, Case{"a.pdb\t12\nb.pdb\tten\n", "line 2 is not"},
-                        Case{"a.pdb\t\n", "line 1"}, Case{"a.pdb\t1\n#qel-db\tsize=1\tcrc32=00000000\nb\t2\n", "line 3"}}) {
+                        Case{"a.pdb\t\n", "line 1"}, Case{"a.pdb\t1\n#qel-db\tsize=1\tcrc32=00000000\nb\t2\n", "line 2 is not"}}) {
     SCOPED_TRACE(c.text);
     TempDir dir;
     writeFile(dir / "db.names", c.text);

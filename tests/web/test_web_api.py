@@ -2,6 +2,7 @@
 import concurrent.futures
 import gzip
 import json
+import math
 import os
 import shutil
 import socket
@@ -23,11 +24,23 @@ ENV = os.environ
 EXAMPLES = ENV["QEL_EXAMPLES"]
 NAMES = sorted(f for f in os.listdir(EXAMPLES) if f.endswith(".pdb"))
 LENGTHS = {"1hpv.pdb": 99, "1sp1.pdb": 29, "1sp2.pdb": 31, "3al1.pdb": 12, "3znf.pdb": 30, "bpti.pdb": 58}
+STRUCTURE_DATA = os.path.join(ENV["QEL_SOURCE"], "tests", "structure")
 
 
 def example(name):
     with open(os.path.join(EXAMPLES, name), "rb") as f:
         return f.read()
+
+
+def twin(name):
+    """The mmCIF twin of an example, gzip-compressed."""
+    with open(os.path.join(STRUCTURE_DATA, "twins", name.replace(".pdb", ".cif.gz")), "rb") as f:
+        return f.read()
+
+
+def serve(names_file, *options):
+    """qelWeb on the module's daemon (options given later win)."""
+    return web_fixture.WebServer(ENV["QEL_WEB"], names_file, "--daemon-port", str(daemon.port), *options)
 
 
 def setUpModule():
@@ -37,7 +50,7 @@ def setUpModule():
     web_fixture.build_database(ENV["QEL_MKDB"], srv, [EXAMPLES])
     names = os.path.join(srv, "qel-sw.db.names")
     daemon = web_fixture.Daemon(ENV["QEL_SRV"], srv, ENV["QEL_KERNEL"])
-    web = web_fixture.WebServer(ENV["QEL_WEB"], names, "--max-upload", "200000", "--max-hits", "50")
+    web = serve(names, "--max-upload", "200000", "--max-hits", "50")
 
 
 def tearDownModule():
@@ -48,7 +61,7 @@ def tearDownModule():
 
 def daemon_scores(points, count, kernel_param):
     """(index, float32 score) records straight from qelSrv."""
-    with socket.create_connection(("127.0.0.1", 20000), timeout=60) as s:
+    with socket.create_connection(("127.0.0.1", daemon.port), timeout=60) as s:
         s.sendall(struct.pack("<IIi", count, len(points), kernel_param) +
                   b"".join(struct.pack("<fff", *p) for p in points))
         data = b""
@@ -102,13 +115,19 @@ class Searches(unittest.TestCase):
     def test_each_format_finds_the_member_itself_first(self):
         gz = gzip.compress(example("1hpv.pdb"))
         cases = [
-            ("multipart PDB", lambda: search(web.url, example("bpti.pdb"), "bpti.pdb", hits=6), "bpti.pdb"),
-            ("multipart gzip PDB", lambda: search(web.url, gz, "1hpv.pdb.gz", hits=6), "1hpv.pdb"),
+            ("multipart PDB", lambda: search(web.url, example("bpti.pdb"), "bpti.pdb", hits=6), "bpti.pdb",
+             "pdb", False),
+            ("multipart gzip PDB", lambda: search(web.url, gz, "1hpv.pdb.gz", hits=6), "1hpv.pdb", "pdb", True),
+            ("multipart mmCIF", lambda: search(web.url, gzip.decompress(twin("1sp2.pdb")), "1sp2.cif", hits=6),
+             "1sp2.pdb", "mmcif", False),
+            ("multipart gzip mmCIF", lambda: search(web.url, twin("3znf.pdb"), "3znf.cif.gz", hits=6), "3znf.pdb",
+             "mmcif", True),
         ]
-        for label, run, top in cases:
+        for label, run, top, form, packed in cases:
             with self.subTest(label):
                 status, body = run()
                 self.assertEqual(status, 200, body)
+                self.assertEqual((body["query"]["format"], body["query"]["gzip"]), (form, packed))
                 self.assertEqual(len(body["hits"]), 6)
                 first = body["hits"][0]
                 self.assertEqual((first["rank"], first["file"], first["normalised"]), (1, top, 1.0))
@@ -122,14 +141,15 @@ class Searches(unittest.TestCase):
                 self.assertEqual(body["database"]["check"], "match")
                 self.assertEqual(body["distribution"]["count"], 6)
                 self.assertEqual(sum(body["distribution"]["bins"]), 6)
-        self.assertTrue(body["query"]["gzip"])
-        # A raw body, with its fields in the address.
-        status, _, reply = request(web.url + "/api/search?hits=2&align=0", example("3znf.pdb"),
-                                   {"Content-Type": "application/octet-stream"})
-        body = json.loads(reply)
-        self.assertEqual(status, 200, body)
-        self.assertEqual([h["file"] for h in body["hits"]][:1], ["3znf.pdb"])
-        self.assertEqual(len(body["hits"]), 2)
+        # A raw body, with its fields in the address, plain PDB and gzip mmCIF.
+        for content, top in ((example("3znf.pdb"), "3znf.pdb"), (twin("bpti.pdb"), "bpti.pdb")):
+            status, _, reply = request(web.url + "/api/search?hits=2&align=0", content,
+                                       {"Content-Type": "application/octet-stream"})
+            body = json.loads(reply)
+            self.assertEqual(status, 200, body)
+            self.assertEqual([h["file"] for h in body["hits"]][:1], [top])
+            self.assertEqual(body["hits"][0]["normalised"], 1.0)
+            self.assertEqual(len(body["hits"]), 2)
 
     def test_scores_equal_the_daemons_raw_and_normalised_scores(self):
         status, body = search(web.url, example("1sp2.pdb"), hits=6)
@@ -156,7 +176,23 @@ class Searches(unittest.TestCase):
                 self.assertEqual(body["query"]["chain"], chain or "A")
         status, body = search(web.url, two, "two.pdb", chain="C")
         self.assertEqual(status, 400)
-        self.assertIn("no chain C in the file (chains: A, B)", body["error"])
+        self.assertIn("two.pdb: no chain C; chains with C-alpha atoms: A, B", body["error"])
+        # A line too long for a PDB file after the chain: the chain is read, as qelMkDB reads it.
+        long_tail = example("bpti.pdb").replace(b"\nEND", b"\nREMARK " + b"x" * 70000 + b"\nEND")
+        self.assertIn(b"x" * 70000, long_tail)
+        status, body = search(web.url, long_tail, "long.pdb", hits=1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual((body["query"]["length"], body["hits"][0]["file"]), (58, "bpti.pdb"))
+        # mmCIF: author chain names; a chain without C-alphas is named as such.
+        with open(os.path.join(STRUCTURE_DATA, "data", "hemoglobin_2hhb.cif"), "rb") as f:
+            hemoglobin = f.read()
+        status, body = search(web.url, hemoglobin, "2hhb.cif", chain="B", hits=1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual((body["query"]["chains"], body["query"]["chain"]), (["A", "B"], "B"))
+        self.assertEqual(body["query"]["length"], len(body["query"]["numbers"]))
+        status, body = search(web.url, hemoglobin, "2hhb.cif", chain="Q", hits=1)
+        self.assertEqual(status, 400)
+        self.assertIn("2hhb.cif: no chain Q; chains with C-alpha atoms: A, B", body["error"])
 
     def test_a_file_name_that_is_not_utf8_comes_back_replaced(self):
         status, body = search(web.url, example("3al1.pdb"), b"caf\xe9.pdb", hits=1)
@@ -164,29 +200,128 @@ class Searches(unittest.TestCase):
         self.assertEqual(body["query"]["name"], "caf\ufffd.pdb")
         self.assertEqual(body["hits"][0]["file"], "3al1.pdb")
 
-    def test_align_flag_reports_that_alignments_are_not_there_yet(self):
-        status, body = search(web.url, example("1sp1.pdb"), hits=2, align=1)
+    def test_alignment_columns_equal_qelOvO_and_the_superposition_fits(self):
+        query, target = "1hpv.pdb", "3znf.pdb"
+        status, body = search(web.url, example(query), query, hits=6, align=1)
         self.assertEqual(status, 200, body)
-        self.assertEqual(body["align"]["requested"], True)
-        self.assertEqual(body["align"]["available"], False)
-        self.assertIn("not available yet", body["align"]["message"])
-        self.assertIn(body["align"]["message"], body["notices"])
-        self.assertIsNone(body["hits"][0]["alignment"])
+        self.assertEqual(body["align"], {"requested": True, "available": True, "method": "-sw2", "unaligned": 0})
+        self.assertTrue(all(h["alignment"] for h in body["hits"]))
+        hit = next(h for h in body["hits"] if h["file"] == target)
+        a = hit["alignment"]
+        # qelOvO QUERY HIT: its alignment lines are the hit's (first) and the query's, each after its start.
+        out = subprocess.run([ENV["QEL_OVO"], "-sw2", os.path.join(EXAMPLES, query), os.path.join(EXAMPLES, target)],
+                             capture_output=True, text=True, check=True).stdout.splitlines()
+        (hit_start, hit_line), (query_start, query_line) = (l.split() for l in out[:2])
+        pairs, i, j = [], int(query_start), int(hit_start)
+        for h, q in zip(hit_line, query_line):
+            if h != "-" and q != "-":
+                pairs.append([i, j])
+            i += q != "-"
+            j += h != "-"
+        self.assertEqual(a["pairs"], pairs)
+        report = dict(l.split(": ", 1) for l in out[3:] if ": " in l)
+        self.assertEqual(a["aligned_length"], int(report["Alignment length"]))
+        self.assertEqual("%g" % a["identity_pct"], report["Percentage of matching residues"].split()[0])
+        self.assertEqual("%g" % a["rmsd"], report["RMSD"])
+        self.assertAlmostEqual(a["score"], float(report["Score"]), places=3)
+        # Residue numbers of the first and last pairs, from the chains as the server reads them.
+        hit_chain = json.loads(request(web.url + "/api/entries/%d/chain" % hit["index"])[2])
+        numbers = body["query"]["numbers"]
+        self.assertEqual((a["query_start"], a["query_end"]), (numbers[pairs[0][0]], numbers[pairs[-1][0]]))
+        self.assertEqual((a["target_start"], a["target_end"]),
+                         (hit_chain["numbers"][pairs[0][1]], hit_chain["numbers"][pairs[-1][1]]))
+        # The superposition moves the query onto the hit: its RMSD over the pairs, and the TM-scores.
+        r, t = a["rotation"], a["translation"]
+        moved = [[sum(r[k][m] * p[m] for m in range(3)) + t[k] for k in range(3)] for p in body["query"]["ca"]]
+        d = [math.dist(moved[i], hit_chain["ca"][j]) for i, j in pairs]
+        self.assertAlmostEqual(math.sqrt(sum(x * x for x in d) / len(d)), a["rmsd"], places=3)
+        for length, key in ((LENGTHS[query], "tm_query"), (LENGTHS[target], "tm_target")):
+            d0 = max(0.5, 1.24 * (length - 15) ** (1 / 3) - 1.8)
+            self.assertAlmostEqual(sum(1 / (1 + (x / d0) ** 2) for x in d) / length, a[key], places=5)
+        # The query compared with itself: every residue, TM-score 1.
+        self_hit = next(h for h in body["hits"] if h["file"] == query)["alignment"]
+        self.assertEqual(self_hit["pairs"], [[k, k] for k in range(LENGTHS[query])])
+        self.assertEqual((self_hit["tm_query"], self_hit["tm_target"], self_hit["identity_pct"]), (1, 1, 100))
+
+    def test_refined_scores_equal_qelRefine_and_keep_the_ranks(self):
+        query, target = "1sp1.pdb", "3al1.pdb"
+        status, plain = search(web.url, example(query), query, hits=6)
+        self.assertEqual(status, 200, plain)
+        status, body = search(web.url, example(query), query, hits=6, refine=1)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["refine"], {"requested": True, "start": "-sw2", "unrefined": 0})
+        # Ranks and profile scores stay the daemon's.
+        self.assertEqual([(h["index"], h["score"]) for h in body["hits"]],
+                         [(h["index"], h["score"]) for h in plain["hits"]])
+        self.assertTrue(all(h["alignment"] is None for h in body["hits"]))
+        # qelRefine refines a pair with the chain listed first as its first chain: the hit here.
+        out = subprocess.run([ENV["QEL_REFINE"], "-k", "1", os.path.join(EXAMPLES, target),
+                              os.path.join(EXAMPLES, query)], capture_output=True, text=True, check=True).stdout
+        row = next(l.split("\t") for l in out.splitlines() if l.startswith(os.path.join(EXAMPLES, query)))
+        r = next(h for h in body["hits"] if h["file"] == target)["refined"]
+        self.assertEqual(["%g" % r[k] for k in ("tm_query", "tm_target", "rmsd")] + [str(r["aligned_length"])],
+                         row[2:6])
+        # Its superposition moves the query onto the hit and gives both TM-scores over its pairs.
+        hit_chain = json.loads(request(web.url + "/api/entries/%d/chain" % NAMES.index(target))[2])
+        m, t = r["rotation"], r["translation"]
+        moved = [[sum(m[k][n] * p[n] for n in range(3)) + t[k] for k in range(3)] for p in body["query"]["ca"]]
+        d = [math.dist(moved[i], hit_chain["ca"][j]) for i, j in r["pairs"]]
+        for length, key in ((LENGTHS[query], "tm_query"), (LENGTHS[target], "tm_target")):
+            d0 = max(0.5, 1.24 * (length - 15) ** (1 / 3) - 1.8) if length > 15 else 0.5
+            self.assertAlmostEqual(sum(1 / (1 + (x / d0) ** 2) for x in d) / length, r[key], places=5)
+
+    def test_a_hit_whose_file_cannot_be_read_has_no_alignment(self):
+        broken = os.path.join(work, "broken")
+        os.makedirs(broken, exist_ok=True)
+        with open(os.path.join(broken, "garbage.pdb"), "wb") as f:
+            f.write(b"\x1f\x8b damaged")
+        with open(names) as f:
+            lines = f.readlines()
+        for k, name in ((NAMES.index("bpti.pdb"), os.path.join(broken, "absent.pdb")),
+                        (NAMES.index("1sp1.pdb"), os.path.join(broken, "garbage.pdb"))):
+            lines[k] = name + lines[k][lines[k].index("\t"):]
+        moved = os.path.join(broken, "moved.names")
+        with open(moved, "w") as f:
+            f.writelines(lines)
+        server = serve(moved, "--db", os.path.join(srv, "qel-sw.db"), "--align-method", "-nw1")
+        try:
+            status, body = search(server.url, example("1sp1.pdb"), hits=6, align=1, refine=1)
+        finally:
+            server.stop()
+        self.assertEqual(status, 200, body)
+        self.assertEqual((body["align"]["method"], body["align"]["unaligned"]), ("-nw1", 2))
+        self.assertIn("2 of 6 hits could not be aligned", " ".join(body["notices"]))
+        self.assertEqual(body["refine"]["unrefined"], 2)
+        self.assertEqual({h["file"]: h.get("refined_error") for h in body["hits"] if h["refined"] is None},
+                         {h["file"]: h.get("alignment_error") for h in body["hits"] if h["alignment"] is None})
+        errors = {h["file"]: h.get("alignment_error") for h in body["hits"] if h["alignment"] is None}
+        self.assertEqual(set(errors), {"absent.pdb", "garbage.pdb"})
+        self.assertIn("absent.pdb: No such file or directory", errors["absent.pdb"])
+        self.assertIn(os.path.join(broken, "garbage.pdb") + ":", errors["garbage.pdb"])
+        self.assertIn("unknown compression method", errors["garbage.pdb"])
+        for h in body["hits"]:
+            if h["alignment"] is not None:
+                self.assertEqual(h["alignment"]["method"], "-nw1")
+                self.assertNotIn("alignment_error", h)
 
     def test_bad_uploads_are_refused_with_a_message(self):
         pdb = example("bpti.pdb")
         cif = b"data_1ABC\n_entry.id 1ABC\nloop_\n_atom_site.group_PDB\n"
+        broken_cif = b"data_1ABC\n_entry.id \"1ABC\n"
         big = (b"REMARK" + b" " * 73 + b"\n") * 3000
         cases = [
             ("not a structure", search, (web.url, b"hello\n"), {}, 400, "no C-alpha atoms"),
             ("binary", search, (web.url, b"\x00\x01\x02" * 10), {}, 400, "binary data"),
             ("damaged gzip", search, (web.url, gzip.compress(pdb)[:200]), {}, 400, "damaged or truncated gzip"),
-            ("mmCIF", search, (web.url, cif, "x.cif"), {}, 400, "mmCIF files are not read yet"),
+            ("mmCIF without atoms", search, (web.url, cif, "x.cif"), {}, 400, "x.cif: no C-alpha atoms"),
+            ("mmCIF that does not parse", search, (web.url, broken_cif, "y.cif"), {}, 400, "unterminated"),
+            ("damaged gzip mmCIF", search, (web.url, twin("bpti.pdb")[:300]), {}, 400, "damaged or truncated gzip"),
             ("one residue", search, (web.url, pdb.split(b"\n")[0] + b"\n"), {}, 400, "C-alpha"),
             ("hits zero", search, (web.url, pdb), {"hits": 0}, 400, "hits must be a number from 1 to 50"),
             ("hits too many", search, (web.url, pdb), {"hits": 51}, 400, "hits must be"),
             ("hits not a number", search, (web.url, pdb), {"hits": "ten"}, 400, "hits must be"),
             ("align not a flag", search, (web.url, pdb), {"align": "maybe"}, 400, "align must be 0 or 1"),
+            ("refine not a flag", search, (web.url, pdb), {"refine": "2"}, 400, "refine must be 0 or 1"),
             ("chain too long", search, (web.url, pdb), {"chain": "ABCDE"}, 400, "chain must be"),
             ("too large", search, (web.url, big), {}, 413, "the limit is 200000"),
         ]
@@ -221,6 +356,26 @@ class Entries(unittest.TestCase):
         chain = json.loads(body)
         self.assertEqual(status, 200)
         self.assertEqual((chain["file"], chain["length"], len(chain["ca"])), ("1hpv.pdb", 99, 99))
+
+    def test_entries_of_one_file_per_chain(self):
+        # qelMkDB --all-chains names its entries PATH:CHAIN.
+        hemoglobin = os.path.join(STRUCTURE_DATA, "data", "hemoglobin_2hhb.pdb")
+        chains = os.path.join(work, "chains")
+        os.makedirs(chains, exist_ok=True)
+        subprocess.run([ENV["QEL_MKDB"], "-q", "--all-chains", "--srvdb", os.path.join(chains, "qel-sw.db"),
+                        hemoglobin], check=True, capture_output=True)
+        server = serve(os.path.join(chains, "qel-sw.db.names"))
+        try:
+            for index, chain in ((0, "A"), (1, "B")):
+                status, headers, body = request(server.url + "/api/entries/%d" % index)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(body, open(hemoglobin, "rb").read())
+                self.assertIn('filename="hemoglobin_2hhb.pdb"', headers["Content-Disposition"])
+                status, _, body = request(server.url + "/api/entries/%d/chain" % index)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(json.loads(body)["chain"], chain)
+        finally:
+            server.stop()
 
     def test_only_entries_of_the_names_file_are_served(self):
         for path in ("/api/entries/6", "/api/entries/99999999999999999999", "/api/entries/-1",
@@ -286,7 +441,7 @@ def urlparts(url):
 
 class Daemons(unittest.TestCase):
     def run_against(self, daemon_port, *options):
-        server = web_fixture.WebServer(ENV["QEL_WEB"], names, "--daemon-port", str(daemon_port), *options)
+        server = serve(names, "--daemon-port", str(daemon_port), *options)
         try:
             start = time.time()
             status, body = search(server.url, example("bpti.pdb"), hits=2)
@@ -327,7 +482,7 @@ class Identity(unittest.TestCase):
     def test_names_of_another_database_label_nothing(self):
         other = os.path.join(work, "other")
         web_fixture.build_database(ENV["QEL_MKDB"], other, [os.path.join(EXAMPLES, n) for n in NAMES[:3]])
-        server = web_fixture.WebServer(ENV["QEL_WEB"], os.path.join(other, "qel-sw.db.names"),
+        server = serve(os.path.join(other, "qel-sw.db.names"),
                                        "--db", os.path.join(srv, "qel-sw.db"))
         try:
             status, body = search(server.url, example("bpti.pdb"))
@@ -344,7 +499,7 @@ class Identity(unittest.TestCase):
     def test_a_database_rebuilt_under_the_server_is_noticed(self):
         moved = os.path.join(work, "rebuilt")
         shutil.copytree(srv, moved, ignore=shutil.ignore_patterns("qel.*"))
-        server = web_fixture.WebServer(ENV["QEL_WEB"], os.path.join(moved, "qel-sw.db.names"))
+        server = serve(os.path.join(moved, "qel-sw.db.names"))
         try:
             self.assertEqual(search(server.url, example("bpti.pdb"))[0], 200)
             subprocess.run([ENV["QEL_MKDB"], "-q", "--srvdb", os.path.join(moved, "new.db"),
@@ -365,7 +520,7 @@ class Identity(unittest.TestCase):
         short = os.path.join(work, "short.names")
         with open(short, "w") as f:
             f.writelines(lines[:2])
-        server = web_fixture.WebServer(ENV["QEL_WEB"], old)
+        server = serve(old)
         try:
             status, body = search(server.url, example("bpti.pdb"), hits=1)
             self.assertEqual(status, 200, body)
@@ -376,7 +531,7 @@ class Identity(unittest.TestCase):
             server.stop()
         self.assertIn("warning", server.errors())
         # Too few names for the daemon's database: refused, not mislabelled.
-        server = web_fixture.WebServer(ENV["QEL_WEB"], short)
+        server = serve(short)
         try:
             status, body = search(server.url, example("bpti.pdb"), hits=1)
             self.assertEqual(status, 409, body)

@@ -28,7 +28,8 @@ def setUpModule():
     srv = os.path.join(work, "srv")
     web_fixture.build_database(ENV["QEL_MKDB"], srv, [EXAMPLES])
     daemon = web_fixture.Daemon(ENV["QEL_SRV"], srv, ENV["QEL_KERNEL"])
-    web = web_fixture.WebServer(ENV["QEL_WEB"], os.path.join(srv, "qel-sw.db.names"))
+    web = web_fixture.WebServer(ENV["QEL_WEB"], os.path.join(srv, "qel-sw.db.names"),
+                                "--daemon-port", str(daemon.port))
     profile = tempfile.mkdtemp(prefix="qel-chromium-")
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
@@ -151,10 +152,11 @@ class SearchPage(unittest.TestCase):
         self.assertIn("notes.txt", box.text)
         self.assertFalse(browser.find_element(By.ID, "results").is_displayed())
 
-    def test_a_dropped_file_is_searched(self):
+    def test_a_dropped_file_is_searched_aligned_and_viewed_as_the_server_superposed_it(self):
         browser.get(web.url + "/")
         wait().until(EC.presence_of_element_located((By.ID, "drop-zone")))
-        text = open(os.path.join(EXAMPLES, "1sp2.pdb")).read()
+        with open(os.path.join(EXAMPLES, "1sp2.pdb")) as f:
+            text = f.read()
         browser.execute_script("""
             const dt = new DataTransfer();
             dt.items.add(new File([arguments[0]], 'dropped.pdb', {type: 'chemical/x-pdb'}));
@@ -162,12 +164,54 @@ class SearchPage(unittest.TestCase):
                 new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));""", text)
         self.assertIn("dropped.pdb", browser.find_element(By.ID, "file-name").text)
         browser.find_element(By.ID, "align").click()
+        browser.find_element(By.ID, "refine").click()
         browser.find_element(By.ID, "search-button").click()
         wait().until(EC.visibility_of_element_located((By.ID, "results")))
         wait().until(lambda b: column(2)[:1] == ["1sp2.pdb"])
         self.assertEqual(browser.find_element(By.ID, "query-name").text, "dropped.pdb")
-        # Asked to align: the page says alignments are not there yet.
-        self.assertIn("not available yet", browser.find_element(By.ID, "notices").text)
+        self.assertTrue(browser.find_element(By.ID, "notices").get_attribute("hidden"))
+        # The alignment columns, as the API gives them for the same search.
+        status, api = web_fixture.search(web.url, text.encode(), "dropped.pdb", hits=10, align=1, refine=1)
+        self.assertEqual(status, 200, api)
+        self.assertTrue(browser.find_element(By.CSS_SELECTOR, "th[data-key=tm_query]").is_displayed())
+        self.assertEqual(column(7)[0], "31")
+        self.assertEqual(column(8)[0], "100")
+        second = api["hits"][1]
+        self.assertEqual(column(2)[1], second["file"])
+        self.assertEqual(float(column(9)[1]), float("%.4g" % second["alignment"]["rmsd"]))
+        self.assertTrue(browser.find_element(By.CSS_SELECTOR, "th[data-key=refined_tm]").is_displayed())
+        self.assertEqual(float(column(12)[1]), float("%.4g" % second["refined"]["tm_query"]))
+        # Sorting by the TM-score of the hit, best first.
+        browser.find_element(By.CSS_SELECTOR, "th[data-key=tm_target]").click()
+        tms = [float(x) for x in column(11)]
+        self.assertEqual(tms, sorted(tms, reverse=True))
+        browser.find_element(By.CSS_SELECTOR, "th[data-key=rank]").click()
+
+        # The 3D view of the second hit uses the server's superposition and pairs.
+        browser.find_elements(By.CSS_SELECTOR, "#hits-table tbody tr button.view-3d")[1].click()
+        wait().until(lambda b: "aligned by the server" in b.find_element(By.ID, "view-caption").text)
+        a = second["alignment"]
+        self.assertIn("%d residue pairs aligned by the server (-sw2" % a["aligned_length"],
+                      browser.find_element(By.ID, "view-caption").text)
+        atoms = browser.execute_script("""
+            const v = state.viewer;
+            const pick = (m) => v.getModel(m).selectedAtoms({}).map(
+                (a) => [a.resi, a.x, a.y, a.z, !!(a.style && a.style.sphere)]);
+            return [pick(0), pick(1)];""")
+        hit_atoms, query_atoms = atoms
+        r, t = a["rotation"], a["translation"]
+        query_ca = api["query"]["ca"]
+        self.assertEqual(len(query_atoms), len(query_ca))
+        for (resi, x, y, z, _), p in zip(query_atoms, query_ca):
+            moved = [sum(r[k][m] * p[m] for m in range(3)) + t[k] for k in range(3)]
+            for got, want in zip((x, y, z), moved):
+                self.assertAlmostEqual(got, want, delta=1.5e-3)
+        # Aligned residues (and only they) are shown as spheres in both chains.
+        self.assertEqual({resi for resi, *_, sphere in query_atoms if sphere}, {i + 1 for i, _ in a["pairs"]})
+        self.assertEqual({resi for resi, *_, sphere in hit_atoms if sphere}, {j + 1 for _, j in a["pairs"]})
+        self.assertEqual(len(hit_atoms), second["length"])
+        self.assertTrue(browser.find_element(By.ID, "error").get_attribute("hidden"))
+        browser.save_screenshot(os.path.join(ARTEFACTS, "web-aligned-view.png"))
 
 
 if __name__ == "__main__":

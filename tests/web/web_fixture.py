@@ -1,16 +1,15 @@
 """The real qelSrv and qelWeb for the web tests.
 
-A test module calls enter_private_network() first: as root it re-runs
-itself in a network namespace of its own (loopback only), where the
-daemon's fixed TCP port 20000 is free and nothing outside is reachable.
-Elsewhere it takes /tmp/qel-port20000.lock, as every test that starts
-qelSrv on the shared port does.
+Each daemon listens on a free port of its own. A test module calls
+enter_private_network() first: as root it re-runs itself in a network
+namespace of its own (loopback only), so that nothing outside is reachable
+(the page must work without any network but the server's).
 """
-import fcntl
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -19,12 +18,8 @@ import urllib.error
 import urllib.request
 import uuid
 
-PORT_LOCK = "/tmp/qel-port20000.lock"
-_lock_file = None
-
 
 def enter_private_network():
-    global _lock_file
     if os.environ.get("QEL_WEB_TEST_NETNS") == "1":
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         return
@@ -34,8 +29,12 @@ def enter_private_network():
             env = dict(os.environ, QEL_WEB_TEST_NETNS="1")
             sys.stdout.flush()
             os.execvpe("unshare", ["unshare", "-n", "--", sys.executable] + sys.argv, env)
-    _lock_file = open(PORT_LOCK, "a+")
-    fcntl.flock(_lock_file, fcntl.LOCK_EX)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def port_listening(port):
@@ -61,29 +60,26 @@ def build_database(mkdb, directory, inputs, name="qel-sw.db"):
 
 
 class Daemon:
-    """qelSrv in a directory holding qel-sw.db; stopped with SIGTERM."""
+    """qelSrv on a free port in a directory holding qel-sw.db; stopped with SIGTERM."""
 
     def __init__(self, program, directory, kernel_source):
         self.directory = directory
         shutil.copy(kernel_source, os.path.join(directory, "QEL.cl"))
+        for attempt in range(5):
+            self.port = free_port()
+            started = subprocess.run([program, "--dir", directory, "--port", str(self.port)],
+                                     capture_output=True, text=True)
+            if started.returncode == 0:
+                break
+            if "cannot bind" not in started.stderr or attempt == 4:
+                raise RuntimeError("qelSrv did not start: " + started.stderr + self.log())
+        with open(os.path.join(directory, "qel.lock")) as f:
+            self.pid = int(f.read().split()[0])
         deadline = time.time() + 120
-        while port_listening(20000):
+        while not port_listening(self.port):
             if time.time() > deadline:
-                raise RuntimeError("port 20000 stays taken")
-            time.sleep(0.2)
-        subprocess.run([program], cwd=directory, check=True)
-        self.pid = None
-        deadline = time.time() + 120
-        while time.time() < deadline:
-            lock = os.path.join(directory, "qel.lock")
-            if self.pid is None and os.path.exists(lock):
-                with open(lock) as f:
-                    text = f.read().split()
-                self.pid = int(text[0]) if text else None
-            if self.pid and port_listening(20000):
-                return
+                raise RuntimeError("qelSrv did not listen; qel.log:\n" + self.log())
             time.sleep(0.05)
-        raise RuntimeError("qelSrv did not listen; qel.log:\n" + self.log())
 
     def log(self):
         try:

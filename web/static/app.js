@@ -73,6 +73,7 @@ async function runSearch(event) {
   form.append("chain", $("chain").value.trim());
   form.append("hits", $("hits").value);
   form.append("align", $("align").checked ? "1" : "0");
+  form.append("refine", $("refine").checked ? "1" : "0");
   const button = $("search-button");
   button.disabled = true;
   button.textContent = "Searching…";
@@ -100,7 +101,8 @@ async function runSearch(event) {
 
 function formatNumber(x) {
   if (typeof x !== "number") return String(x);
-  return Math.abs(x) >= 1000 || Number.isInteger(x) ? String(x) : x.toPrecision(4);
+  if (Math.abs(x) >= 1000 || Number.isInteger(x)) return String(x);
+  return Math.abs(x) < 5e-4 ? x.toFixed(3) : x.toPrecision(4);
 }
 
 function renderResults() {
@@ -117,12 +119,24 @@ function renderResults() {
   resetViewer();
 }
 
+const alignKeys = ["aligned_length", "identity_pct", "rmsd", "tm_query", "tm_target"];
+
+// A column's value of a hit: its own field, or one of its alignment's (null without one).
+function hitValue(hit, key) {
+  if (key === "refined_tm") return hit.refined ? hit.refined.tm_query : null;
+  if (!alignKeys.includes(key)) return hit[key];
+  return hit.alignment ? hit.alignment[key] : null;
+}
+
 function sortedHits() {
   const key = state.sortKey, dir = state.sortDir;
   const hits = state.result.hits.slice();
-  const numeric = ["rank", "index", "length", "score", "normalised"].includes(key);
+  const numeric = ["rank", "index", "length", "score", "normalised", "refined_tm", ...alignKeys].includes(key);
   hits.sort((a, b) => {
-    const c = numeric ? a[key] - b[key] : String(a[key]).localeCompare(String(b[key]));
+    const va = hitValue(a, key), vb = hitValue(b, key);
+    // Hits without a value stay last whichever the direction.
+    if (va === null || vb === null) return (va === null) - (vb === null) || a.rank - b.rank;
+    const c = numeric ? va - vb : String(va).localeCompare(String(vb));
     return c * dir || a.rank - b.rank;
   });
   const filter = $("filter").value.trim().toLowerCase();
@@ -131,6 +145,8 @@ function sortedHits() {
 
 function renderTable() {
   const body = $("hits-table").tBodies[0];
+  $("hits-table").classList.toggle("no-align", !state.result.hits.some((h) => h.alignment));
+  $("hits-table").classList.toggle("no-refine", !state.result.hits.some((h) => h.refined));
   const rows = sortedHits().map((hit) => {
     const tr = document.createElement("tr");
     tr.dataset.index = hit.index;
@@ -145,6 +161,25 @@ function renderTable() {
       if (num) td.className = "num";
       tr.appendChild(td);
     }
+    for (const key of alignKeys) {
+      const td = document.createElement("td");
+      const value = hitValue(hit, key);
+      td.className = "num align-col";
+      td.textContent = value === null ? "–" : formatNumber(value);
+      if (!hit.alignment) {
+        td.classList.add("unaligned");
+        td.title = hit.alignment_error || "no alignment";
+      }
+      tr.appendChild(td);
+    }
+    const refined = document.createElement("td");
+    refined.className = "num refine-col";
+    refined.textContent = hit.refined ? formatNumber(hit.refined.tm_query) : "–";
+    if (!hit.refined) {
+      refined.classList.add("unaligned");
+      refined.title = hit.refined_error || "not refined";
+    }
+    tr.appendChild(refined);
     tr.children[2].title = hit.name;
     const view = document.createElement("td");
     const button = Object.assign(document.createElement("button"), { type: "button", textContent: "3D", className: "small view-3d" });
@@ -166,7 +201,8 @@ function sortBy(key) {
   if (state.sortKey === key) state.sortDir = -state.sortDir;
   else {
     state.sortKey = key;
-    state.sortDir = ["score", "normalised", "length"].includes(key) ? -1 : 1;
+    state.sortDir = ["score", "normalised", "length", "aligned_length", "identity_pct", "tm_query", "tm_target", "refined_tm"]
+      .includes(key) ? -1 : 1;
   }
   renderTable();
 }
@@ -235,6 +271,12 @@ function tracePdb(points, residues, chain) {
   }).join("\n") + "\nTER\n";
 }
 
+// The server's superposition of the query onto the hit and its aligned pairs.
+function serverFit(a) {
+  const m = { r: a.rotation, t: a.translation };
+  return { aligned: a.pairs, apply: (p) => Superpose.apply(m, p) };
+}
+
 async function openView(hit) {
   state.selected = hit.index;
   renderTable();
@@ -245,10 +287,14 @@ async function openView(hit) {
     const entry = await fetchJson(`/api/entries/${hit.index}/chain`, {}, `Reading entry ${hit.index}`);
     if (typeof $3Dmol === "undefined") throw new Error("the 3D viewer library (3Dmol.js) did not load");
     const query = state.result.query;
-    const pairs = hit.alignment && hit.alignment.pairs ? hit.alignment.pairs : null;
-    const fit = Superpose.superpose(query.ca, entry.ca, pairs);
+    // The server's superposition and aligned pairs when it aligned (or only
+    // refined) the hit, else a gapless superposition found in the page.
+    const a = hit.alignment && hit.alignment.rotation ? hit.alignment
+      : hit.refined && hit.refined.rotation ? hit.refined : null;
+    const fit = a ? serverFit(a) : Superpose.superpose(query.ca, entry.ca, null);
     if (!fit) throw new Error("the chains are too short to superpose");
     const moved = query.ca.map((p) => fit.apply(p));
+    state.view = { index: hit.index, moved, aligned: fit.aligned, server: !!a };
     const element = $("viewer");
     if (!state.viewer) {
       element.replaceChildren();
@@ -268,10 +314,22 @@ async function openView(hit) {
     }
     v.zoomTo();
     v.render();
-    const source = pairs ? "the server's alignment" : `gapless pairing at offset ${fit.offset}, computed in the page`;
-    caption.textContent =
-      `Query (orange) onto ${hit.file} (blue): ${fit.aligned.length} residue pairs within 5 Å (spheres), ` +
-      `RMSD ${fit.rmsd.toFixed(2)} Å; ${source}.`;
+    if (a && a === hit.refined) {
+      caption.textContent =
+        `Query (orange) onto ${hit.file} (blue): ${a.pairs.length} residue pairs of the refined alignment ` +
+        `(spheres; ${a.aligned_length} within 5 Å, RMSD ${formatNumber(a.rmsd)} Å), refined TM-score ` +
+        `${formatNumber(a.tm_query)} by the query, ${formatNumber(a.tm_target)} by the hit.`;
+    } else if (a) {
+      caption.textContent =
+        `Query (orange) onto ${hit.file} (blue): ${a.aligned_length} residue pairs aligned by the server ` +
+        `(${a.method}; spheres), RMSD ${formatNumber(a.rmsd)} Å, TM-score ${formatNumber(a.tm_query)} by the query, ` +
+        `${formatNumber(a.tm_target)} by the hit.`;
+    } else {
+      const why = hit.alignment_error ? ` (no server alignment: ${hit.alignment_error})` : "";
+      caption.textContent =
+        `Query (orange) onto ${hit.file} (blue): ${fit.aligned.length} residue pairs within 5 Å (spheres), ` +
+        `RMSD ${fit.rmsd.toFixed(2)} Å; gapless pairing at offset ${fit.offset}, computed in the page${why}.`;
+    }
   } catch (e) {
     caption.textContent = "";
     showError(`3D view: ${e.message}`);

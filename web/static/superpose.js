@@ -1,7 +1,7 @@
 // Superposition of two C-alpha traces in the page: the least-squares
 // rotation of paired points (Horn's quaternion method), and a gapless
-// pairing chosen by a TM-score-like sum, for use until the server sends an
-// alignment.
+// pairing chosen by a TM-score-like sum, for a hit the server sent no
+// alignment of.
 "use strict";
 
 const Superpose = (() => {
