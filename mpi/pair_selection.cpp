@@ -67,18 +67,9 @@ float normalisedScore(float raw, uint32_t lengthA, uint32_t lengthB, bool local)
   return raw / std::sqrt(product);
 }
 
-void writeEntryRows(std::ostream& out, uint32_t i, const std::vector<Candidate>& selected,
-                    const std::vector<EntryName>& names, const uint32_t* lengths, bool local) {
-  PairRow row;
-  row.i = i;
-  row.nameI = &names[i].path;
-  row.chainI = &names[i].chain;
-  for (const Candidate& c : selected) {
-    row.j = c.partner;
-    row.nameJ = &names[c.partner].path;
-    row.chainJ = &names[c.partner].chain;
-    row.raw = c.score;
-    row.norm = normalisedScore(c.score, lengths[i], lengths[c.partner], local);
-    writePairRow(out, row);
-  }
+void writeEntryRows(TableSink* sink, uint32_t i, const std::vector<Candidate>& selected,
+                    const std::vector<NamesEntry>& names, const uint32_t* lengths, bool local) {
+  for (const Candidate& c : selected)
+    writePairRow(sink, i, names[i], c.partner, names[c.partner], c.score,
+                 normalisedScore(c.score, lengths[i], lengths[c.partner], local));
 }
