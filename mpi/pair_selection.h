@@ -55,10 +55,6 @@ std::vector<Candidate> candidatesOf(const CandidateStore& store, uint32_t entry)
 // Sorts by ranksBefore and keeps what the rule selects.
 void finishSelection(const SelectionRule& rule, std::vector<Candidate>& candidates);
 
-// Normalised score of a pair: raw for the global method; for the local one
-// raw / sqrt((La-1)(Lb-1)) in single precision, 0 when a length is below 2.
-float normalisedScore(float raw, uint32_t lengthA, uint32_t lengthB, bool local);
-
 // The table rows of entry i from its finished selection, on a table begun
 // with kPairColumns.
 void writeEntryRows(TableSink* sink, uint32_t i, const std::vector<Candidate>& selected,

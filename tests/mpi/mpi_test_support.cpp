@@ -9,6 +9,7 @@
 
 #include "db_format.h"
 #include "load_db.h"
+#include "normalised_score.h"
 #include "entry_names.h"
 #include "pair_table.h"
 #include "process_db.h"
@@ -71,7 +72,7 @@ std::string expectedTable(const std::string& dbPath, const char* method, const S
     for (uint32_t j : partners) {
       const float raw = matrix[i][j];
       writePairRow(&table, i, names[i], j, names[j], raw,
-                   normalisedScore(raw, entryLengths(db)[i], entryLengths(db)[j], ava == AvaMethod::Local));
+                   normalisedScore(ava == AvaMethod::Local, raw, entryLengths(db)[i], entryLengths(db)[j]));
     }
   }
   releaseProfileDb(db);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "entry_names.h"
+#include "normalised_score.h"
 #include "pair_selection.h"
 #include "pair_table.h"
 #include "tool_test_support.h"
@@ -66,11 +67,11 @@ TEST(PairSelection, EqualsBruteForceWithTiesAndNaN) {
 }
 
 TEST(PairSelection, NormalisedScore) {
-  EXPECT_EQ(normalisedScore(3.0f, 10, 20, false), 3.0f);
-  EXPECT_EQ(normalisedScore(3.0f, 1, 20, true), 0.0f);
-  EXPECT_EQ(normalisedScore(3.0f, 10, 20, true), 3.0f / std::sqrt(9.0f * 19.0f));
+  EXPECT_EQ(normalisedScore(false, 3.0f, 10, 20), 3.0f);
+  EXPECT_EQ(normalisedScore(true, 3.0f, 1, 20), 0.0f);
+  EXPECT_EQ(normalisedScore(true, 3.0f, 10, 20), 3.0f / std::sqrt(9.0f * 19.0f));
   const float product = static_cast<float>(70000 - 1) * static_cast<float>(90001 - 1);  // rounded in float
-  EXPECT_EQ(normalisedScore(5.0f, 70000, 90001, true), 5.0f / std::sqrt(product));
+  EXPECT_EQ(normalisedScore(true, 5.0f, 70000, 90001), 5.0f / std::sqrt(product));
 }
 
 TEST(PairTable, HeaderAndRow) {
