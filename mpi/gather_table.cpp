@@ -22,7 +22,7 @@ struct PackedCandidate {
 }  // namespace
 
 void gatherAndWriteTable(const CandidateStore& store, const ProfileSet& set, bool local,
-                         const std::vector<EntryName>& names, int rank, int ranks) {
+                         const std::vector<NamesEntry>& names, int rank, int ranks) {
   const uint32_t n = set.count;
   std::vector<uint32_t> held(n), total(n);
   for (uint32_t e = 0; e < n; ++e)
@@ -32,10 +32,12 @@ void gatherAndWriteTable(const CandidateStore& store, const ProfileSet& set, boo
     MPI_Allreduce(held.data() + at, total.data() + at, piece, MPI_UINT32_T, MPI_SUM, MPI_COMM_WORLD);
     at += static_cast<uint32_t>(piece);
   }
+  // Rank 0 writes each run of entries into text, then text out.
+  std::ostringstream text;
+  TableSink sink;
   if (rank == 0) {
-    std::ostringstream header;
-    writePairTableHeader(header);
-    if (!writeAll(header.str())) abortJob("Error, cannot write the table");
+    beginTable(&sink, text, TableFormat::tsv, kPairColumns);
+    if (!writeAll(text.str())) abortJob("Error, cannot write the table");
   }
   std::vector<int> counts(static_cast<size_t>(ranks)), starts(static_cast<size_t>(ranks));
   for (uint32_t a = 0; a < n;) {
@@ -60,10 +62,10 @@ void gatherAndWriteTable(const CandidateStore& store, const ProfileSet& set, boo
     if (rank == 0) {
       std::vector<std::vector<Candidate>> byEntry(b - a);
       for (const PackedCandidate& p : all) byEntry[p.entry - a].push_back({p.score, p.partner});
-      std::ostringstream text;
+      text.str("");
       for (uint32_t e = a; e < b; ++e) {
         finishSelection(store.rule, byEntry[e - a]);
-        writeEntryRows(text, e, byEntry[e - a], names, set.lengths, local);
+        writeEntryRows(&sink, e, byEntry[e - a], names, set.lengths, local);
       }
       if (!writeAll(text.str())) abortJob("Error, cannot write the table");
     }

@@ -11,4 +11,4 @@
 // time, selects and writes the table with writeAll (names are needed on
 // rank 0 only).
 void gatherAndWriteTable(const CandidateStore& store, const ProfileSet& set, bool local,
-                         const std::vector<EntryName>& names, int rank, int ranks);
+                         const std::vector<NamesEntry>& names, int rank, int ranks);

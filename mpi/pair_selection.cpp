@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "normalised_score.h"
 #include "pair_table.h"
 
 namespace {
@@ -60,25 +61,9 @@ void finishSelection(const SelectionRule& rule, std::vector<Candidate>& candidat
   if (rule.topK > 0 && candidates.size() > rule.topK) candidates.resize(rule.topK);
 }
 
-float normalisedScore(float raw, uint32_t lengthA, uint32_t lengthB, bool local) {
-  if (!local) return raw;
-  if (lengthA < 2 || lengthB < 2) return 0.0f;
-  const float product = static_cast<float>(lengthA - 1) * static_cast<float>(lengthB - 1);
-  return raw / std::sqrt(product);
-}
-
-void writeEntryRows(std::ostream& out, uint32_t i, const std::vector<Candidate>& selected,
-                    const std::vector<EntryName>& names, const uint32_t* lengths, bool local) {
-  PairRow row;
-  row.i = i;
-  row.nameI = &names[i].path;
-  row.chainI = &names[i].chain;
-  for (const Candidate& c : selected) {
-    row.j = c.partner;
-    row.nameJ = &names[c.partner].path;
-    row.chainJ = &names[c.partner].chain;
-    row.raw = c.score;
-    row.norm = normalisedScore(c.score, lengths[i], lengths[c.partner], local);
-    writePairRow(out, row);
-  }
+void writeEntryRows(TableSink* sink, uint32_t i, const std::vector<Candidate>& selected,
+                    const std::vector<NamesEntry>& names, const uint32_t* lengths, bool local) {
+  for (const Candidate& c : selected)
+    writePairRow(sink, i, names[i], c.partner, names[c.partner], c.score,
+                 normalisedScore(local, c.score, lengths[i], lengths[c.partner]));
 }

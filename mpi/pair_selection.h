@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <mutex>
-#include <ostream>
 #include <vector>
 
 #include "names_file.h"
+#include "table_writer.h"
 
 struct SelectionRule {
   uint32_t topK = 0;  // 0: no limit
@@ -55,10 +55,7 @@ std::vector<Candidate> candidatesOf(const CandidateStore& store, uint32_t entry)
 // Sorts by ranksBefore and keeps what the rule selects.
 void finishSelection(const SelectionRule& rule, std::vector<Candidate>& candidates);
 
-// Normalised score of a pair: raw for the global method; for the local one
-// raw / sqrt((La-1)(Lb-1)) in single precision, 0 when a length is below 2.
-float normalisedScore(float raw, uint32_t lengthA, uint32_t lengthB, bool local);
-
-// The table rows of entry i from its finished selection.
-void writeEntryRows(std::ostream& out, uint32_t i, const std::vector<Candidate>& selected,
-                    const std::vector<EntryName>& names, const uint32_t* lengths, bool local);
+// The table rows of entry i from its finished selection, on a table begun
+// with kPairColumns.
+void writeEntryRows(TableSink* sink, uint32_t i, const std::vector<Candidate>& selected,
+                    const std::vector<NamesEntry>& names, const uint32_t* lengths, bool local);

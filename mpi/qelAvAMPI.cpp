@@ -12,7 +12,7 @@
 #include "deal_rows.h"
 #include "gather_table.h"
 #include "load_db.h"
-#include "names_file.h"
+#include "entry_names.h"
 #include "pair_selection.h"
 #include "qel_version.h"
 #include "rank_output.h"
@@ -60,7 +60,7 @@ int run(int argc, char** argv, int rank, int ranks) {
   ProfileDb db;
   std::string message;
   ReadReport mine{0, 0, 0};
-  std::vector<EntryName> names;
+  std::vector<NamesEntry> names;
   const int loaded = loadAvaDb(options.dbPath, options.method, db, message);
   if (loaded != 0) {
     mine.code = message == "Error, DB file not found" ? -1 : 1;

@@ -9,7 +9,7 @@
 
 #include "ava_options.h"
 #include "load_db.h"
-#include "names_file.h"
+#include "entry_names.h"
 #include "pair_selection.h"
 #include "pair_table.h"
 #include "qel_version.h"
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     std::cout << message << std::endl;
     return 2;
   }
-  std::vector<EntryName> names;
+  std::vector<NamesEntry> names;
   const std::string namesPath = options.namesPath.empty() ? options.dbPath + ".names" : options.namesPath;
   if (!readEntryNames(namesPath, entryLengths(db), db.entryCount, names, error)) {
     std::cerr << "qelAvATop: " << error << std::endl;
@@ -98,14 +98,15 @@ int main(int argc, char** argv) {
   finishRowBlockPool(pool);
 
   std::ostream& out = options.outputPath.empty() ? std::cout : file;
-  writePairTableHeader(out);
+  TableSink table;
+  beginTable(&table, out, TableFormat::tsv, kPairColumns);
   const bool local = options.method == AvaMethod::Local;
   for (uint32_t e = 0; e < db.entryCount && out; ++e) {
     std::vector<Candidate> selected = candidatesOf(store, e);
     finishSelection(rule, selected);
-    writeEntryRows(out, e, selected, names, set.lengths, local);
+    writeEntryRows(&table, e, selected, names, set.lengths, local);
   }
-  out.flush();
+  endTable(&table);
   if (file.is_open()) file.close();
   releaseProfileDb(db);
   if (!out || (!options.outputPath.empty() && file.fail())) {

@@ -67,27 +67,12 @@ void cellMoves(const float* cur, const float* diag, const float* left, uint32_t 
   }
 }
 
-// pairDistance of residue i of a against residues 1 ... n-1 of b, written as
-// a loop over j so that it runs several j at once (same operations, same
-// order per element).
+// pairDistance of residue i of a against residues 1 ... n-1 of b, as a loop
+// over j with the width fixed, so that it runs several j at once (same
+// operations, same order per element).
 template <uint32_t kDim>
 void distanceRow(const float* a, uint32_t i, const float* b, uint32_t n, float* out) {
-  for (uint32_t j = 1; j < n; ++j) {
-    float acc = 0.0f;
-    for (uint32_t k = 0; k < kDim; ++k) {
-      const float ai = a[kDim * i + k], ap = a[kDim * (i - 1) + k];
-      const float bj = b[kDim * j + k], bp = b[kDim * (j - 1) + k];
-      const float d1 = std::fabs(ai - bj);
-      const float d2 = std::fabs(ap - bp);
-      const float s = d1 + d2;
-      const float da = ai - ap;
-      const float db = bj - bp;
-      const float d3 = std::fabs(da - db);
-      const float t = 3.0f * d3;
-      acc = acc + (t + s);
-    }
-    out[j] = acc;
-  }
+  for (uint32_t j = 1; j < n; ++j) out[j] = pairDistance(kDim, a, i, b, j);
 }
 
 // globalMatchPure(nu, D[j]) for j = 1 ... n-1, two at a time.

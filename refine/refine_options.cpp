@@ -33,6 +33,18 @@ bool parseCount(const char* text, unsigned long max, unsigned* value) {
   return true;
 }
 
+// A method name, with or without its leading '-'.
+bool parseMethod(const char* text, std::string* method, std::string* error) {
+  std::string m = text;
+  if (!m.empty() && m[0] != '-') m = "-" + m;
+  if (!findProfileMethod(m)) {
+    *error = std::string("unknown method ") + text;
+    return false;
+  }
+  *method = m;
+  return true;
+}
+
 }  // namespace
 
 bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* error) {
@@ -52,23 +64,9 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
     } else if (arg == "-V" || arg == "--version") {
       c->version = true;
     } else if (arg == "-m" || arg == "--method") {
-      if (!value(&v)) return false;
-      std::string m = v;
-      if (!m.empty() && m[0] != '-') m = "-" + m;
-      if (!findProfileMethod(m)) {
-        *error = std::string("unknown method ") + v;
-        return false;
-      }
-      c->method = m;
+      if (!value(&v) || !parseMethod(v, &c->method, error)) return false;
     } else if (arg == "-w" || arg == "--with") {
-      if (!value(&v)) return false;
-      std::string m = v;
-      if (!m.empty() && m[0] != '-') m = "-" + m;
-      if (!findProfileMethod(m)) {
-        *error = std::string("unknown method ") + v;
-        return false;
-      }
-      c->second = m;
+      if (!value(&v) || !parseMethod(v, &c->second, error)) return false;
     } else if (arg == "-k" || arg == "--top") {
       if (!value(&v)) return false;
       if (!parseCount(v, 1000000000ul, &c->topK) || c->topK == 0) {

@@ -6,8 +6,6 @@
 #include "ava_matrix.h"
 #include "normalised_score.h"
 
-const std::vector<std::string> kPairColumns = {"i", "j", "name_i", "chain_i", "name_j", "chain_j", "raw", "norm"};
-
 uint8_t scoreLevel(float norm) {
   if (!(norm > 0.0f)) return 0;
   if (norm >= 1.0f) return 255;
@@ -17,12 +15,8 @@ uint8_t scoreLevel(float norm) {
 namespace {
 
 void writePartners(TableSink* sink, const NamesFile& names, uint32_t i, const std::vector<Partner>& partners) {
-  const NamesEntry& a = names.entries[i];
-  for (const Partner& p : partners) {
-    const NamesEntry& b = names.entries[p.entry];
-    writeRow(sink, {integerCell(i), integerCell(p.entry), textCell(a.path), textCell(a.chain), textCell(b.path),
-                    textCell(b.chain), numberCell(p.raw), numberCell(p.norm)});
-  }
+  for (const Partner& p : partners)
+    writePairRow(sink, i, names.entries[i], p.entry, names.entries[p.entry], p.raw, p.norm);
 }
 
 }  // namespace

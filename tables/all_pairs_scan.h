@@ -11,12 +11,9 @@
 
 #include "clusters.h"
 #include "names_file.h"
+#include "pair_table.h"
 #include "partners.h"
 #include "table_writer.h"
-
-// Columns of the long table; rows grouped by i ascending, within i by raw
-// descending, ties by j ascending.
-extern const std::vector<std::string> kPairColumns;  // i j name_i chain_i name_j chain_j raw norm
 
 struct AllPairsOptions {
   bool local = false;             // -sw matrix: normalise raw by the lengths
@@ -44,9 +41,10 @@ inline uint64_t levelIndex(uint64_t n, uint64_t i, uint64_t j) { return i * n - 
 // Heat maps are drawn for at most this many entries.
 constexpr uint64_t kHeatMapMaxEntries = 5000;
 
-// Reads the whole matrix. False with a reason when it does not parse, its
-// entry count differs from the names file's, or the heat map is asked for
-// more than kHeatMapMaxEntries entries; the table written so far is then
-// incomplete.
+// Reads the whole matrix. The long table's rows come grouped by i ascending,
+// within i by raw descending, ties by j ascending. False with a reason when
+// it does not parse, its entry count differs from the names file's, or the
+// heat map is asked for more than kHeatMapMaxEntries entries; the table
+// written so far is then incomplete.
 bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOptions& options, AllPairsScan* scan,
                   std::string* error);

@@ -9,7 +9,8 @@
 
 #include "db_format.h"
 #include "load_db.h"
-#include "names_file.h"
+#include "normalised_score.h"
+#include "entry_names.h"
 #include "pair_table.h"
 #include "process_db.h"
 #include "profile_fixtures.h"
@@ -44,7 +45,7 @@ std::string expectedTable(const std::string& dbPath, const char* method, const S
   std::string message;
   EXPECT_EQ(loadAvaDb(dbPath, ava, db, message), 0) << message;
   const uint32_t n = db.entryCount;
-  std::vector<EntryName> names;
+  std::vector<NamesEntry> names;
   std::string error;
   EXPECT_TRUE(readEntryNames(dbPath + ".names", entryLengths(db), n, names, error)) << error;
 
@@ -55,7 +56,8 @@ std::string expectedTable(const std::string& dbPath, const char* method, const S
     for (uint32_t j = i + 1; j < n; ++j) matrix[i][j] = matrix[j][i] = row[j - i - 1];
   }
   std::ostringstream out;
-  writePairTableHeader(out);
+  TableSink table;
+  beginTable(&table, out, TableFormat::tsv, kPairColumns);
   for (uint32_t i = 0; i < n; ++i) {
     std::vector<uint32_t> partners;
     for (uint32_t j = 0; j < n; ++j)
@@ -69,8 +71,8 @@ std::string expectedTable(const std::string& dbPath, const char* method, const S
     if (rule.topK && partners.size() > rule.topK) partners.resize(rule.topK);
     for (uint32_t j : partners) {
       const float raw = matrix[i][j];
-      writePairRow(out, PairRow{i, j, &names[i].path, &names[i].chain, &names[j].path, &names[j].chain, raw,
-                                normalisedScore(raw, entryLengths(db)[i], entryLengths(db)[j], ava == AvaMethod::Local)});
+      writePairRow(&table, i, names[i], j, names[j], raw,
+                   normalisedScore(ava == AvaMethod::Local, raw, entryLengths(db)[i], entryLengths(db)[j]));
     }
   }
   releaseProfileDb(db);

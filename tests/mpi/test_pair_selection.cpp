@@ -9,7 +9,8 @@
 #include <random>
 #include <sstream>
 
-#include "names_file.h"
+#include "entry_names.h"
+#include "normalised_score.h"
 #include "pair_selection.h"
 #include "pair_table.h"
 #include "tool_test_support.h"
@@ -66,18 +67,19 @@ TEST(PairSelection, EqualsBruteForceWithTiesAndNaN) {
 }
 
 TEST(PairSelection, NormalisedScore) {
-  EXPECT_EQ(normalisedScore(3.0f, 10, 20, false), 3.0f);
-  EXPECT_EQ(normalisedScore(3.0f, 1, 20, true), 0.0f);
-  EXPECT_EQ(normalisedScore(3.0f, 10, 20, true), 3.0f / std::sqrt(9.0f * 19.0f));
+  EXPECT_EQ(normalisedScore(false, 3.0f, 10, 20), 3.0f);
+  EXPECT_EQ(normalisedScore(true, 3.0f, 1, 20), 0.0f);
+  EXPECT_EQ(normalisedScore(true, 3.0f, 10, 20), 3.0f / std::sqrt(9.0f * 19.0f));
   const float product = static_cast<float>(70000 - 1) * static_cast<float>(90001 - 1);  // rounded in float
-  EXPECT_EQ(normalisedScore(5.0f, 70000, 90001, true), 5.0f / std::sqrt(product));
+  EXPECT_EQ(normalisedScore(true, 5.0f, 70000, 90001), 5.0f / std::sqrt(product));
 }
 
 TEST(PairTable, HeaderAndRow) {
   std::ostringstream out;
-  writePairTableHeader(out);
-  const std::string a = "a\\tb.pdb", ca = "A", b = "c.pdb", cb;
-  writePairRow(out, PairRow{3, 1, &a, &ca, &b, &cb, 12.3456789f, 1e-7f});
+  TableSink table;
+  beginTable(&table, out, TableFormat::tsv, kPairColumns);
+  const NamesEntry a{"a\tb.pdb", 0, "A"}, b{"c.pdb", 0, ""};
+  writePairRow(&table, 3, a, 1, b, 12.3456789f, 1e-7f);
   EXPECT_EQ(out.str(), "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n3\t1\ta\\tb.pdb\tA\tc.pdb\t\t12.3457\t1e-07\n");
 }
 
@@ -101,7 +103,7 @@ TEST(NamesFile, ReadsTwoAndThreeColumnsAndRefusesOthers) {
   };
   for (const Case& c : cases) {
     writeFile(dir / "db.names", c.text);
-    std::vector<EntryName> names;
+    std::vector<NamesEntry> names;
     std::string error;
     ASSERT_EQ(readEntryNames(dir / "db.names", lengths, 3, names, error), c.ok) << c.text << error;
     if (!c.ok) {
@@ -111,11 +113,11 @@ TEST(NamesFile, ReadsTwoAndThreeColumnsAndRefusesOthers) {
     ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(names[0].path, "x.pdb");
     EXPECT_EQ(names[0].chain, "");
-    EXPECT_EQ(names[1].path, "y\\ty.pdb");
+    EXPECT_EQ(names[1].path, "y\ty.pdb");
     EXPECT_EQ(names[1].chain, "B");
     EXPECT_EQ(names[2].chain, "AA");
   }
-  std::vector<EntryName> names;
+  std::vector<NamesEntry> names;
   std::string error;
   EXPECT_FALSE(readEntryNames(dir / "missing.names", lengths, 3, names, error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);

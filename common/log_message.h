@@ -1,7 +1,7 @@
-// Line-per-call log writer of the daemon.
+// Line-per-call log writer of the service and the device engine.
 #pragma once
 
-// Log file of start-up, connections, queries and signals.
+// The service's log file: start-up, connections, queries and signals.
 inline constexpr const char* kDaemonLog = "qel.log";
 
 // Appends message and a newline to the file at path, opening and closing it
