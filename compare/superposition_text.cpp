@@ -3,22 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
-namespace {
+#include "text_escape.h"
 
-// Backslash, tab, newline and carriage return escaped, as in names files.
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+namespace {
 
 void appendFixed(std::string* out, double value) {
   char buffer[64];
@@ -30,8 +17,8 @@ void appendFixed(std::string* out, double value) {
 
 std::string superpositionText(const Superposition& s, const std::string& moved, const std::string& fixed) {
   std::string out = "# x' = t + U x moves the chain \"moved\" onto the chain \"fixed\"\n";
-  out += "moved\t" + escaped(moved) + "\n";
-  out += "fixed\t" + escaped(fixed) + "\n";
+  out += "moved\t" + escapeText(moved) + "\n";
+  out += "fixed\t" + escapeText(fixed) + "\n";
   out += "m\tt\tU(m,1)\tU(m,2)\tU(m,3)\n";
   for (int m = 0; m < 3; ++m) {
     out += std::to_string(m + 1);

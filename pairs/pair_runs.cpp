@@ -15,6 +15,7 @@
 #include "divide_by_avg.h"
 #include "pdb_reader.h"
 #include "scoring.h"
+#include "text_escape.h"
 
 namespace {
 
@@ -64,22 +65,6 @@ PairOutcome runPair(const ProfileMethod& method, const LoadedChain& first, const
   return outcome;
 }
 
-std::string escaped(const std::string& path) {
-  std::string text;
-  for (char c : path) {
-    if (c == '\\')
-      text += "\\\\";
-    else if (c == '\t')
-      text += "\\t";
-    else if (c == '\n')
-      text += "\\n";
-    else if (c == '\r')
-      text += "\\r";
-    else
-      text += c;
-  }
-  return text;
-}
 
 // Processors this process may run on (its affinity), at least 1.
 unsigned usableProcessors() {
@@ -135,7 +120,7 @@ std::vector<PairOutcome> runPairs(const ProfileMethod& method, const std::vector
 }
 
 void writePairBlock(std::ostream& out, size_t k, const PairJob& pair, const PairOutcome& outcome) {
-  out << "#pair\t" << k << '\t' << escaped(pair.first) << '\t' << escaped(pair.second) << '\t' << outcome.status
+  out << "#pair\t" << k << '\t' << escapeText(pair.first) << '\t' << escapeText(pair.second) << '\t' << outcome.status
       << '\t' << outcome.out.size() << '\n'
       << outcome.out;
 }

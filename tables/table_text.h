@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "text_escape.h"
+
 #include "structure_chain.h"
 
 // Backslash, tab, newline and carriage return written as \\, \t, \n and \r,
@@ -20,8 +22,6 @@ std::string numberText(double value);
 // The same appended to text, without a stream (printf's "%g" rules).
 void appendNumber(std::string* text, double value);
 
-// escapeField(field) appended to text.
-void appendEscaped(std::string* text, const std::string& field);
 
 // Residue number with its insertion code, if any: "52", "52A", "-3".
 std::string residueIdText(const ResidueId& id);

@@ -152,13 +152,13 @@ TEST(AvaMpiProgram, KilledRankFailsTheJob) {
   buildGeneratedDb(dir / "big.db", 1200, 2, 8);
   for (int rank : {1, 0}) {
     StartedProgram job = startProgram(mpirun({ranksOf(2, {dir / "big.db", "-sw", "--threads", "1"})}));
-    // Wait until rank 0 has written its first rows, then kill the rank.
+    // Wait until a first whole row has come through mpirun (it forwards the
+    // ranks' output in pieces, so a row can arrive in parts), then kill the rank.
     const std::string out = job.io->path / "out";
     int victim = -1;
     for (int tries = 0; tries < 3000; ++tries) {
-      std::error_code ignored;
       if (victim < 0) victim = rankProcess(job.pid, rank);
-      if (victim > 0 && std::filesystem::file_size(out, ignored) > 0) break;
+      if (victim > 0 && readFile(out).find('\n') != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_GT(victim, 0);
