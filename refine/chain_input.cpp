@@ -2,28 +2,22 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "pdb_reader.h"
+#include "structure_argument.h"
+#include "structure_file.h"
 
 bool readStructureChain(const std::string& path, std::vector<_point>* points, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot open " + path;
+  const StructureSource source = parseStructureArgument(path);
+  StructureRead read = readStructureFile(source.path, source.request);
+  if (read.error != StructureError::None) {
+    *error = source.path + ": " + read.reason;
     return false;
   }
-  std::ostringstream messages;
-  CAlphaChain chain = readCAlphaChain(in, messages);
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  if (chain.points.size() < 3) {
+  if (read.chains.empty() || read.chains.front().points.size() < 3) {
     *error = path + ": fewer than three C-alpha atoms";
     return false;
   }
-  *points = std::move(chain.points);
+  *points = std::move(read.chains.front().points);
   return true;
 }
 
@@ -41,7 +35,7 @@ bool expandInputs(const std::vector<std::string>& names, std::vector<std::string
       }
       std::sort(inside.begin(), inside.end());
       paths->insert(paths->end(), inside.begin(), inside.end());
-    } else if (fs::is_regular_file(name, ec)) {
+    } else if (fs::is_regular_file(name, ec) || fs::is_regular_file(parseStructureArgument(name).path, ec)) {
       paths->push_back(name);
     } else {
       *error = "no such file or directory: " + name;

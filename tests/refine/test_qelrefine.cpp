@@ -115,3 +115,29 @@ TEST(QelRefine, DirectoryStandsForItsFilesInNameOrder) {
 }
 
 }  // namespace
+
+// Inputs go through the structure reader: an mmCIF twin (gzip) gives the
+// rows of its PDB file, and PATH:CHAIN picks a chain.
+TEST(QelRefine, ReadsMmcifAndChosenChains) {
+  ScratchDir dir("qel-refine");
+  const std::string examples = std::string(QEL_SOURCE_DIR) + "/examples/";
+  const std::string twins = std::string(QEL_SOURCE_DIR) + "/tests/structure/twins/";
+  const ProgramResult pdb = qelRefine("-k 2 " + examples + "1sp1.pdb " + examples + "1sp2.pdb " + examples + "3znf.pdb");
+  const ProgramResult cif =
+      qelRefine("-k 2 " + twins + "1sp1.cif.gz " + twins + "1sp2.cif.gz " + twins + "3znf.cif.gz");
+  ASSERT_EQ(pdb.status, 0) << pdb.err;
+  ASSERT_EQ(cif.status, 0) << cif.err;
+  auto withoutPaths = [](std::string text, const std::string& from, const std::string& suffix) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.erase(at, from.size());
+    for (size_t at; (at = text.find(suffix)) != std::string::npos;) text.erase(at, suffix.size());
+    return text;
+  };
+  EXPECT_EQ(withoutPaths(cif.out, twins, ".cif.gz"), withoutPaths(pdb.out, examples, ".pdb"));
+
+  const ProgramResult chainB = qelRefine("-k 1 " + examples + "1hpv.pdb:B " + examples + "1hpv.pdb:A");
+  EXPECT_EQ(chainB.status, 0) << chainB.err;
+  EXPECT_NE(chainB.out.find("1hpv.pdb:B\t"), std::string::npos) << chainB.out;
+  const ProgramResult noChain = qelRefine("-k 1 " + examples + "1hpv.pdb:Q " + examples + "1hpv.pdb:A");
+  EXPECT_EQ(noChain.status, 2);
+  EXPECT_NE(noChain.err.find("no chain Q"), std::string::npos) << noChain.err;
+}
