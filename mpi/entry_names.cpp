@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "table_text.h"
 
 bool readEntryNames(const std::string& path, const uint32_t* lengths, uint32_t count,
                     std::vector<NamesEntry>& names, std::string& error) {
@@ -43,7 +42,6 @@ bool readEntryNames(const std::string& path, const uint32_t* lengths, uint32_t c
     error = path + ": " + std::to_string(lines) + " lines for " + std::to_string(count) + " entries";
     return false;
   }
-  for (NamesEntry& e : entries) e.chain = unescapeField(e.chain);
   names = std::move(entries);
   return true;
 }

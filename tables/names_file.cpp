@@ -28,6 +28,7 @@ bool parseEntry(const std::string& line, NamesEntry* entry) {
   if (second != std::string::npos) {
     entry->chain = line.substr(second + 1);
     if (entry->chain.find('\t') != std::string::npos) return false;
+    entry->chain = unescapeField(entry->chain);
   }
   entry->path = unescapeField(line.substr(0, tab));
   return true;

@@ -1,7 +1,7 @@
 // Reader of the names file beside a database: one line per entry, entry k on
-// line k + 1, "PATH<TAB>RESIDUES" or "PATH<TAB>RESIDUES<TAB>CHAIN", PATH
-// escaped as escapeField writes it. A last line that is not of this form is
-// the file's trailer (kept, not an entry).
+// line k + 1, "PATH<TAB>RESIDUES" or "PATH<TAB>RESIDUES<TAB>CHAIN", PATH and
+// CHAIN escaped as escapeField writes them. A last line that is not of this
+// form is the file's trailer (kept, not an entry).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 struct NamesEntry {
   std::string path;    // unescaped
   uint32_t residues = 0;
-  std::string chain;   // "" in the two-column form
+  std::string chain;   // unescaped; "" in the two-column form
 };
 
 struct NamesFile {

@@ -27,6 +27,17 @@ TEST(NamesFile, ReadsTwoAndThreeColumnsEscapesAndATrailer) {
   EXPECT_EQ(names.trailer, "#db size=123\tcrc=9");
 }
 
+// The chain column is escaped as the path is (a table writes it escaped once).
+TEST(NamesFile, ChainsAreUnescapedAsPathsAre) {
+  std::istringstream in("a.pdb\t12\tA\\\\\nb.pdb\t9\tx\\ty\n");
+  NamesFile names;
+  std::string error;
+  ASSERT_TRUE(readNames(in, &names, &error)) << error;
+  ASSERT_EQ(names.entries.size(), 2u);
+  EXPECT_EQ(names.entries[0].chain, "A\\");
+  EXPECT_EQ(names.entries[1].chain, "x\ty");
+}
+
 TEST(NamesFile, RefusesABadLineBeforeTheLast) {
   const char* const bad[] = {"a\t1\nno tab\nb\t2\n", "a\t1\nb\tx\nc\t3\n", "a\t1\nb\t4294967296\nc\t3\n",
                              "a\t1\nb\t2\tA\tB\nc\t3\n", "\na\t1\n"};
