@@ -27,8 +27,10 @@ const char* const kWebUsage =
     "                           progress (default 60)\n"
     "      --align-method M     method of the alignments asked for with align=1:\n"
     "                           -sw2 (default), -sw1, -nw2 or -nw1, as in qelOvO\n"
-    "      --static DIR         the page's files (default: the built-in page)\n"
-    "      --lib DIR            npm packages of the page (default: the built-in ones)\n"
+    "      --static DIR         the page's files (default: share/qel/web/static beside\n"
+    "                           the installed program, or the source tree's web/static)\n"
+    "      --lib DIR            npm packages of the page (default: share/qel/web/lib, or\n"
+    "                           the source tree's web/node_modules)\n"
     "  -h, --help               this text\n"
     "      --version            the version\n";
 
