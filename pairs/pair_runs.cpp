@@ -33,10 +33,8 @@ LoadedChain load(const ProfileMethod& method, const std::string& path) {
   chain.seq = loadPDB(path.c_str(), static_cast<int>(method.dim), method.widths);
   std::cout.rdbuf(previous);
   chain.messages = captured.str();
-  if (chain.seq.length == 0)
-    chain.refusal = "Error, no C-alpha residue read from PDB file " + path + "\n";
-  else if (chain.seq.length < 2)
-    chain.refusal = "Error, PDB file " + path + " has only one C-alpha residue, at least two are needed\n";
+  chain.refusal = chainRefusal(chain.seq, path);
+  if (!chain.refusal.empty()) chain.refusal += '\n';
   if (chain.refusal.empty() && method.local) divideByAvg(method.dim, chain.seq.values, 0, chain.seq.length);
   return chain;
 }

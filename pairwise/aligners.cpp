@@ -16,26 +16,9 @@
 
 namespace {
 
-// One traceback step from the cell of row j and column i. False on a code
-// other than 1, 2 or 3, which the fill never leaves on a visited cell.
+// One traceback step from the cell of row j and column i.
 bool stepBack(const DirectionMatrix& matrix, uint32_t* i, uint32_t* j, AlignmentPath* path) {
-  switch (matrix.at(*i, *j) & kMoveBits) {
-    case 2:
-      path->columns.push_back({ColumnKind::pair, *i, *j});
-      --*i;
-      --*j;
-      return true;
-    case 1:
-      path->columns.push_back({ColumnKind::gapInA, *i, *j});
-      --*j;
-      return true;
-    case 3:
-      path->columns.push_back({ColumnKind::gapInB, *i, *j});
-      --*i;
-      return true;
-    default:
-      return false;
-  }
+  return takeMove(matrix.at(*i, *j) & kMoveBits, i, j, path);
 }
 
 void reportNoMemory(const _seq& a, const _seq& b, std::ostream& out) {

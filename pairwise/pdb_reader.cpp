@@ -87,3 +87,9 @@ _seq loadPDB(const char* fileName, int dim, const float* widths) {
   seq.length = n;
   return seq;
 }
+
+std::string chainRefusal(const _seq& seq, const std::string& fileName) {
+  if (seq.length == 0) return "Error, no C-alpha residue read from PDB file " + fileName;
+  if (seq.length < 2) return "Error, PDB file " + fileName + " has only one C-alpha residue, at least two are needed";
+  return "";
+}

@@ -27,3 +27,7 @@ CAlphaChain readCAlphaChain(std::istream& in, std::ostream& msgs);
 // file could not be read", and an unknown chain or unparsable mmCIF text,
 // after a line that says why. The caller frees values and coords.
 _seq loadPDB(const char* fileName, int dim, const float* widths);
+
+// The line qelOvO prints (without its newline) for a chain the aligners
+// cannot take, fewer than two residues; "" for a chain they can.
+std::string chainRefusal(const _seq& seq, const std::string& fileName);

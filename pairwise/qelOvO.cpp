@@ -27,16 +27,10 @@ void release(_seq* seq) {
 
 // The aligners need two residues per chain; says why not, otherwise nothing.
 bool alignable(const _seq& seq, const char* fileName) {
-  if (seq.length == 0) {
-    std::cout << "Error, no C-alpha residue read from PDB file " << fileName << std::endl;
-    return false;
-  }
-  if (seq.length < 2) {
-    std::cout << "Error, PDB file " << fileName << " has only one C-alpha residue, at least two are needed"
-              << std::endl;
-    return false;
-  }
-  return true;
+  const std::string refusal = chainRefusal(seq, fileName);
+  if (refusal.empty()) return true;
+  std::cout << refusal << std::endl;
+  return false;
 }
 
 }  // namespace

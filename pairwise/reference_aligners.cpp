@@ -6,26 +6,9 @@
 
 namespace {
 
-// One traceback step from the cell of row j and column i. False on a code
-// other than 1, 2 or 3, which the fill never leaves on a visited cell.
+// One traceback step from the cell of row j and column i.
 bool stepBack(_cell** matrix, uint32_t* i, uint32_t* j, AlignmentPath* path) {
-  switch (matrix[*j][*i].direction) {
-    case 2:
-      path->columns.push_back({ColumnKind::pair, *i, *j});
-      --*i;
-      --*j;
-      return true;
-    case 1:
-      path->columns.push_back({ColumnKind::gapInA, *i, *j});
-      --*j;
-      return true;
-    case 3:
-      path->columns.push_back({ColumnKind::gapInB, *i, *j});
-      --*i;
-      return true;
-    default:
-      return false;
-  }
+  return takeMove(matrix[*j][*i].direction, i, j, path);
 }
 
 }  // namespace
