@@ -1,31 +1,27 @@
 #include "pdb_text.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
+#include "pdb_fields.h"
 #include "residue_letters.h"
 
 namespace {
 
-bool startsWith(std::string_view line, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return line.size() >= n && line.compare(0, n, prefix) == 0;
+// Fixed-width compares, which the compiler turns into a few loads.
+template <size_t N>
+bool startsWith(std::string_view line, const char (&prefix)[N]) {
+  return line.size() >= N - 1 && std::memcmp(line.data(), prefix, N - 1) == 0;
 }
 
-// atof of an 8-column field, as the first releases parsed it.
-float coordinate(std::string_view line, size_t start) {
-  char field[9];
-  std::memcpy(field, line.data() + start, 8);
-  field[8] = '\0';
-  return static_cast<float>(std::atof(field));
+template <size_t N>
+bool columnsAre(std::string_view line, size_t start, const char (&text)[N]) {
+  return std::memcmp(line.data() + start, text, N - 1) == 0;
 }
 
-int32_t residueNumber(std::string_view line) {
-  char field[5];
-  std::memcpy(field, line.data() + 22, 4);
-  field[4] = '\0';
-  return static_cast<int32_t>(std::atoi(field));
+// The chain a one-character identifier names: "" for a blank.
+bool sameChain(const std::string& id, char idChar) {
+  return idChar == ' ' ? id.empty() : id.size() == 1 && id[0] == idChar;
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -37,7 +33,7 @@ struct Run {
   std::string id;
   StructureChain chain;
   std::string messages;
-  std::string_view lastKey;  // columns 23-27 of the last residue taken
+  const char* lastKey = nullptr;  // columns 23-27 of the last residue taken
 };
 
 struct Scan {
@@ -66,26 +62,28 @@ struct Scan {
     if (request.kind != ChainRequest::All) done = true;
   }
 
+  // line has at least 56 characters.
   void atom(std::string_view line) {
     found.coordinates = true;
     const char idChar = line[21];
-    const std::string id = idChar == ' ' ? std::string() : std::string(1, idChar);
-    if (run.open && id != run.id) close();
+    if (run.open && !sameChain(run.id, idChar)) close();
     if (done) return;
     if (!run.open) {
       run = Run();
       run.open = true;
-      run.id = id;
-      run.chain.chain = id;
+      run.id = idChar == ' ' ? std::string() : std::string(1, idChar);
+      run.chain.chain = run.id;
     }
-    if (line.compare(12, 4, " CA ") != 0) return;
-    const std::string_view key = line.substr(22, 5);
-    if (!run.chain.points.empty() && key == run.lastKey) return;
-    run.chain.points.push_back(_point{coordinate(line, 30), coordinate(line, 38), coordinate(line, 46)});
-    const std::string name(line.substr(17, 3));
-    if (!isKnownResidue(name)) run.messages += "error : " + name + "\n";
-    run.chain.residues.push_back(letterOfResidue(name));
-    run.chain.ids.push_back(ResidueId{residueNumber(line), line[26]});
+    if (!columnsAre(line, 12, " CA ")) return;
+    const char* key = line.data() + 22;
+    if (!run.chain.points.empty() && std::memcmp(key, run.lastKey, 5) == 0) return;
+    const char* at = line.data();
+    run.chain.points.push_back(_point{pdbCoordinate(at + 30), pdbCoordinate(at + 38), pdbCoordinate(at + 46)});
+    const std::string_view name = line.substr(17, 3);
+    bool known;
+    run.chain.residues.push_back(lookUpResidue(name, &known));
+    if (!known) run.messages.append("error : ").append(name).append("\n");
+    run.chain.ids.push_back(ResidueId{pdbResidueNumber(at + 22), line[26]});
     run.lastKey = key;
   }
 };

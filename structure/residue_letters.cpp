@@ -1,8 +1,8 @@
 #include "residue_letters.h"
 
-char letterOfResidue(std::string name) {
+char lookUpResidue(std::string_view name, bool* known) {
   static const struct {
-    const char* name;
+    std::string_view name;
     char letter;
   } table[] = {
       {"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'}, {"CYS", 'C'}, {"GLN", 'Q'},
@@ -11,9 +11,21 @@ char letterOfResidue(std::string name) {
       {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'}, {"ASX", 'B'}, {"GLX", 'Z'}, {"XLE", 'J'},
       {"SEC", 'U'}, {"PYL", 'O'}, {"UNK", 'X'},
   };
-  for (const auto& entry : table)
-    if (name == entry.name) return entry.letter;
+  *known = true;
+  if (name.size() == 3)
+    for (const auto& entry : table)
+      if (name[0] == entry.name[0] && name[1] == entry.name[1] && name[2] == entry.name[2]) return entry.letter;
+  *known = false;
   return 'X';
 }
 
-bool isKnownResidue(const std::string& name) { return letterOfResidue(name) != 'X' || name == "UNK"; }
+char letterOfResidue(std::string name) {
+  bool known;
+  return lookUpResidue(name, &known);
+}
+
+bool isKnownResidue(const std::string& name) {
+  bool known;
+  lookUpResidue(name, &known);
+  return known;
+}
