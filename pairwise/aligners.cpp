@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "cell_choice.h"
+#include "column_values.h"
 #include "direction_matrix.h"
 #include "report.h"
 #include "scoring.h"
@@ -26,10 +28,27 @@ void reportNoMemory(const _seq& a, const _seq& b, std::ostream& out) {
             << " cells" << std::endl;
 }
 
-// Columns per strip: as many independent chains as the registers hold
-// (measured best: 4 with one profile value per residue, 2 with two).
-template <uint32_t Dim>
-constexpr uint32_t kStripColumns = Dim == 1 ? 4 : 2;
+// Columns per strip: as many independent chains as the registers hold.
+constexpr uint32_t kStripColumns = 4;
+
+// What the strips read besides the scores: b in planes, and the values of
+// the strip's columns that do not depend on the recurrence (column_values.h).
+struct ColumnInputs {
+  uint32_t dim, rows;
+  ProfilePlanes planes;
+  size_t stride;
+  std::vector<float> values;
+  ColumnInputs(uint32_t d, const _seq& b)
+      : dim(d),
+        rows(b.length),
+        planes(d, b.values, b.length),
+        stride(static_cast<size_t>(b.length) + kColumnPad),
+        values(kStripColumns * stride) {}
+  ColumnJob job(const _seq& a, uint32_t i, float nu) const {
+    return ColumnJob{dim, a.values, i, planes.planes.data(), rows, nu};
+  }
+  float* column(uint32_t k) { return values.data() + k * stride; }
+};
 
 // Two score columns of rows floats, both 0 (column 0 of the matrix).
 struct ScoreColumns {
@@ -53,25 +72,27 @@ struct ScoreColumns {
 // from the cell computed one row earlier in its own column. The strip's
 // columns form independent chains offset by one cell, which the processor
 // overlaps; every cell still sees exactly the values of the column order.
-// Dim is the profile dimension when known at compile time, 0 otherwise.
-template <uint32_t Dim, uint32_t Columns>
-void globalStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float nu, const DirectionMatrix& matrix,
+// The match values m of the strip's columns come first, a column at a time.
+template <uint32_t Columns>
+void globalStrip(uint32_t i0, const _seq& a, float nu, const DirectionMatrix& matrix, ColumnInputs& inputs,
                  ScoreColumns& scores) {
-  const uint32_t lb = b.length, d = Dim != 0 ? Dim : dim;
+  const uint32_t lb = inputs.rows;
   const float* left = scores.previous;
   float* here = scores.current;
   uint8_t* codes[Columns];
+  const float* match[Columns];
   float up[Columns];
   for (uint32_t k = 0; k < Columns; ++k) {
     codes[k] = matrix.column(i0 + k);
+    globalMatches(inputs.job(a, i0 + k, nu), inputs.column(k));
+    match[k] = inputs.column(k);
     up[k] = 0.0f;  // row 0
   }
   here[0] = 0.0f;
   for (uint32_t j = 1; j < lb; ++j) {
     float leftScore = left[j], leftDiagonal = left[j - 1];
     for (uint32_t k = 0; k < Columns; ++k) {
-      const float D = pairDistance(d, a.values, i0 + k, b.values, j);
-      const float G = globalMatchPure(nu, D) + leftDiagonal;
+      const float G = match[k][j] + leftDiagonal;
       const _cell cell = chooseCellSelect(up[k], G, leftScore);
       codes[k][j] = static_cast<uint8_t>(cell.direction);
       leftDiagonal = up[k];
@@ -83,15 +104,13 @@ void globalStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float 
   scores.advance();
 }
 
-template <uint32_t Dim>
-float globalFill(uint32_t dim, const _seq& a, const _seq& b, float nu, const DirectionMatrix& matrix,
+float globalFill(const _seq& a, float nu, const DirectionMatrix& matrix, ColumnInputs& inputs,
                  ScoreColumns& scores) {
   const uint32_t la = a.length;
   uint32_t i = 1;
-  for (; i + kStripColumns<Dim> <= la; i += kStripColumns<Dim>)
-    globalStrip<Dim, kStripColumns<Dim>>(dim, i, a, b, nu, matrix, scores);
-  for (; i < la; ++i) globalStrip<Dim, 1>(dim, i, a, b, nu, matrix, scores);
-  return scores.previous[b.length - 1];
+  for (; i + kStripColumns <= la; i += kStripColumns) globalStrip<kStripColumns>(i, a, nu, matrix, inputs, scores);
+  for (; i < la; ++i) globalStrip<1>(i, a, nu, matrix, inputs, scores);
+  return scores.previous[inputs.rows - 1];
 }
 
 struct LocalBest {
@@ -101,18 +120,22 @@ struct LocalBest {
 
 // Each strip column keeps its own first largest cell (rows in increasing
 // order); they are merged in column order, a later column winning only when
-// strictly larger, which is the first largest cell in column order.
-template <uint32_t Dim, uint32_t Columns>
-void localStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float nu, float gap,
-                const DirectionMatrix& matrix, ScoreColumns& scores, LocalBest* best) {
-  const uint32_t lb = b.length, d = Dim != 0 ? Dim : dim;
+// strictly larger, which is the first largest cell in column order. The
+// penalties nu * D of the strip's columns come first, a column at a time.
+template <uint32_t Columns>
+void localStrip(uint32_t i0, const _seq& a, float nu, float gap, const DirectionMatrix& matrix,
+                ColumnInputs& inputs, ScoreColumns& scores, LocalBest* best) {
+  const uint32_t lb = inputs.rows;
   const float* left = scores.previous;
   float* here = scores.current;
   uint8_t* codes[Columns];
+  const float* penalty[Columns];
   float up[Columns], columnBest[Columns];
   uint32_t bestRow[Columns];
   for (uint32_t k = 0; k < Columns; ++k) {
     codes[k] = matrix.column(i0 + k);
+    localPenalties(inputs.job(a, i0 + k, nu), inputs.column(k));
+    penalty[k] = inputs.column(k);
     up[k] = 0.0f;
     columnBest[k] = 0.0f;
     bestRow[k] = 0;
@@ -121,9 +144,8 @@ void localStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float n
   for (uint32_t j = 1; j < lb; ++j) {
     float leftScore = left[j], leftDiagonal = left[j - 1];
     for (uint32_t k = 0; k < Columns; ++k) {
-      const float D = pairDistance(d, a.values, i0 + k, b.values, j);
       const float U = up[k] + gap;
-      const float G = localDiagonal(leftDiagonal, nu, D);
+      const float G = (1.0f + leftDiagonal) - penalty[k][j];  // localDiagonal
       const float L = leftScore + gap;
       const _cell cell = chooseLocalCellSelect(U, G, L);
       codes[k][j] = static_cast<uint8_t>(cell.direction | (cell.score > 0.0f ? kPositiveBit : 0));
@@ -141,15 +163,14 @@ void localStrip(uint32_t dim, uint32_t i0, const _seq& a, const _seq& b, float n
   scores.advance();
 }
 
-template <uint32_t Dim>
-LocalBest localFill(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, const DirectionMatrix& matrix,
+LocalBest localFill(const _seq& a, float nu, float gap, const DirectionMatrix& matrix, ColumnInputs& inputs,
                     ScoreColumns& scores) {
   const uint32_t la = a.length;
   LocalBest best;
   uint32_t i = 1;
-  for (; i + kStripColumns<Dim> <= la; i += kStripColumns<Dim>)
-    localStrip<Dim, kStripColumns<Dim>>(dim, i, a, b, nu, gap, matrix, scores, &best);
-  for (; i < la; ++i) localStrip<Dim, 1>(dim, i, a, b, nu, gap, matrix, scores, &best);
+  for (; i + kStripColumns <= la; i += kStripColumns)
+    localStrip<kStripColumns>(i, a, nu, gap, matrix, inputs, scores, &best);
+  for (; i < la; ++i) localStrip<1>(i, a, nu, gap, matrix, inputs, scores, &best);
   return best;
 }
 
@@ -170,9 +191,8 @@ bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentP
     return false;
   }
 
-  const float last = dim == 1   ? globalFill<1>(dim, a, b, nu, matrix, scores)
-                     : dim == 2 ? globalFill<2>(dim, a, b, nu, matrix, scores)
-                                : globalFill<0>(dim, a, b, nu, matrix, scores);
+  ColumnInputs inputs(dim, b);
+  const float last = globalFill(a, nu, matrix, inputs, scores);
   out.score = (la < 2 || lb < 2) ? 0.0f : globalFinalScore(last, la, lb);
 
   uint32_t i = la - 1, j = lb - 1;
@@ -201,9 +221,8 @@ bool localPath(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, 
     return false;
   }
 
-  const LocalBest best = dim == 1   ? localFill<1>(dim, a, b, nu, gap, matrix, scores)
-                         : dim == 2 ? localFill<2>(dim, a, b, nu, gap, matrix, scores)
-                                    : localFill<0>(dim, a, b, nu, gap, matrix, scores);
+  ColumnInputs inputs(dim, b);
+  const LocalBest best = localFill(a, nu, gap, matrix, inputs, scores);
   out.score = best.score;
 
   if (best.score > 0.0f) {

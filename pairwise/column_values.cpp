@@ -1,0 +1,126 @@
+#include "column_values.h"
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "scoring.h"
+
+namespace {
+
+// pairDistance over the planes, as it reads the residue-major profile.
+float planeDistance(const ColumnJob& job, uint32_t j) {
+  float acc = 0.0f;
+  for (uint32_t k = 0; k < job.dim; ++k) {
+    const float ai = job.a[job.dim * job.i + k], ap = job.a[job.dim * (job.i - 1) + k];
+    const float bj = job.planes[k][j], bp = job.planes[k][j - 1];
+    const float d1 = std::fabs(ai - bj);
+    const float d2 = std::fabs(ap - bp);
+    const float s = d1 + d2;
+    const float da = ai - ap;
+    const float db = bj - bp;
+    const float d3 = std::fabs(da - db);
+    const float t = 3.0f * d3;
+    acc = acc + (t + s);
+  }
+  return acc;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b, uint32_t rows) {
+  return std::memcmp(a.data() + 1, b.data() + 1, (rows - 1) * sizeof(float)) == 0;
+}
+
+// A profile of n residues: values like normalised profiles, a few far off
+// (global match values of 0, and of subnormal and huge arguments).
+std::vector<float> checkProfile(uint32_t n, uint32_t dim, float phase) {
+  std::vector<float> values;
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t k = 0; k < dim; ++k) {
+      const float wave = std::sin(0.9f * static_cast<float>(i) + 1.7f * static_cast<float>(k) + phase);
+      values.push_back(i == 5 ? 400.0f + 50.0f * wave : i == 9 ? 3.0e30f : 1.0f + 0.45f * wave);
+    }
+  return values;
+}
+
+}  // namespace
+
+void localPenaltiesPlain(const ColumnJob& job, float* out) {
+  for (uint32_t j = 1; j < job.rows; ++j) out[j] = job.nu * planeDistance(job, j);
+}
+
+void globalMatchesPlain(const ColumnJob& job, float* out) {
+  for (uint32_t j = 1; j < job.rows; ++j) out[j] = globalMatchPure(job.nu, planeDistance(job, j));
+}
+
+ProfilePlanes::ProfilePlanes(uint32_t dim, const float* b, uint32_t rows) {
+  const size_t stride = static_cast<size_t>(rows) + kColumnPad;
+  values.assign(stride * dim, 0.0f);
+  for (uint32_t k = 0; k < dim; ++k)
+    for (uint32_t j = 0; j < rows; ++j) values[k * stride + j] = b[static_cast<size_t>(dim) * j + k];
+  for (uint32_t k = 0; k < dim; ++k) planes.push_back(values.data() + k * stride);
+}
+
+const ColumnKernelSet* columnKernelsFor(SimdLevel level) {
+  if (!cpuRuns(level)) return nullptr;
+  switch (level) {
+    case SimdLevel::Sse2: {
+      static const ColumnKernelSet set = sse2ColumnKernels();
+      return &set;
+    }
+    case SimdLevel::Avx2: {
+      static const ColumnKernelSet set = avx2ColumnKernels();
+      return &set;
+    }
+    case SimdLevel::Avx512:
+      return columnKernelsFor(SimdLevel::Avx2);  // a column is too short for wider vectors
+  }
+  return nullptr;
+}
+
+bool columnKernelsPassCheck(const ColumnKernelSet& set, SimdLevel level, const ColumnCheckFault& fault) {
+  // Lengths below, at and beyond one vector of every set.
+  for (uint32_t dim = 1; dim <= 2; ++dim)
+    for (const uint32_t rows : {2u, 5u, 9u, 21u}) {
+      const std::vector<float> a = checkProfile(12, dim, 0.0f), b = checkProfile(rows, dim, 0.4f);
+      const ProfilePlanes planes(dim, b.data(), rows);
+      // Columns next to the far-off residues, and the first.
+      for (const uint32_t i : {1u, 5u, 6u, 9u, 10u})
+        for (int method = 0; method < 2; ++method) {
+          const ColumnJob job{dim, a.data(), i, planes.planes.data(), rows, method == 0 ? 0.67f : 0.24f};
+          std::vector<float> want(rows + kColumnPad), got(rows + kColumnPad);
+          (method == 0 ? localPenaltiesPlain : globalMatchesPlain)(job, want.data());
+          (method == 0 ? set.localPenalties : set.globalMatches)(job, got.data());
+          if (fault) fault(level, got.data() + 1, rows - 1);
+          if (!sameBits(want, got, rows)) return false;
+        }
+    }
+  return true;
+}
+
+const ColumnKernelSet* pickColumnKernels(const SimdRequest& request, std::ostream& warnings,
+                                         const ColumnCheckFault& fault) {
+  SimdLevel picked;
+  const bool vector = pickVerifiedLevel(
+      "column kernels", request,
+      [&](SimdLevel level) {
+        const ColumnKernelSet* set = columnKernelsFor(level);
+        return set != nullptr && columnKernelsPassCheck(*set, level, fault);
+      },
+      warnings, picked);
+  return vector ? columnKernelsFor(picked) : nullptr;
+}
+
+const ColumnKernelSet* columnKernels() {
+  static const ColumnKernelSet* chosen = pickColumnKernels(simdRequestFromEnvironment(), std::cerr);
+  return chosen;
+}
+
+void localPenalties(const ColumnJob& job, float* out) {
+  const ColumnKernelSet* set = columnKernels();
+  (set != nullptr ? set->localPenalties : localPenaltiesPlain)(job, out);
+}
+
+void globalMatches(const ColumnJob& job, float* out) {
+  const ColumnKernelSet* set = columnKernels();
+  (set != nullptr ? set->globalMatches : globalMatchesPlain)(job, out);
+}
