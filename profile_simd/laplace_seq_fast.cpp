@@ -3,5 +3,5 @@
 #include "profile_simd.h"
 
 bool laplaceSeq(const float* coordinates, uint32_t n, float* output) {
-  return laplaceSeqOn(profileKernels(), 0, coordinates, n, output);
+  return laplaceSeqOn(laplaceKernels(), 0, coordinates, n, output);
 }

@@ -52,7 +52,9 @@ const ProfileKernelSet* profileKernelsFor(SimdLevel level) {
   return nullptr;
 }
 
-bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const ProfileCheckFault& fault) {
+bool profileFamilyPassesCheck(const ProfileKernelSet& set, SimdLevel level, ProfileFamily family,
+                              const ProfileCheckFault& fault) {
+  const bool profile = family != ProfileFamily::Laplace, laplace = family != ProfileFamily::Profile;
   const std::vector<_point> checkChain = makeCheckChain();
   const float widths[2][2] = {{6.1f, 0.0f}, {5.4f, 14.3f}};
   // The whole chain, a short one where most lanes are idle, and one with a
@@ -61,7 +63,7 @@ bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const
   huge[2].z = 3.0e20f;
   for (const uint32_t n : {static_cast<uint32_t>(checkChain.size()), 3u, 6u}) {
     const std::vector<_point>& chain = n == 6 ? huge : checkChain;
-    for (uint32_t dim = 1; dim <= 2; ++dim) {
+    for (uint32_t dim = 1; profile && dim <= 2; ++dim) {
       std::vector<float> want(n * dim), got(n * dim);
       computeProfilePlain(chain.data(), n, dim, widths[dim - 1], want.data());
       computeProfileOn(&set, 1, chain.data(), n, dim, widths[dim - 1], got.data());
@@ -71,6 +73,7 @@ bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const
       if (fault) fault(level, got.data(), got.size());
       if (!sameBits(want, got)) return false;
     }
+    if (!laplace) continue;
     std::vector<float> xyz;
     for (const _point& p : chain) xyz.insert(xyz.end(), {p.x, p.y, p.z});
     std::vector<float> want(2 * n), got(2 * n);
@@ -82,18 +85,34 @@ bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const
   return true;
 }
 
+bool profileKernelsPassCheck(const ProfileKernelSet& set, SimdLevel level, const ProfileCheckFault& fault) {
+  return profileFamilyPassesCheck(set, level, ProfileFamily::Both, fault);
+}
+
 const ProfileKernelSet* pickProfileKernels(const SimdRequest& request, std::ostream& warnings,
-                                           const ProfileCheckFault& fault) {
+                                           const ProfileCheckFault& fault, ProfileFamily family) {
   SimdLevel picked;
   const bool vector = pickVerifiedLevel(
       "profile kernels", request,
-      [&](SimdLevel level) { return profileKernelsPassCheck(*profileKernelsFor(level), level, fault); }, warnings,
-      picked);
+      [&](SimdLevel level) { return profileFamilyPassesCheck(*profileKernelsFor(level), level, family, fault); },
+      warnings, picked);
   return vector ? profileKernelsFor(picked) : nullptr;
 }
 
 const ProfileKernelSet* profileKernels() {
   static const ProfileKernelSet* chosen = pickProfileKernels(simdRequestFromEnvironment(), std::cerr);
+  return chosen;
+}
+
+const ProfileKernelSet* computeProfileKernels() {
+  static const ProfileKernelSet* chosen =
+      pickProfileKernels(simdRequestFromEnvironment(), std::cerr, {}, ProfileFamily::Profile);
+  return chosen;
+}
+
+const ProfileKernelSet* laplaceKernels() {
+  static const ProfileKernelSet* chosen =
+      pickProfileKernels(simdRequestFromEnvironment(), std::cerr, {}, ProfileFamily::Laplace);
   return chosen;
 }
 

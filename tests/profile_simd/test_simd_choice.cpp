@@ -102,6 +102,35 @@ TEST(ProfileKernelChoice, AMismatchFallsBackToTheNextNarrowerSetWithOneWarning) 
   EXPECT_EQ(linesOf(more.str()), levels.size());
 }
 
+// Each family's check runs its own comparisons alone (computeProfile at two
+// dimensions on three chains, laplaceSeq on the three chains), and a fault in
+// either fails the check of both together.
+TEST(ProfileKernelChoice, EachFamilyIsCheckedOnItsOwn) {
+  for (SimdLevel level : levelsThisCpuRuns()) {
+    const ProfileKernelSet& set = *profileKernelsFor(level);
+    size_t calls = 0;
+    const ProfileCheckFault count = [&](SimdLevel, float*, size_t) { ++calls; };
+    const struct {
+      ProfileFamily family;
+      size_t comparisons;
+    } cases[] = {{ProfileFamily::Profile, 6}, {ProfileFamily::Laplace, 3}, {ProfileFamily::Both, 9}};
+    for (const auto& c : cases) {
+      calls = 0;
+      EXPECT_TRUE(profileFamilyPassesCheck(set, level, c.family, count)) << simdName(level);
+      EXPECT_EQ(calls, c.comparisons) << simdName(level);
+    }
+    size_t seen = 0;
+    const ProfileCheckFault lastWrong = [&](SimdLevel, float* values, size_t n) {
+      if (++seen == 9 && n > 0) values[0] += 1.0f;  // the last laplaceSeq comparison
+    };
+    EXPECT_FALSE(profileKernelsPassCheck(set, level, lastWrong));
+    seen = 0;  // the Profile family alone never reaches it
+    EXPECT_TRUE(profileFamilyPassesCheck(set, level, ProfileFamily::Profile, lastWrong));
+  }
+  EXPECT_NE(computeProfileKernels(), nullptr);
+  EXPECT_NE(laplaceKernels(), nullptr);
+}
+
 TEST(LaneKernelChoice, EveryLevelPassesAndAMismatchFallsBack) {
   const std::vector<SimdLevel> levels = levelsThisCpuRuns();
   for (SimdLevel level : levels) EXPECT_TRUE(kernelsPassCheck(*kernelsFor(level), level)) << simdName(level);
