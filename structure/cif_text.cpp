@@ -51,21 +51,21 @@ StructureChain chainOf(const gemmi::Chain& source, std::string& messages) {
 
 }  // namespace
 
-bool looksLikeCif(const std::string& text) {
+bool looksLikeCif(std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     at = text.find_first_not_of(" \t\r\n", at);
-    if (at == std::string::npos) return false;
+    if (at == std::string_view::npos) return false;
     if (text[at] != '#') break;
     at = text.find('\n', at);
   }
-  if (at == std::string::npos || text.size() - at < 5) return false;
-  std::string head = text.substr(at, 5);
+  if (at == std::string_view::npos || text.size() - at < 5) return false;
+  std::string head(text.substr(at, 5));
   std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
   return head == "data_";
 }
 
-bool readCifText(const std::string& text, const std::string& name, const ChainRequest& request,
+bool readCifText(std::string_view text, const std::string& name, const ChainRequest& request,
                  ChainsFound& found, std::string& reason) {
   gemmi::Structure structure;
   try {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -21,10 +22,33 @@ std::string tooLarge() {
   return "more than " + std::to_string(kMaxStructureBytes >> 20) + " MiB of text: not a structure file";
 }
 
-// Reads to the end, however the size changed since fstat; closes fd.
-TextError readPlain(int fd, size_t size, std::string& text, std::string& reason) {
+// A buffer whose growth keeps its bytes and leaves the new ones as they are.
+struct RawBuffer {
+  std::unique_ptr<char[]> bytes;
+  size_t length = 0;
+  size_t size() const { return length; }
+  char* at(size_t k) { return bytes.get() + k; }
+  void resize(size_t n) {
+    std::unique_ptr<char[]> grown(new char[n]);
+    if (length > 0) std::memcpy(grown.get(), bytes.get(), std::min(length, n));
+    bytes = std::move(grown);
+    length = n;
+  }
+};
+
+struct StringBuffer {
+  std::string& text;
+  size_t size() const { return text.size(); }
+  char* at(size_t k) { return &text[k]; }
+  void resize(size_t n) { text.resize(n); }
+};
+
+// Reads to the end, however the size changed since fstat; closes fd. Leaves
+// the buffer larger than what was read; returns the size read in have.
+template <class Buffer>
+TextError readPlain(int fd, size_t size, Buffer& text, size_t& have, std::string& reason) {
   text.resize(std::min(size, kMaxStructureBytes) + 1);
-  size_t have = 0;
+  have = 0;
   for (;;) {
     if (have == text.size()) {
       if (have > kMaxStructureBytes) {
@@ -33,7 +57,7 @@ TextError readPlain(int fd, size_t size, std::string& text, std::string& reason)
       }
       text.resize(std::min(2 * have, kMaxStructureBytes + 1));
     }
-    const ssize_t got = read(fd, &text[have], text.size() - have);
+    const ssize_t got = read(fd, text.at(have), text.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
@@ -44,7 +68,6 @@ TextError readPlain(int fd, size_t size, std::string& text, std::string& reason)
     have += static_cast<size_t>(got);
   }
   close(fd);
-  text.resize(have);
   return TextError::None;
 }
 
@@ -91,9 +114,11 @@ TextError readGzip(int fd, std::string& text, std::string& reason) {
 
 }  // namespace
 
-TextError readFileText(const std::string& path, std::string& text, std::string& reason) {
-  text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// Opens a regular file for reading; tells whether it holds gzip data.
+TextError openRegular(const std::string& path, int& fd, size_t& size, bool& gzip, std::string& reason) {
+  fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(TextError::CannotOpen, std::strerror(errno), reason);
   struct stat info;
   if (fstat(fd, &info) != 0) {
@@ -108,10 +133,48 @@ TextError readFileText(const std::string& path, std::string& text, std::string& 
   // Regular files never block; clear the flag that kept a FIFO from hanging open().
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   unsigned char magic[2] = {0, 0};
-  const bool gzip = pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
-  const TextError result = gzip ? readGzip(fd, text, reason) : readPlain(fd, static_cast<size_t>(info.st_size), text, reason);
+  gzip = pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+  size = static_cast<size_t>(info.st_size);
+  return TextError::None;
+}
+
+}  // namespace
+
+TextError readFileText(const std::string& path, std::string& text, std::string& reason) {
+  text.clear();
+  int fd;
+  size_t size;
+  bool gzip;
+  const TextError opened = openRegular(path, fd, size, gzip, reason);
+  if (opened != TextError::None) return opened;
+  size_t have = 0;
+  StringBuffer buffer{text};
+  const TextError result = gzip ? readGzip(fd, text, reason) : readPlain(fd, size, buffer, have, reason);
+  if (!gzip) text.resize(have);
   if (result != TextError::None) text.clear();
   return result;
+}
+
+TextError readFileText(const std::string& path, FileText& text, std::string& reason) {
+  text = FileText();
+  int fd;
+  size_t size;
+  bool gzip;
+  const TextError opened = openRegular(path, fd, size, gzip, reason);
+  if (opened != TextError::None) return opened;
+  if (gzip) {
+    const TextError result = readGzip(fd, text.unpacked, reason);
+    if (result != TextError::None) text.unpacked.clear();
+    return result;
+  }
+  RawBuffer buffer;
+  size_t have = 0;
+  const TextError result = readPlain(fd, size, buffer, have, reason);
+  if (result != TextError::None) return result;
+  *buffer.at(have) = '\0';  // the buffer is always larger than what was read
+  text.plain = std::move(buffer.bytes);
+  text.plainSize = have;
+  return TextError::None;
 }
 
 namespace {

@@ -16,7 +16,7 @@ std::string chainList(const std::vector<std::string>& ids) {
 }
 
 // What the text of a file (read or unpacked with textError) holds for the request.
-StructureRead chainsOfText(TextError textError, const std::string& text, const std::string& path,
+StructureRead chainsOfText(TextError textError, std::string_view text, const std::string& path,
                            const ChainRequest& request, StructureRead read) {
   switch (textError) {
     case TextError::None: break;
@@ -53,9 +53,9 @@ std::string shownChain(const std::string& id) { return id.empty() ? "\"\"" : id;
 
 StructureRead readStructureFile(const std::string& path, const ChainRequest& request) {
   StructureRead read;
-  std::string text;
+  FileText text;
   const TextError textError = readFileText(path, text, read.reason);
-  return chainsOfText(textError, text, path, request, std::move(read));
+  return chainsOfText(textError, text.view(), path, request, std::move(read));
 }
 
 StructureRead readStructureText(const std::string& bytes, const std::string& name, const ChainRequest& request) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_text.h"
 #include "pdb_reader.h"
 #include "pdb_text.h"
 #include "residue_letters.h"
@@ -336,6 +337,28 @@ TEST(Formats, BytesInMemoryReadAsTheirFile) {
     EXPECT_EQ(memory.error, StructureError::Unreadable);
     EXPECT_NE(memory.reason.find("damaged or truncated gzip data ("), std::string::npos) << memory.reason;
     EXPECT_FALSE(memory.text);
+  }
+}
+
+// Both forms of readFileText give the same text, error and reason.
+TEST(Formats, FileTextReadsAsTheStringReader) {
+  TempDir dir;
+  const std::string fab = readFile(kData + "fab_1a0q.pdb");
+  writeFile(dir / "plain.pdb", fab);
+  writeGzipFile(dir / "packed.pdb", fab);
+  writeFile(dir / "empty.pdb", "");
+  writeFile(dir / "one", "x");
+  writeFile(dir / "cut.gz", readFile(dir / "packed.pdb").substr(0, 40));
+  for (const std::string& path : {dir / "plain.pdb", dir / "packed.pdb", dir / "empty.pdb", dir / "one",
+                                  dir / "cut.gz", dir / "absent", dir.path.string()}) {
+    SCOPED_TRACE(path);
+    std::string text, reason, viewReason;
+    FileText file;
+    const TextError error = readFileText(path, text, reason);
+    EXPECT_EQ(readFileText(path, file, viewReason), error);
+    EXPECT_EQ(viewReason, reason);
+    EXPECT_EQ(std::string(file.view()), text);
+    if (file.plain) EXPECT_EQ(file.plain[file.plainSize], '\0');
   }
 }
 
