@@ -34,12 +34,14 @@ constexpr uint32_t kStripColumns = 4;
 // What the strips read besides the scores: b in planes, and the values of
 // the strip's columns that do not depend on the recurrence (column_values.h).
 struct ColumnInputs {
+  const _seq* b;
   uint32_t dim, rows;
   ProfilePlanes planes;
   size_t stride;
   std::vector<float> values;
   ColumnInputs(uint32_t d, const _seq& b)
-      : dim(d),
+      : b(&b),
+        dim(d),
         rows(b.length),
         planes(d, b.values, b.length),
         stride(static_cast<size_t>(b.length) + kColumnPad),
@@ -104,10 +106,33 @@ void globalStrip(uint32_t i0, const _seq& a, float nu, const DirectionMatrix& ma
   scores.advance();
 }
 
+// Wavefront strips of the vector set, for as many columns as they cover.
+struct Wavefront {
+  const ColumnKernelSet* set;
+  ReversedPlanes reversed;
+  Wavefront(uint32_t dim, const _seq& b)
+      : set(dim <= kMaxStripDim ? columnKernels() : nullptr),
+        reversed(set != nullptr ? dim : 0, b.values, b.length) {}
+  StripJob job(uint32_t dim, const _seq& a, uint32_t i0, float nu, float gap, const DirectionMatrix& matrix,
+               ScoreColumns& scores, uint8_t** codes) const {
+    for (uint32_t k = 0; k < set->lanes; ++k) codes[k] = matrix.column(i0 + k);
+    return StripJob{dim, a.values, i0, reversed.planes.data(), reversed.pivot, matrix.rows, nu, gap,
+                    scores.previous, scores.current, codes};
+  }
+};
+
 float globalFill(const _seq& a, float nu, const DirectionMatrix& matrix, ColumnInputs& inputs,
                  ScoreColumns& scores) {
   const uint32_t la = a.length;
   uint32_t i = 1;
+  const Wavefront wave(inputs.dim, *inputs.b);
+  if (wave.set != nullptr) {
+    uint8_t* codes[kMaxStripLanes];
+    for (; i + wave.set->lanes <= la; i += wave.set->lanes) {
+      wave.set->globalStrip(wave.job(inputs.dim, a, i, nu, 0.0f, matrix, scores, codes));
+      scores.advance();
+    }
+  }
   for (; i + kStripColumns <= la; i += kStripColumns) globalStrip<kStripColumns>(i, a, nu, matrix, inputs, scores);
   for (; i < la; ++i) globalStrip<1>(i, a, nu, matrix, inputs, scores);
   return scores.previous[inputs.rows - 1];
@@ -168,6 +193,18 @@ LocalBest localFill(const _seq& a, float nu, float gap, const DirectionMatrix& m
   const uint32_t la = a.length;
   LocalBest best;
   uint32_t i = 1;
+  const Wavefront wave(inputs.dim, *inputs.b);
+  if (wave.set != nullptr) {
+    uint8_t* codes[kMaxStripLanes];
+    float columnBest[kMaxStripLanes];
+    uint32_t bestRow[kMaxStripLanes];
+    for (; i + wave.set->lanes <= la; i += wave.set->lanes) {
+      wave.set->localStrip(wave.job(inputs.dim, a, i, nu, gap, matrix, scores, codes), columnBest, bestRow);
+      for (uint32_t k = 0; k < wave.set->lanes; ++k)
+        if (columnBest[k] > best.score) best = {columnBest[k], i + k, bestRow[k]};
+      scores.advance();
+    }
+  }
   for (; i + kStripColumns <= la; i += kStripColumns)
     localStrip<kStripColumns>(i, a, nu, gap, matrix, inputs, scores, &best);
   for (; i < la; ++i) localStrip<1>(i, a, nu, gap, matrix, inputs, scores, &best);

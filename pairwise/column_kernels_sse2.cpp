@@ -17,6 +17,30 @@ struct Sse2 {
   static F mul(F a, F b) { return _mm_mul_ps(a, b); }
   static F absv(F a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
   static F neg(F a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+  static void storeF(float* p, F v) { _mm_store_ps(p, v); }
+  static F cmpgt(F a, F b) { return _mm_cmpgt_ps(a, b); }
+  static F sel(F mask, F a, F b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+  static F andv(F a, F b) { return _mm_and_ps(a, b); }
+  static F orv(F a, F b) { return _mm_or_ps(a, b); }
+  // [x, v0, v1, v2]
+  static F shiftIn(F v, float x) {
+    return _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)), _mm_set_ss(x));
+  }
+
+  using I = __m128i;
+  static I iset1(int32_t v) { return _mm_set1_epi32(v); }
+  static I isub(I a, I b) { return _mm_sub_epi32(a, b); }
+  static I icmpgt(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+  static I laneIndex() { return _mm_setr_epi32(0, 1, 2, 3); }
+  static F asF(I v) { return _mm_castsi128_ps(v); }
+  static I asI(F v) { return _mm_castps_si128(v); }
+  static void storeI(int32_t* p, I v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+  // The low byte of every lane (values 0..7), lane k in byte k.
+  static uint64_t packCodes(I v) {
+    const I bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+  }
+  static float lastLane(F v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 3)); }
 
   // Half of fastExpPure: t = c * y + k in double, 0 where t < 0, else the
   // truncated t (INT32_MIN for NaN or out of range) as the high word.
