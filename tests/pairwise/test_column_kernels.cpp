@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "column_values.h"
+#include "direction_matrix.h"
 #include "divide_by_avg.h"
 #include "pdb_reader.h"
 #include "scoring.h"
@@ -96,6 +97,79 @@ TEST(ColumnKernels, EqualThePlainValuesOnRealChains) {
     divideByAvg(dim, a.values, 0, a.length);
     divideByAvg(dim, b.values, 0, b.length);
     expectSameColumns(dim, a.values, a.length, b.values, b.length, localNu(dim), "local");
+    for (_seq* s : {&a, &b}) {
+      std::free(s->values);
+      std::free(s->coords);
+    }
+  }
+}
+
+// Every strip of every set against the plain strips: codes, last column,
+// best cells. The left column has ties, negatives and a NaN-free spread.
+void expectSameStrips(uint32_t dim, const std::vector<float>& a, const std::vector<float>& b, std::mt19937& random,
+                      const std::string& what) {
+  const uint32_t la = static_cast<uint32_t>(a.size() / dim), lb = static_cast<uint32_t>(b.size() / dim);
+  const ReversedPlanes reversed(dim, b.data(), lb);
+  std::vector<float> left(lb, 0.0f);
+  for (uint32_t j = 1; j < lb; ++j) left[j] = static_cast<float>(static_cast<int>(random() % 7) - 2) * 0.25f;
+  for (SimdLevel level : levelsThisCpuRuns()) {
+    const ColumnKernelSet& set = *columnKernelsFor(level);
+    const uint32_t lanes = set.lanes;
+    for (uint32_t i0 = 1; i0 + lanes <= la; i0 += 3)
+      for (int method = 0; method < 2; ++method) {
+        SCOPED_TRACE(what + " " + simdName(level) + " strip at " + std::to_string(i0) + " method " +
+                     std::to_string(method));
+        std::vector<uint8_t> want(lanes * lb, 9), got(lanes * lb, 9);
+        std::vector<uint8_t*> wantColumns, gotColumns;
+        for (uint32_t k = 0; k < lanes; ++k) {
+          wantColumns.push_back(want.data() + k * lb);
+          gotColumns.push_back(got.data() + k * lb);
+        }
+        std::vector<float> wantHere(lb, 7.0f), gotHere(lb, 7.0f);
+        float wantBest[kMaxStripLanes] = {}, gotBest[kMaxStripLanes] = {};
+        uint32_t wantRow[kMaxStripLanes] = {}, gotRow[kMaxStripLanes] = {};
+        const float nu = method == 0 ? localNu(1 + dim % 2) : globalNu(1 + dim % 2);
+        StripJob job{dim, a.data(), i0, reversed.planes.data(), reversed.pivot, lb, nu, localGap(1 + dim % 2),
+                     left.data(), wantHere.data(), wantColumns.data()};
+        if (method == 0) localStripPlain(job, lanes, wantBest, wantRow);
+        else globalStripPlain(job, lanes);
+        job.here = gotHere.data();
+        job.codes = gotColumns.data();
+        if (method == 0) set.localStrip(job, gotBest, gotRow);
+        else set.globalStrip(job);
+        EXPECT_EQ(got, want);  // row 0 left as it was, every other row written
+        for (uint32_t j = 0; j < lb; ++j) ASSERT_EQ(bitsOf(gotHere[j]), bitsOf(wantHere[j])) << "row " << j;
+        for (uint32_t k = 0; k < lanes; ++k) {
+          EXPECT_EQ(bitsOf(gotBest[k]), bitsOf(wantBest[k])) << "lane " << k;
+          EXPECT_EQ(gotRow[k], wantRow[k]) << "lane " << k;
+        }
+      }
+  }
+}
+
+TEST(ColumnKernels, StripsEqualThePlainStrips) {
+  std::mt19937 random(31);
+  for (int trial = 0; trial < 200; ++trial) {
+    const uint32_t dim = 1 + trial % 4;
+    const uint32_t la = 9 + random() % 20, lb = 1 + random() % 40;
+    const int distinct = 1 + static_cast<int>(random() % 5);
+    auto values = [&](uint32_t n) {
+      std::vector<float> v(n * dim);
+      for (float& x : v)
+        x = random() % 50 == 0 ? 3.0e30f : static_cast<float>(static_cast<int>(random() % distinct)) * 0.5f;
+      return v;
+    };
+    expectSameStrips(dim, values(la), values(lb), random, "trial " + std::to_string(trial));
+  }
+  const float widths[2][2] = {{6.1f, 0.0f}, {5.0f, 14.5f}};
+  for (uint32_t dim : {1u, 2u}) {
+    _seq a = loadPDB("/work/shared/pdb-globins/pdb/d1mbaa_", static_cast<int>(dim), widths[dim - 1]);
+    _seq b = loadPDB("/work/shared/pdb-globins/pdb/d1ecaa_", static_cast<int>(dim), widths[dim - 1]);
+    ASSERT_GT(a.length, 100u);
+    divideByAvg(dim, a.values, 0, a.length);
+    divideByAvg(dim, b.values, 0, b.length);
+    expectSameStrips(dim, std::vector<float>(a.values, a.values + dim * a.length),
+                     std::vector<float>(b.values, b.values + dim * b.length), random, "globins");
     for (_seq* s : {&a, &b}) {
       std::free(s->values);
       std::free(s->coords);
