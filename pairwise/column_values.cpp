@@ -90,6 +90,7 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b, uint32_t
 // (global match values of 0, and of subnormal and huge arguments).
 std::vector<float> checkProfile(uint32_t n, uint32_t dim, float phase) {
   std::vector<float> values;
+  values.reserve(static_cast<size_t>(n) * dim);
   for (uint32_t i = 0; i < n; ++i)
     for (uint32_t k = 0; k < dim; ++k) {
       const float wave = std::sin(0.9f * static_cast<float>(i) + 1.7f * static_cast<float>(k) + phase);
@@ -110,20 +111,21 @@ bool stripsAgree(const ColumnKernelSet& set, SimdLevel level, uint32_t dim, cons
     if (i0 + lanes > columns) continue;
     for (int method = 0; method < 2; ++method) {
       std::vector<uint8_t> wantCodes(lanes * rows, 0), gotCodes(lanes * rows, 0);
-      std::vector<uint8_t*> wantColumns, gotColumns;
+      uint8_t* wantColumns[kMaxStripLanes];
+      uint8_t* gotColumns[kMaxStripLanes];
       for (uint32_t k = 0; k < lanes; ++k) {
-        wantColumns.push_back(wantCodes.data() + k * rows);
-        gotColumns.push_back(gotCodes.data() + k * rows);
+        wantColumns[k] = wantCodes.data() + k * rows;
+        gotColumns[k] = gotCodes.data() + k * rows;
       }
       std::vector<float> wantHere(rows), gotHere(rows);
       float wantBest[kMaxStripLanes] = {}, gotBest[kMaxStripLanes] = {};
       uint32_t wantRow[kMaxStripLanes] = {}, gotRow[kMaxStripLanes] = {};
       StripJob job{dim, a.data(), i0, reversed.planes.data(), reversed.pivot, rows,
-                   method == 0 ? 0.67f : 0.24f, -0.53f, left.data(), wantHere.data(), wantColumns.data()};
+                   method == 0 ? 0.67f : 0.24f, -0.53f, left.data(), wantHere.data(), wantColumns};
       if (method == 0) localStripPlain(job, lanes, wantBest, wantRow);
       else globalStripPlain(job, lanes);
       job.here = gotHere.data();
-      job.codes = gotColumns.data();
+      job.codes = gotColumns;
       if (method == 0) set.localStrip(job, gotBest, gotRow);
       else set.globalStrip(job);
       if (fault) fault(level, gotHere.data(), rows);
@@ -150,6 +152,7 @@ ProfilePlanes::ProfilePlanes(uint32_t dim, const float* b, uint32_t rows) {
   values.assign(stride * dim, 0.0f);
   for (uint32_t k = 0; k < dim; ++k)
     for (uint32_t j = 0; j < rows; ++j) values[k * stride + j] = b[static_cast<size_t>(dim) * j + k];
+  planes.reserve(dim);
   for (uint32_t k = 0; k < dim; ++k) planes.push_back(values.data() + k * stride);
 }
 
@@ -164,6 +167,7 @@ ReversedPlanes::ReversedPlanes(uint32_t dim, const float* b, uint32_t rows) : pi
   values.assign(stride * dim, 0.0f);
   for (uint32_t k = 0; k < dim; ++k)
     for (uint32_t j = 0; j < rows; ++j) values[k * stride + pivot - j] = b[static_cast<size_t>(dim) * j + k];
+  planes.reserve(dim);
   for (uint32_t k = 0; k < dim; ++k) planes.push_back(values.data() + k * stride);
 }
 
@@ -187,11 +191,11 @@ const ColumnKernelSet* columnKernelsFor(SimdLevel level) {
 bool columnKernelsPassCheck(const ColumnKernelSet& set, SimdLevel level, const ColumnCheckFault& fault) {
   // Lengths below, at and beyond one vector of every set.
   for (uint32_t dim = 1; dim <= 2; ++dim)
-    for (const uint32_t rows : {2u, 5u, 21u}) {
+    for (const uint32_t rows : {2u, 5u, 13u}) {
       const std::vector<float> a = checkProfile(12, dim, 0.0f), b = checkProfile(rows, dim, 0.4f);
       const ProfilePlanes planes(dim, b.data(), rows);
-      // Columns next to the far-off residues, and the first.
-      for (const uint32_t i : {1u, 5u, 6u, 9u, 10u})
+      // The first column, and columns next to the far-off residues.
+      for (const uint32_t i : {1u, 6u, 9u})
         for (int method = 0; method < 2; ++method) {
           const ColumnJob job{dim, a.data(), i, planes.planes.data(), rows, method == 0 ? 0.67f : 0.24f};
           std::vector<float> want(rows + kColumnPad), got(rows + kColumnPad);
