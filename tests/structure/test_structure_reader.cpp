@@ -358,7 +358,9 @@ TEST(Formats, FileTextReadsAsTheStringReader) {
     EXPECT_EQ(readFileText(path, file, viewReason), error);
     EXPECT_EQ(viewReason, reason);
     EXPECT_EQ(std::string(file.view()), text);
-    if (file.plain) EXPECT_EQ(file.plain[file.plainSize], '\0');
+    if (file.plain) {
+      EXPECT_EQ(file.plain[file.plainSize], '\0');
+    }
   }
 }
 
