@@ -27,7 +27,7 @@ TEST(PdbFields, CoordinatesAreAtofsOnEveryBoundary) {
       "  12.3456", "12.34567", "1.234567",                                      // more than 3 decimals
       "      12", "     -12", "     12.", "     .25", "    -.25", "       -",  // no decimals, no digits
       "        ", "   -    ", "  1 .000", "  +1.000", " \t1.000", "1e5     ", " 1.5e+38", "99999999",
-      "1.5e+39 ", "   nan  ", "  -inf  ", "--1.000 ", "  1.2.3 ", " 0x1p3  ", "\0001.000"};
+      "1.5e+39 ", "   nan  ", "  -inf  ", "--1.000 ", "  1.2.3 ", " 0x1p3  ", "\000  1.000"};
   for (const char* text : fields) {
     std::string field(text, 8);
     SCOPED_TRACE("[" + field + "]");
