@@ -349,6 +349,8 @@ ProfileKernelSet makeProfileKernelSet(const char* name) {
   set.profileResidues = Ops::W * profile_body::kProfileVectors;
   set.profile[0] = &profileBlock<Ops, 1, profile_body::kProfileVectors>;
   set.profile[1] = &profileBlock<Ops, 2, profile_body::kProfileVectors>;
+  set.profileChain[0] = nullptr;
+  set.profileChain[1] = nullptr;
   set.laplace = &laplaceBlock<Ops>;
   set.expApprox = &expApproxMany<Ops>;
   return set;
