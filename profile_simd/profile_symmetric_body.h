@@ -124,13 +124,8 @@ void profileChainSymmetric(const ProfileTask& task) {
       const size_t j = firstJ + jj;
       const F bx = Ops::set1(fx[j]), by = Ops::set1(fy[j]), bz = Ops::set1(fz[j]);
       F minusDd[kBlockVectors];
-      for (unsigned b = 0; b < kBlockVectors; ++b) {
-        const F dx = Ops::sub(xi[b], bx);
-        const F dy = Ops::sub(yi[b], by);
-        const F dz = Ops::sub(zi[b], bz);
-        const F d = Ops::sqrt(Ops::add(Ops::add(Ops::mul(dx, dx), Ops::mul(dy, dy)), Ops::mul(dz, dz)));
-        minusDd[b] = Ops::neg(Ops::mul(d, d));
-      }
+      for (unsigned b = 0; b < kBlockVectors; ++b)
+        minusDd[b] = minusSquaredDistance<Ops>(xi[b], yi[b], zi[b], bx, by, bz);
       MD partner[V] = {};
       if (masked) {
         for (unsigned ii = 0; ii < L; ++ii) {
