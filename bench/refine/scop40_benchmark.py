@@ -119,11 +119,12 @@ def run_two_stage(bindir, pdbdir, method, k, threads, cpus):
 
 
 def run_tmalign(pdbdir, ids, queries, jobs):
-    """TM-score by query length (TMalign query target: 'Chain_1' is the query)."""
+    """TM-scores by query and by target length (TMalign query target: 'Chain_1'
+    is the query); returns two score tables."""
     from concurrent.futures import ThreadPoolExecutor
 
     def one(q):
-        row = {}
+        row, row2 = {}, {}
         for t in ids:
             if t == q:
                 continue
@@ -132,13 +133,14 @@ def run_tmalign(pdbdir, ids, queries, jobs):
             for line in out.split("\n"):
                 if line.startswith("TM-score=") and "Chain_1" in line:
                     row[t] = float(line.split()[1])
-                    break
-        return q, row
+                elif line.startswith("TM-score=") and "Chain_2" in line:
+                    row2[t] = float(line.split()[1])
+        return q, row, row2
 
     t0 = time.time()
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        scores = dict(pool.map(one, queries))
-    return scores, time.time() - t0
+        results = list(pool.map(one, queries))
+    return {q: r for q, r, _ in results}, {q: r2 for q, _, r2 in results}, time.time() - t0
 
 
 def recall_at_k(ids, sccs, profile_rows):
@@ -206,23 +208,25 @@ def main():
 
     if args.tmalign:
         queries = sorted(random.Random(args.seed).sample(ids, min(args.tmalign, len(ids))))
+        tm, tm_target = defaultdict(dict), defaultdict(dict)
         if args.tmalign_cache and os.path.exists(args.tmalign_cache):
-            tm = defaultdict(dict)
             with open(args.tmalign_cache) as f:
                 header = f.readline()
                 wall = float(header.split("\t")[1])
                 for line in f:
-                    q, t, s = line.split("\t")
-                    tm[q][t] = float(s)
+                    f4 = line.split()
+                    tm[f4[0]][f4[1]] = float(f4[2])
+                    if len(f4) > 3:
+                        tm_target[f4[0]][f4[1]] = float(f4[3])
             queries = sorted(tm)
         else:
-            tm, wall = run_tmalign(pdbdir, ids, queries, args.tmalign_jobs)
+            tm, tm_target, wall = run_tmalign(pdbdir, ids, queries, args.tmalign_jobs)
             if args.tmalign_cache:
                 with open(args.tmalign_cache, "w") as f:
                     f.write("wall\t%.3f\n" % wall)
                     for q in sorted(tm):
                         for t, s in sorted(tm[q].items()):
-                            f.write("%s\t%s\t%.5f\n" % (q, t, s))
+                            f.write("%s\t%s\t%.5f\t%.5f\n" % (q, t, s, tm_target[q].get(t, float("nan"))))
         means, tm_shares = measure(ids, sccs, tm, queries)
         per_query = wall / len(queries) * len(ids)
         rows.append(("TMalign, %d sampled queries" % len(queries), means,
