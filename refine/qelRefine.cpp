@@ -27,13 +27,17 @@ bool readList(const std::string& file, std::vector<std::string>* names, std::str
   return true;
 }
 
-void writeTable(std::ostream& out, const std::vector<std::string>& names,
-                const std::vector<std::vector<Hit>>& hits) {
-  out << "query\ttarget\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
+// The first score column is the one the hits are ranked by.
+void writeTable(std::ostream& out, const std::vector<std::string>& names, const std::vector<std::vector<Hit>>& hits,
+                bool withMean) {
+  out << "query\ttarget\t" << (withMean ? "tm_mean\t" : "") << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
   for (const std::vector<Hit>& row : hits)
-    for (const Hit& h : row)
-      out << names[h.query] << '\t' << names[h.target] << '\t' << h.tmByQuery << '\t' << h.tmByTarget << '\t'
-          << h.rmsd << '\t' << h.alignedLength << '\t' << h.profileScore << '\n';
+    for (const Hit& h : row) {
+      out << names[h.query] << '\t' << names[h.target] << '\t';
+      if (withMean) out << h.tmMean << '\t';
+      out << h.tmByQuery << '\t' << h.tmByTarget << '\t' << h.rmsd << '\t' << h.alignedLength << '\t'
+          << h.profileScore << '\n';
+    }
 }
 
 }  // namespace
@@ -79,10 +83,12 @@ int main(int argc, char** argv) {
   options.second = command.second.empty() ? nullptr : findProfileMethod(command.second);
   options.topK = command.topK;
   options.threads = command.threads;
+  options.ranking = command.rankByQuery ? HitRanking::Query : HitRanking::Mean;
+  options.bothWays = command.bothWays;
   const std::vector<std::vector<Hit>> hits = twoStageSearch(chains, options);
 
   if (command.output.empty()) {
-    writeTable(std::cout, paths, hits);
+    writeTable(std::cout, paths, hits, !command.rankByQuery);
     std::cout.flush();
     if (!std::cout) {
       std::cerr << "qelRefine: cannot write the table\n";
@@ -91,7 +97,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::ofstream out(command.output);
-  if (out) writeTable(out, paths, hits);
+  if (out) writeTable(out, paths, hits, !command.rankByQuery);
   out.close();
   if (!out) {
     std::cerr << "qelRefine: cannot write " << command.output << "\n";

@@ -10,16 +10,20 @@ const char* const kRefineUsage =
     "Usage: qelRefine [options] INPUT...\n"
     "All-versus-all search in two stages: the profile score of every pair picks\n"
     "each query's top K targets, which are then realigned by superposition and\n"
-    "ranked by TM-score. INPUT is a PDB file or a directory of them.\n"
+    "ranked by TM-score. INPUT is a structure file (PDB or mmCIF, plain or gzip;\n"
+    "PATH:CHAIN picks a chain) or a directory of them.\n"
     "  -m, --method M   first-stage method: -nw1, -nw2, -sw1 or -sw2 (default -sw2)\n"
     "  -w, --with M     also rank by a second method, picking by the better rank\n"
     "  -k, --top K      targets refined per query (default 200)\n"
+    "  -r, --rank S     hits ranked by mean (default: the mean of the TM-scores by\n"
+    "                   either length, column tm_mean) or query (tm_query alone)\n"
+    "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
     "  -t, --threads N  worker threads (default: all cores)\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
     "  -o, --output F   write the table to F (default: standard output)\n"
     "  -h, --help       print this help\n"
     "  -V, --version    print the version\n"
-    "Output: TSV with a header; per query its hits by TM-score (query length).\n";
+    "Output: TSV with a header; per query its hits, best first.\n";
 
 namespace {
 
@@ -73,6 +77,16 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
         *error = std::string("bad count for ") + arg + ": " + v;
         return false;
       }
+    } else if (arg == "-r" || arg == "--rank") {
+      if (!value(&v)) return false;
+      const std::string rank = v;
+      if (rank != "mean" && rank != "query") {
+        *error = "unknown ranking " + rank + " (mean or query)";
+        return false;
+      }
+      c->rankByQuery = rank == "query";
+    } else if (arg == "-b" || arg == "--both-ways") {
+      c->bothWays = true;
     } else if (arg == "-t" || arg == "--threads") {
       if (!value(&v)) return false;
       if (!parseCount(v, 4096, &c->threads)) {

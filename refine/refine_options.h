@@ -11,6 +11,8 @@ struct RefineCommand {
   std::string second;           // optional second first-stage method
   unsigned topK = 200;
   unsigned threads = 0;
+  bool rankByQuery = false;     // rank by tm_query instead of tm_mean
+  bool bothWays = false;        // a pair refined for one chain is a hit of the other too
   std::string listFile;         // one input path per line
   std::string output;           // empty: standard output
   std::vector<std::string> inputs;

@@ -147,9 +147,20 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
   };
   forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);
 
+  // Targets of each query: its top K, with bothWays every refined pair it is in.
+  std::vector<std::vector<uint32_t>> targets = top;
+  if (o.bothWays) {
+    for (std::vector<uint32_t>& row : targets) row.clear();
+    for (uint64_t key : pairs) {
+      const uint32_t a = static_cast<uint32_t>(key >> 32), b = static_cast<uint32_t>(key);
+      targets[a].push_back(b);
+      targets[b].push_back(a);
+    }
+  }
+
   std::vector<std::vector<Hit>> hits(n);
   for (uint32_t q = 0; q < n; ++q) {
-    for (uint32_t t : top[q]) {
+    for (uint32_t t : targets[q]) {
       const uint64_t key = q < t ? (uint64_t{q} << 32 | t) : (uint64_t{t} << 32 | q);
       const Refined& r = refined[std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin()];
       Hit h;
@@ -157,13 +168,16 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
       h.target = t;
       h.tmByQuery = q < t ? r.tmA : r.tmB;
       h.tmByTarget = q < t ? r.tmB : r.tmA;
+      h.tmMean = (r.tmA + r.tmB) / 2.0;
       h.rmsd = r.rmsd;
       h.alignedLength = r.aligned;
       h.profileScore = scores[static_cast<size_t>(q) * n + t];
       hits[q].push_back(h);
     }
-    std::sort(hits[q].begin(), hits[q].end(), [](const Hit& x, const Hit& y) {
-      return x.tmByQuery > y.tmByQuery || (x.tmByQuery == y.tmByQuery && x.target < y.target);
+    const bool byMean = o.ranking == HitRanking::Mean;
+    std::sort(hits[q].begin(), hits[q].end(), [byMean](const Hit& x, const Hit& y) {
+      const double sx = byMean ? x.tmMean : x.tmByQuery, sy = byMean ? y.tmMean : y.tmByQuery;
+      return sx > sy || (sx == sy && x.target < y.target);
     });
   }
   return hits;

@@ -1,6 +1,7 @@
 // Two-stage all-versus-all search: the profile score of every pair picks each
 // query's top K targets, the refinement rescores them, and every query's hits
-// are ranked by refined TM-score (normalised by the query's length).
+// are ranked by refined TM-score (by default the mean of the scores
+// normalised by either length; optionally by the query's length alone).
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,19 @@
 #include "methods.h"
 #include "refine_pair.h"
 
+// What orders each query's hits.
+enum class HitRanking {
+  Mean,   // (tmByQuery + tmByTarget) / 2: the same for either side of a pair
+  Query,  // tmByQuery, what TM-align's score by the first chain gives
+};
+
 struct TwoStageOptions {
   const ProfileMethod* method = nullptr;  // profile widths and aligner of the first stage
   const ProfileMethod* second = nullptr;  // optional second first-stage method, ranks fused
   uint32_t topK = 200;                    // targets kept per query by the first stage
   unsigned threads = 0;                   // 0: one per hardware thread
+  HitRanking ranking = HitRanking::Mean;
+  bool bothWays = false;  // a pair refined for one chain is a hit of the other too
   RefineOptions refine;
 };
 
@@ -23,6 +32,7 @@ struct Hit {
   uint32_t target = 0;
   double tmByQuery = 0.0;   // refined TM-score normalised by the query's length
   double tmByTarget = 0.0;  // ... by the target's length
+  double tmMean = 0.0;      // (tmByQuery + tmByTarget) / 2
   double rmsd = 0.0;
   uint32_t alignedLength = 0;
   float profileScore = 0.0f;  // first-stage score
@@ -45,10 +55,11 @@ std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, 
 std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& first, const std::vector<float>& second,
                                                    uint32_t count, uint32_t k);
 
-// Hits of every query, best first: refined TM-score by the query's length,
-// ties to the lower target index. Each unordered pair is refined once (chain
-// of the lower index as a), every pair on its own, so the result is the same
-// for any thread count.
+// Hits of every query, best first by the ranking score, ties to the lower
+// target index: its top K targets, and with bothWays also every chain whose
+// top K holds the query (then in no fixed number). Each unordered pair is
+// refined once (chain of the lower index as a), every pair on its own, so
+// the result is the same for any thread count.
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& options);
 

@@ -97,8 +97,10 @@ def run_profile(bindir, pdbdir, method, tmp):
     return read_ava(out, ids), wall
 
 
-def run_two_stage(bindir, pdbdir, method, k, threads, cpus):
-    cmd = [os.path.join(bindir, "refine", "qelRefine"), "-m", method, "-k", str(k), pdbdir]
+def run_two_stage(bindir, pdbdir, method, k, threads, cpus, extra=()):
+    """Scores by the table's ranking column (the first score column), the
+    profile scores, and the wall time."""
+    cmd = [os.path.join(bindir, "refine", "qelRefine"), "-m", method, "-k", str(k)] + list(extra) + [pdbdir]
     if threads:
         cmd[1:1] = ["-t", str(threads)]
     if cpus:
@@ -106,24 +108,28 @@ def run_two_stage(bindir, pdbdir, method, k, threads, cpus):
     t0 = time.time()
     out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
     wall = time.time() - t0
+    lines = out.split("\n")
+    header = lines[0].split("\t")
+    rank_col, profile_col = 2, header.index("profile_score")
     scores = defaultdict(dict)
     profile = defaultdict(dict)
-    for line in out.split("\n")[1:]:
+    for line in lines[1:]:
         if not line:
             continue
         f = line.split("\t")
         q, t = sid_of(f[0]), sid_of(f[1])
-        scores[q][t] = float(f[2])
-        profile[q][t] = float(f[6])
+        scores[q][t] = float(f[rank_col])
+        profile[q][t] = float(f[profile_col])
     return scores, profile, wall
 
 
 def run_tmalign(pdbdir, ids, queries, jobs):
-    """TM-score by query length (TMalign query target: 'Chain_1' is the query)."""
+    """TM-scores by query and by target length (TMalign query target: 'Chain_1'
+    is the query); returns two score tables."""
     from concurrent.futures import ThreadPoolExecutor
 
     def one(q):
-        row = {}
+        row, row2 = {}, {}
         for t in ids:
             if t == q:
                 continue
@@ -132,13 +138,14 @@ def run_tmalign(pdbdir, ids, queries, jobs):
             for line in out.split("\n"):
                 if line.startswith("TM-score=") and "Chain_1" in line:
                     row[t] = float(line.split()[1])
-                    break
-        return q, row
+                elif line.startswith("TM-score=") and "Chain_2" in line:
+                    row2[t] = float(line.split()[1])
+        return q, row, row2
 
     t0 = time.time()
     with ThreadPoolExecutor(max_workers=jobs) as pool:
-        scores = dict(pool.map(one, queries))
-    return scores, time.time() - t0
+        results = list(pool.map(one, queries))
+    return {q: r for q, r, _ in results}, {q: r2 for q, _, r2 in results}, time.time() - t0
 
 
 def recall_at_k(ids, sccs, profile_rows):
@@ -170,13 +177,18 @@ def main():
     ap.add_argument("-k", type=int, action="append", help="top K of the two-stage search (repeatable)")
     ap.add_argument("--two-cores", action="store_true",
                     help="also time the two-stage search (first K) on 2 cores")
+    ap.add_argument("--query-ranking", action="store_true",
+                    help="also run the first K ranked by tm_query (qelRefine -r query)")
+    ap.add_argument("--both-ways", action="store_true",
+                    help="also run the first K with qelRefine --both-ways")
     ap.add_argument("--tmalign", type=int, default=0, metavar="N",
                     help="also run TMalign on N sampled queries against all (0: skip)")
     ap.add_argument("--tmalign-jobs", type=int, default=os.cpu_count())
     ap.add_argument("--tmalign-cache", metavar="FILE",
                     help="TSV of TMalign scores (query, target, TM by query): read if present, else written")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--by-class", action="store_true", help="per-class comparison with TM-align's sample")
+    ap.add_argument("--by-class", action="store_true",
+                    help="per-class comparison with TM-align's sample, the same ranking score on both sides")
     args = ap.parse_args()
 
     data = os.path.abspath(args.data)
@@ -191,59 +203,77 @@ def main():
             scores, wall = run_profile(args.bin, pdbdir, m, tmp)
             means, _ = measure(ids, sccs, scores)
             rows.append(("qelAvA %s on a %s2 database" % (m, m), means, "%.1f s" % wall))
+    # Each variant: (label, extra qelRefine arguments); K from -k for the first.
+    variants = [("", [])]
+    if args.query_ranking:
+        variants.append((", ranked by tm_query", ["-r", "query"]))
+    if args.both_ways:
+        variants.append((", --both-ways", ["-b"]))
     two = {}
     for k in ks:
-        scores, profile, wall = run_two_stage(args.bin, pdbdir, args.method, k, 0, None)
-        means, shares = measure(ids, sccs, scores)
-        two[k] = (scores, shares)
-        rec = recall_at_k(ids, sccs, profile)
-        rows.append(("two-stage %s, K = %d" % (args.method, k), means, "%.1f s" % wall))
-        print("K = %d: first stage keeps %s of family | superfamily | fold relatives" % (k, fmt(rec)),
-              file=sys.stderr)
-        if args.two_cores and k == ks[0]:
-            _, _, wall2 = run_two_stage(args.bin, pdbdir, args.method, k, 2, "0,1")
-            rows.append(("two-stage %s, K = %d, 2 cores" % (args.method, k), means, "%.1f s" % wall2))
+        for label, extra in (variants if k == ks[0] else variants[:1]):
+            scores, profile, wall = run_two_stage(args.bin, pdbdir, args.method, k, 0, None, extra)
+            means, shares = measure(ids, sccs, scores)
+            two[(k, label)] = scores
+            rec = recall_at_k(ids, sccs, profile)
+            rows.append(("two-stage %s, K = %d%s" % (args.method, k, label), means, "%.1f s" % wall))
+            print("K = %d%s: first stage keeps %s of family | superfamily | fold relatives"
+                  % (k, label, fmt(rec)), file=sys.stderr)
+            if args.two_cores and k == ks[0] and label != ", --both-ways":
+                _, _, wall2 = run_two_stage(args.bin, pdbdir, args.method, k, 2, "0,1", extra)
+                rows.append(("two-stage %s, K = %d%s, 2 cores" % (args.method, k, label), means, "%.1f s" % wall2))
 
     if args.tmalign:
         queries = sorted(random.Random(args.seed).sample(ids, min(args.tmalign, len(ids))))
+        tm, tm_target = defaultdict(dict), defaultdict(dict)
         if args.tmalign_cache and os.path.exists(args.tmalign_cache):
-            tm = defaultdict(dict)
             with open(args.tmalign_cache) as f:
                 header = f.readline()
                 wall = float(header.split("\t")[1])
                 for line in f:
-                    q, t, s = line.split("\t")
-                    tm[q][t] = float(s)
+                    f4 = line.split()
+                    tm[f4[0]][f4[1]] = float(f4[2])
+                    if len(f4) > 3:
+                        tm_target[f4[0]][f4[1]] = float(f4[3])
             queries = sorted(tm)
         else:
-            tm, wall = run_tmalign(pdbdir, ids, queries, args.tmalign_jobs)
+            tm, tm_target, wall = run_tmalign(pdbdir, ids, queries, args.tmalign_jobs)
             if args.tmalign_cache:
                 with open(args.tmalign_cache, "w") as f:
                     f.write("wall\t%.3f\n" % wall)
                     for q in sorted(tm):
                         for t, s in sorted(tm[q].items()):
-                            f.write("%s\t%s\t%.5f\n" % (q, t, s))
-        means, tm_shares = measure(ids, sccs, tm, queries)
+                            f.write("%s\t%s\t%.5f\t%.5f\n" % (q, t, s, tm_target[q].get(t, float("nan"))))
+        tm_mean = {q: {t: (s + tm_target[q][t]) / 2 for t, s in row.items() if t in tm_target[q]}
+                   for q, row in tm.items()}
         per_query = wall / len(queries) * len(ids)
-        rows.append(("TMalign, %d sampled queries" % len(queries), means,
-                     "%.0f s (all %d queries: ~%.0f s)" % (wall, len(ids), per_query)))
-        for k in ks:
-            sub, _ = measure(ids, sccs, two[k][0], queries)
-            rows.append(("two-stage K = %d, same queries" % k, sub, ""))
+        tm_by = {"tm_query": tm, "tm_mean": tm_mean}
+        tm_shares = {}
+        for name in ("tm_query", "tm_mean"):
+            means, tm_shares[name] = measure(ids, sccs, tm_by[name], queries)
+            rows.append(("TMalign ranked by %s, %d sampled queries" % (name, len(queries)), means,
+                         "%.0f s (all %d queries: ~%.0f s)" % (wall, len(ids), per_query)))
+        for (k, label), scores in two.items():
+            sub, _ = measure(ids, sccs, scores, queries)
+            rows.append(("two-stage K = %d%s, same queries" % (k, label), sub, ""))
         if args.by_class:
             k = ks[0]
-            _, ts = measure(ids, sccs, two[k][0], queries)
-            print("\nper class (sampled queries): two-stage K = %d vs TMalign" % k)
-            print("| class | level | queries | two-stage | TMalign |")
-            print("|---|---|---|---|---|")
-            for cls in "abcdefg":
-                for lvl in range(3):
-                    qs = [q for q in tm_shares[lvl] if sccs[q][0] == cls]
-                    if not qs:
-                        continue
-                    a = sum(ts[lvl][q] for q in qs) / len(qs)
-                    b = sum(tm_shares[lvl][q] for q in qs) / len(qs)
-                    print("| %s | %s | %d | %.2f | %.2f |" % (cls, LEVELS[lvl], len(qs), a, b))
+            pairs = [("", "tm_mean")]
+            if args.query_ranking:
+                pairs.append((", ranked by tm_query", "tm_query"))
+            for label, name in pairs:
+                _, ts = measure(ids, sccs, two[(k, label)], queries)
+                print("\nper class (sampled queries): two-stage K = %d%s vs TMalign ranked by %s" % (k, label, name))
+                print("| class | level | queries | two-stage | TMalign |")
+                print("|---|---|---|---|---|")
+                for cls in "abcdefg":
+                    for lvl in range(3):
+                        qs = [q for q in tm_shares[name][lvl] if sccs[q][0] == cls]
+                        if not qs:
+                            continue
+                        a = sum(ts[lvl][q] for q in qs) / len(qs)
+                        b = sum(tm_shares[name][lvl][q] for q in qs) / len(qs)
+                        print("| %s | %s | %d | %.2f | %.2f |" % (cls, LEVELS[lvl], len(qs), a, b))
 
     print("| method | family | superfamily | fold | wall time |")
     print("|---|---|---|---|---|")

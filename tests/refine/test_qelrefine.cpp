@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,7 +41,7 @@ TEST(QelRefine, HelpVersionAndWrongCommandLines) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("qelRefine ", 0), 0u);
   for (const char* bad : {"", "-k 0 x.pdb", "-k -3 x.pdb", "--top", "-m -xx2 x.pdb", "--bogus x.pdb",
-                          "-t many x.pdb"}) {
+                          "-t many x.pdb", "-r best x.pdb", "--rank"}) {
     r = qelRefine(bad);
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_NE(r.err.find("Usage: qelRefine"), std::string::npos) << bad;
@@ -65,19 +66,25 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
   std::ofstream list("list.txt");
   for (const char* name : {"d1b0ba_", "d1hlba_", "d1mbaa_"}) list << fixturePath(name) << "\n";
   list.close();
+  // The first score column is the ranking score.
+  const ProgramResult byQuery = qelRefine("-k 2 -r query -t 3 -l list.txt " + fixturePath("d1asha_"));
+  ASSERT_EQ(byQuery.status, 0) << byQuery.err;
+  std::istringstream queryLines(byQuery.out);
+  std::string line;
+  std::getline(queryLines, line);
+  EXPECT_EQ(line, "query\ttarget\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
   const ProgramResult r = qelRefine("-k 2 -t 3 -l list.txt " + fixturePath("d1asha_"));
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
-  std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "query\ttarget\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
+  EXPECT_EQ(line, "query\ttarget\ttm_mean\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
   std::vector<std::vector<std::string>> rows;
   while (std::getline(lines, line)) {
     std::vector<std::string> f;
     std::istringstream fields(line);
     std::string x;
     while (std::getline(fields, x, '\t')) f.push_back(x);
-    ASSERT_EQ(f.size(), 7u) << line;
+    ASSERT_EQ(f.size(), 8u) << line;
     rows.push_back(f);
   }
   ASSERT_EQ(rows.size(), 8u);  // 4 queries x 2
@@ -85,6 +92,16 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
     EXPECT_EQ(rows[k][0], rows[k + 1][0]);
     EXPECT_GE(std::stod(rows[k][2]), std::stod(rows[k + 1][2]));
     EXPECT_GT(std::stod(rows[k][2]), 0.5);  // globins
+    EXPECT_NEAR(std::stod(rows[k][2]), (std::stod(rows[k][3]) + std::stod(rows[k][4])) / 2, 2e-6);
+  }
+  // Without the mean column, the query ranking's table has the same pairs.
+  std::vector<std::string> queryRows;
+  while (std::getline(queryLines, line)) queryRows.push_back(line);
+  ASSERT_EQ(queryRows.size(), rows.size());
+  for (const std::vector<std::string>& f : rows) {
+    std::string expected = f[0] + "\t" + f[1];
+    for (size_t c = 3; c < f.size(); ++c) expected += "\t" + f[c];
+    EXPECT_NE(std::find(queryRows.begin(), queryRows.end(), expected), queryRows.end()) << expected;
   }
   EXPECT_EQ(rows[0][0], fixturePath("d1asha_"));  // named inputs first, then the list
   // The same table written to a file.
@@ -140,4 +157,35 @@ TEST(QelRefine, ReadsMmcifAndChosenChains) {
   const ProgramResult noChain = qelRefine("-k 1 " + examples + "1hpv.pdb:Q " + examples + "1hpv.pdb:A");
   EXPECT_EQ(noChain.status, 2);
   EXPECT_NE(noChain.err.find("no chain Q"), std::string::npos) << noChain.err;
+}
+
+// Hits shared by both chains of a pair: with -k 1 of three chains every query
+// keeps its own best and gains the chains whose best it is.
+TEST(QelRefine, BothWaysAddsTheChainsThatChoseTheQuery) {
+  ScratchDir dir("qel-refine");
+  const std::string inputs = fixturePath("d1asha_") + " " + fixturePath("d1b0ba_") + " " + fixturePath("d1cg5a_");
+  const ProgramResult one = qelRefine("-k 1 " + inputs), both = qelRefine("-k 1 -b " + inputs),
+                      all = qelRefine("-k 2 " + inputs);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(both.status, 0) << both.err;
+  ASSERT_EQ(all.status, 0) << all.err;
+  auto rowsOf = [](const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) rows.push_back(line);
+    return rows;
+  };
+  const std::vector<std::string> r1 = rowsOf(one.out), rb = rowsOf(both.out), r2 = rowsOf(all.out);
+  EXPECT_EQ(r1.size(), 3u);
+  EXPECT_GT(rb.size(), r1.size());  // some chain's best is not chosen back
+  for (const std::string& row : r1) EXPECT_NE(std::find(rb.begin(), rb.end(), row), rb.end()) << row;
+  // Every shared hit is a row of the full table, in the same order per query.
+  size_t at = 0;
+  for (const std::string& row : rb) {
+    const auto found = std::find(r2.begin() + at, r2.end(), row);
+    ASSERT_NE(found, r2.end()) << row;
+    at = static_cast<size_t>(found - r2.begin()) + 1;
+  }
 }

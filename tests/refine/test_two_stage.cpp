@@ -1,6 +1,8 @@
 // Two-stage search: first-stage selection, ranking order and determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "refine_fixtures.h"
 #include "two_stage.h"
 
@@ -45,6 +47,7 @@ TEST(TwoStage, RankingIsTheSameForAnyThreadCount) {
   o.method = findProfileMethod("-sw2");
   o.topK = 4;
   o.threads = 1;
+  o.ranking = HitRanking::Query;
   const auto one = twoStageSearch(chains, o);
   o.threads = 5;
   const auto many = twoStageSearch(chains, o);
@@ -96,8 +99,89 @@ TEST(TwoStage, PairScoresAreSymmetricBetweenQueryAndTarget) {
     for (uint32_t t = 0; t < chains.size(); ++t) {
       if (q == t) continue;
       EXPECT_EQ(find(q, t).tmByQuery, find(t, q).tmByTarget);
+      EXPECT_EQ(find(q, t).tmMean, find(t, q).tmMean);  // bit for bit, either side
       EXPECT_EQ(find(q, t).profileScore, find(t, q).profileScore);
     }
+}
+
+// Each ranking, with and without the hits shared by both chains of a pair:
+// the order, the hit lists and the same bits for any thread count.
+TEST(TwoStage, RankingsAndSharedHitsAreOrderedAndDeterministic) {
+  const auto chains = fixtureSet();
+  const uint32_t n = static_cast<uint32_t>(chains.size());
+  struct Case {
+    HitRanking ranking;
+    bool bothWays;
+  };
+  for (const Case c : {Case{HitRanking::Mean, false}, Case{HitRanking::Mean, true}, Case{HitRanking::Query, true}}) {
+    TwoStageOptions o;
+    o.method = findProfileMethod("-sw2");
+    o.topK = 2;
+    o.ranking = c.ranking;
+    o.bothWays = c.bothWays;
+    o.threads = 1;
+    const auto one = twoStageSearch(chains, o);
+    o.threads = 4;
+    const auto many = twoStageSearch(chains, o);
+    const auto top = topTargets(profileScores(chains, *o.method, 1), n, o.topK);
+    ASSERT_EQ(one.size(), n);
+    size_t shared = 0;
+    for (uint32_t q = 0; q < n; ++q) {
+      ASSERT_EQ(one[q].size(), many[q].size());
+      std::vector<uint32_t> got, expected = top[q];
+      if (c.bothWays)
+        for (uint32_t t = 0; t < n; ++t)
+          if (std::find(top[t].begin(), top[t].end(), q) != top[t].end() &&
+              std::find(expected.begin(), expected.end(), t) == expected.end())
+            expected.push_back(t);
+      shared += expected.size() - top[q].size();
+      for (size_t k = 0; k < one[q].size(); ++k) {
+        const Hit &x = one[q][k], &y = many[q][k];
+        got.push_back(x.target);
+        EXPECT_EQ(x.query, q);
+        EXPECT_EQ(x.target, y.target);
+        EXPECT_EQ(x.tmMean, y.tmMean);
+        EXPECT_EQ(x.tmByQuery, y.tmByQuery);
+        EXPECT_EQ(x.tmMean, (x.tmByQuery + x.tmByTarget) / 2.0);
+        if (k > 0) {
+          const Hit& p = one[q][k - 1];
+          const double sp = c.ranking == HitRanking::Mean ? p.tmMean : p.tmByQuery;
+          const double sx = c.ranking == HitRanking::Mean ? x.tmMean : x.tmByQuery;
+          EXPECT_TRUE(sp > sx || (sp == sx && p.target < x.target)) << q << " " << k;
+        }
+      }
+      std::sort(got.begin(), got.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(got, expected) << q;
+    }
+    if (c.bothWays) {
+      EXPECT_GT(shared, 0u);  // the fixture has one-sided top lists
+    }
+  }
+}
+
+// The fragment (60 residues of d1hlba_): by its own length it matches every
+// globin above 0.5; the mean, which also counts how little of the other chain
+// it covers, keeps only its source chain above 0.5, first in either ranking.
+TEST(TwoStage, MeanRankingDiscountsAFragment) {
+  const auto chains = fixtureSet();
+  TwoStageOptions o;
+  o.method = findProfileMethod("-nw2");
+  o.topK = static_cast<uint32_t>(chains.size());
+  const auto mean = twoStageSearch(chains, o);
+  o.ranking = HitRanking::Query;
+  const auto query = twoStageSearch(chains, o);
+  ASSERT_EQ(mean[6].size(), 6u);
+  ASSERT_EQ(query[6].size(), 6u);
+  EXPECT_EQ(mean[6][0].target, 2u);
+  EXPECT_EQ(query[6][0].target, 2u);
+  EXPECT_GT(mean[6][0].tmByQuery, 0.99);
+  EXPECT_LT(mean[6][0].tmByTarget, 0.5);
+  for (size_t k = 1; k < 6; ++k) {
+    EXPECT_GT(query[6][k].tmByQuery, 0.5) << k;
+    EXPECT_LT(mean[6][k].tmMean, 0.5) << k;
+  }
+  EXPECT_GT(mean[6][0].tmMean, 0.5);
 }
 
 }  // namespace

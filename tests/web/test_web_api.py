@@ -255,7 +255,7 @@ class Searches(unittest.TestCase):
                          [(h["index"], h["score"]) for h in plain["hits"]])
         self.assertTrue(all(h["alignment"] is None for h in body["hits"]))
         # qelRefine refines a pair with the chain listed first as its first chain: the hit here.
-        out = subprocess.run([ENV["QEL_REFINE"], "-k", "1", os.path.join(EXAMPLES, target),
+        out = subprocess.run([ENV["QEL_REFINE"], "-k", "1", "-r", "query", os.path.join(EXAMPLES, target),
                               os.path.join(EXAMPLES, query)], capture_output=True, text=True, check=True).stdout
         row = next(l.split("\t") for l in out.splitlines() if l.startswith(os.path.join(EXAMPLES, query)))
         r = next(h for h in body["hits"] if h["file"] == target)["refined"]
