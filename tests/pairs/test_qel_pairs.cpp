@@ -58,7 +58,7 @@ std::vector<Block> parseBlocks(const std::string& text) {
 std::vector<std::string> structures(const TempDir& dir) {
   std::vector<std::string> files;
   for (const char* name : {"bpti", "1hpv", "1sp1", "3znf"}) files.push_back(std::string(QEL_EXAMPLES_DIR) + "/" + name + ".pdb");
-  for (const char* name : {"d1mbaa_", "d1ecaa_"}) files.push_back(std::string("/work/shared/pdb-globins/pdb/") + name);
+  for (const char* name : {"d1mbaa_", "d1ecaa_"}) files.push_back(std::string(QEL_SOURCE_DIR "/../shared/pdb-globins/pdb/") + name);
   writeFile(dir / "one.pdb", caLine(1, "ALA", 1, 0, 0, 0) + "TER\n");
   writeFile(dir / "odd.pdb", caLine(1, "ALA", 1, 0, 0, 0) + caLine(2, "QQQ", 2, 3.8f, 0, 0) +
                                  caLine(3, "GLY", 3, 7.6f, 0, 0) + "TER\n");

@@ -115,7 +115,7 @@ const MethodCase kMethods[] = {
 
 std::vector<std::string> structurePaths() {
   std::vector<std::string> paths = examplePaths();
-  paths.push_back("/work/shared/pdb/1ni7.pdb");
+  paths.push_back(QEL_SOURCE_DIR "/../shared/pdb/1ni7.pdb");
   return paths;
 }
 

@@ -86,7 +86,7 @@ TEST(ColumnKernels, EqualThePlainValuesOnRandomProfiles) {
 
 TEST(ColumnKernels, EqualThePlainValuesOnRealChains) {
   const float widths[2][2] = {{6.1f, 0.0f}, {5.0f, 14.5f}};
-  const std::string dir = "/work/shared/pdb-globins/pdb/";
+  const std::string dir = QEL_SOURCE_DIR "/../shared/pdb-globins/pdb/";
   for (uint32_t dim : {1u, 2u}) {
     _seq a = loadPDB((dir + "d1mbaa_").c_str(), static_cast<int>(dim), widths[dim - 1]);
     _seq b = loadPDB((dir + "d1ecaa_").c_str(), static_cast<int>(dim), widths[dim - 1]);
@@ -163,8 +163,8 @@ TEST(ColumnKernels, StripsEqualThePlainStrips) {
   }
   const float widths[2][2] = {{6.1f, 0.0f}, {5.0f, 14.5f}};
   for (uint32_t dim : {1u, 2u}) {
-    _seq a = loadPDB("/work/shared/pdb-globins/pdb/d1mbaa_", static_cast<int>(dim), widths[dim - 1]);
-    _seq b = loadPDB("/work/shared/pdb-globins/pdb/d1ecaa_", static_cast<int>(dim), widths[dim - 1]);
+    _seq a = loadPDB(QEL_SOURCE_DIR "/../shared/pdb-globins/pdb/d1mbaa_", static_cast<int>(dim), widths[dim - 1]);
+    _seq b = loadPDB(QEL_SOURCE_DIR "/../shared/pdb-globins/pdb/d1ecaa_", static_cast<int>(dim), widths[dim - 1]);
     ASSERT_GT(a.length, 100u);
     divideByAvg(dim, a.values, 0, a.length);
     divideByAvg(dim, b.values, 0, b.length);

@@ -87,7 +87,7 @@ TEST(CompactAligners, EqualThePlainAlignersOnTiedProfiles) {
 TEST(CompactAligners, EqualThePlainAlignersOnRealStructures) {
   std::vector<std::string> paths = examplePaths();
   for (const char* name : {"d1mbaa_", "d1ecaa_", "1tim.pdb"})
-    paths.push_back(std::string("/work/shared/pdb-globins/pdb/") + name);
+    paths.push_back(std::string(QEL_SOURCE_DIR "/../shared/pdb-globins/pdb/") + name);
   const float widths[2][2] = {{6.1f, 0.0f}, {5.0f, 14.5f}};
   for (uint32_t dim : {1u, 2u}) {
     std::vector<_seq> chains;

@@ -127,7 +127,7 @@ TEST(Reader, LetterTableHasAllTwentySevenNames) {
 }
 
 TEST(Reader, MultiModelFileStopsAtFirstTer) {
-  std::ifstream in(std::string("/work/shared/pdb/1ni7.pdb"));
+  std::ifstream in(std::string(QEL_SOURCE_DIR "/../shared/pdb/1ni7.pdb"));
   if (!in) GTEST_SKIP() << "1ni7 not available";
   std::ostringstream msgs;
   EXPECT_EQ(readCAlphaChain(in, msgs).points.size(), 149u);
