@@ -45,9 +45,10 @@ void LaplacePool::helperLoop() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || (open_ && round_ != seen); });
+      wake_.wait(lock, [&] { return stopping_ || (open_ && seats_ > 0 && round_ != seen); });
       if (stopping_) return;
       seen = round_;
+      --seats_;
       ++active_;
     }
     takeBlocks();
@@ -60,6 +61,8 @@ bool LaplacePool::run(const float* coordinates, uint32_t n, float* output, uint3
   if (kernels_ == nullptr) return laplaceSeqPlain(coordinates, n, output);
   if (n == 0) return true;
   const bool pooled = !threads_.empty() && n >= pooledFrom;
+  unsigned wanted = n / kResiduesPerHelper;
+  wanted = wanted < 1 ? 1 : wanted > threads_.size() ? static_cast<unsigned>(threads_.size()) : wanted;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     task_.coordinates = coordinates;
@@ -69,16 +72,23 @@ bool LaplacePool::run(const float* coordinates, uint32_t n, float* output, uint3
     next_ = 0;
     if (pooled) {
       open_ = true;
+      seats_ = wanted;
       ++round_;
     }
   }
-  if (pooled) wake_.notify_all();
+  if (pooled) {
+    if (wanted == threads_.size())
+      wake_.notify_all();
+    else
+      for (unsigned k = 0; k < wanted; ++k) wake_.notify_one();
+  }
   takeBlocks();
   if (!pooled) return true;
   // Every block is taken: helpers woken later stay out of this round, and
   // the task stays in use until those that joined have left.
   std::unique_lock<std::mutex> lock(mutex_);
   open_ = false;
+  seats_ = 0;
   done_.wait(lock, [&] { return active_ == 0; });
   return true;
 }
