@@ -71,6 +71,20 @@ inline typename Ops::D expApprox(typename Ops::D y) {
   return Ops::muld(p, Ops::scale2k(sum));
 }
 
+// -(d d) for d the float distance of the residues (x, y, z) from the
+// partner (bx, by, bz), each operation rounded to float as the plain code does.
+template <class Ops>
+inline typename Ops::F minusSquaredDistance(typename Ops::F x, typename Ops::F y, typename Ops::F z,
+                                            typename Ops::F bx, typename Ops::F by, typename Ops::F bz) {
+  using F = typename Ops::F;
+  const F dx = Ops::sub(x, bx);
+  const F dy = Ops::sub(y, by);
+  const F dz = Ops::sub(z, bz);
+  // The double square root of a float, rounded to float, is the float one.
+  const F d = Ops::sqrt(Ops::add(Ops::add(Ops::mul(dx, dx), Ops::mul(dy, dy)), Ops::mul(dz, dz)));
+  return Ops::neg(Ops::mul(d, d));
+}
+
 // Flags of the lanes whose residue first + l has j as a partner (|i - j| > 1).
 template <unsigned W>
 inline void partnerFlags(uint32_t first, uint32_t j, int32_t* f32, int64_t* f64) {
@@ -144,13 +158,7 @@ void profileBlock(const ProfileTask& task, uint32_t first) {
     const _point pj = points[j];
     const F bx = Ops::set1(pj.x), by = Ops::set1(pj.y), bz = Ops::set1(pj.z);
     F minusDd[B];
-    for (unsigned b = 0; b < B; ++b) {
-      const F dx = Ops::sub(xi[b], bx);
-      const F dy = Ops::sub(yi[b], by);
-      const F dz = Ops::sub(zi[b], bz);
-      const F d = Ops::sqrt(Ops::add(Ops::add(Ops::mul(dx, dx), Ops::mul(dy, dy)), Ops::mul(dz, dz)));
-      minusDd[b] = Ops::neg(Ops::mul(d, d));
-    }
+    for (unsigned b = 0; b < B; ++b) minusDd[b] = minusSquaredDistance<Ops>(xi[b], yi[b], zi[b], bx, by, bz);
     const D xj = Ops::set1d(wide[3 * j]), yj = Ops::set1d(wide[3 * j + 1]), zj = Ops::set1d(wide[3 * j + 2]);
     MD partner[2 * B] = {};
     if constexpr (Masked) {
@@ -244,10 +252,7 @@ void laplaceBlock(const LaplaceTask& task, uint32_t first) {
     const F xj = Ops::set1(c[3 * static_cast<size_t>(j)]);
     const F yj = Ops::set1(c[3 * static_cast<size_t>(j) + 1]);
     const F zj = Ops::set1(c[3 * static_cast<size_t>(j) + 2]);
-    const F dx = Ops::sub(xi, xj), dy = Ops::sub(yi, yj), dz = Ops::sub(zi, zj);
-    // The double square root of a float, rounded to float, is the float one.
-    const F d = Ops::sqrt(Ops::add(Ops::add(Ops::mul(dx, dx), Ops::mul(dy, dy)), Ops::mul(dz, dz)));
-    const F minusDd = Ops::neg(Ops::mul(d, d));
+    const F minusDd = minusSquaredDistance<Ops>(xi, yi, zi, xj, yj, zj);
     MD partner[2] = {};
     MF partnerF = {};
     if constexpr (Masked) {
@@ -349,6 +354,8 @@ ProfileKernelSet makeProfileKernelSet(const char* name) {
   set.profileResidues = Ops::W * profile_body::kProfileVectors;
   set.profile[0] = &profileBlock<Ops, 1, profile_body::kProfileVectors>;
   set.profile[1] = &profileBlock<Ops, 2, profile_body::kProfileVectors>;
+  set.profileChain[0] = nullptr;
+  set.profileChain[1] = nullptr;
   set.laplace = &laplaceBlock<Ops>;
   set.expApprox = &expApproxMany<Ops>;
   return set;

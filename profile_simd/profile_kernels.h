@@ -31,6 +31,8 @@ struct LaplaceTask {
 // that are below n (profileResidues for ProfileBlock, lanes for LaplaceBlock).
 using ProfileBlock = void (*)(const ProfileTask& task, uint32_t first);
 using LaplaceBlock = void (*)(const LaplaceTask& task, uint32_t first);
+// The values of every residue of the chain, on the calling thread.
+using ProfileChain = void (*)(const ProfileTask& task);
 
 // The kernels of one instruction set.
 struct ProfileKernelSet {
@@ -38,6 +40,9 @@ struct ProfileKernelSet {
   unsigned lanes;            // residues per vector
   unsigned profileResidues;  // residues per profile call
   ProfileBlock profile[2];  // index dim - 1
+  // Each pair's distance and weights computed once (index dim - 1); finite
+  // coordinates only. nullptr where the set has none.
+  ProfileChain profileChain[2];
   LaplaceBlock laplace;
   // The laplace kernel's vector approximation of exp(y) for n arguments,
   // without the exact fallback (for the bracket check tool and tests).

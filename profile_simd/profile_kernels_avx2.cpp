@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "profile_kernel_body.h"
+#include "profile_symmetric_body.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ struct Avx2 {
 
   static F set1(float v) { return _mm256_set1_ps(v); }
   static F load(const float* p) { return _mm256_load_ps(p); }
+  static F loadu(const float* p) { return _mm256_loadu_ps(p); }
   static void store(float* p, F v) { _mm256_store_ps(p, v); }
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
@@ -56,8 +58,21 @@ struct Avx2 {
   static MD andM(MD a, MD b) { return _mm256_and_pd(a, b); }
   static bool anyM(MD a) { return _mm256_movemask_pd(a) != 0; }
   static bool allM(MD a) { return _mm256_movemask_pd(a) == 0xf; }
+  static void transposeD(D* v) {
+    const D a = _mm256_unpacklo_pd(v[0], v[1]), b = _mm256_unpackhi_pd(v[0], v[1]);
+    const D c = _mm256_unpacklo_pd(v[2], v[3]), d = _mm256_unpackhi_pd(v[2], v[3]);
+    v[0] = _mm256_permute2f128_pd(a, c, 0x20);
+    v[1] = _mm256_permute2f128_pd(b, d, 0x20);
+    v[2] = _mm256_permute2f128_pd(a, c, 0x31);
+    v[3] = _mm256_permute2f128_pd(b, d, 0x31);
+  }
 };
 
 }  // namespace
 
-ProfileKernelSet avx2ProfileKernels() { return makeProfileKernelSet<Avx2>("avx2"); }
+ProfileKernelSet avx2ProfileKernels() {
+  ProfileKernelSet set = makeProfileKernelSet<Avx2>("avx2");
+  set.profileChain[0] = &profileChainSymmetric<Avx2, 1>;
+  set.profileChain[1] = &profileChainSymmetric<Avx2, 2>;
+  return set;
+}

@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include "profile_kernel_body.h"
+#include "profile_symmetric_body.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ struct Sse2 {
 
   static F set1(float v) { return _mm_set1_ps(v); }
   static F load(const float* p) { return _mm_load_ps(p); }
+  static F loadu(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, F v) { _mm_store_ps(p, v); }
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
@@ -53,8 +55,18 @@ struct Sse2 {
   static MD andM(MD a, MD b) { return _mm_and_pd(a, b); }
   static bool anyM(MD a) { return _mm_movemask_pd(a) != 0; }
   static bool allM(MD a) { return _mm_movemask_pd(a) == 0x3; }
+  static void transposeD(D* v) {
+    const D a = _mm_unpacklo_pd(v[0], v[1]);
+    v[1] = _mm_unpackhi_pd(v[0], v[1]);
+    v[0] = a;
+  }
 };
 
 }  // namespace
 
-ProfileKernelSet sse2ProfileKernels() { return makeProfileKernelSet<Sse2>("sse2"); }
+ProfileKernelSet sse2ProfileKernels() {
+  ProfileKernelSet set = makeProfileKernelSet<Sse2>("sse2");
+  set.profileChain[0] = &profileChainSymmetric<Sse2, 1>;
+  set.profileChain[1] = &profileChainSymmetric<Sse2, 2>;
+  return set;
+}

@@ -1,6 +1,7 @@
 #include "profile_simd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -91,6 +92,12 @@ struct WideTask {
   }
 };
 
+bool allFinite(const _point* points, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || !std::isfinite(points[i].z)) return false;
+  return true;
+}
+
 }  // namespace
 
 void computeProfileOn(const ProfileKernelSet* kernels, unsigned threads, const _point* points, uint32_t n,
@@ -99,10 +106,23 @@ void computeProfileOn(const ProfileKernelSet* kernels, unsigned threads, const _
     computeProfilePlain(points, n, dim, widths, values);
     return;
   }
+  const unsigned threadCount = threadsFor(threads, n);
+  const ProfileChain chain = kernels->profileChain[dim - 1];
+  if (chain != nullptr && threadCount <= 1 && allFinite(points, n)) {
+    ProfileTask task;
+    task.points = points;
+    task.n = n;
+    task.dim = dim;
+    task.widths[0] = widths[0];
+    task.widths[1] = dim == 2 ? widths[1] : 0.0f;
+    task.wide = nullptr;
+    task.values = values;
+    chain(task);
+    return;
+  }
   const WideTask wide(points, n, dim, widths, values);
   const ProfileBlock block = kernels->profile[dim - 1];
-  forEachBlock(n, kernels->profileResidues, threadsFor(threads, n),
-               [&](uint32_t first) { block(wide.task, first); });
+  forEachBlock(n, kernels->profileResidues, threadCount, [&](uint32_t first) { block(wide.task, first); });
 }
 
 void computeProfileBlockOn(const ProfileKernelSet& kernels, uint32_t first, const _point* points, uint32_t n,
