@@ -13,7 +13,8 @@
 //                        back to back (steady), the kernel launched after
 //                        IDLE_MS of idle, and a round trip to the qelSrv on
 //                        port 20000 (serving DIR/qel-sw.db) after the same
-//                        idle; medians of ROUNDS and their ratios
+//                        idle, the last two in turns first; medians of
+//                        ROUNDS and their ratios
 //   idle-engine DIR ROUNDS L...  the same with a whole qel::queryDB call in
 //                        place of the round trip (no daemon needed)
 //   idle-pair DIR ROUNDS PORT_A PORT_B L...  the idle mode against two
@@ -240,10 +241,15 @@ int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& l
       };
       launch();  // the pool is awake from here on
       steady.push_back(std::min(launch(), launch()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
-      idle.push_back(launch());
-      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
-      trip.push_back(whole());
+      // Which goes first alternates: the later one of a round tends to
+      // meet another idle cost than the earlier one.
+      for (int k = 0; k < 2; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+        if ((r % 2 == 0) == (k == 0))
+          idle.push_back(launch());
+        else
+          trip.push_back(whole());
+      }
     }
     clReleaseMemObject(query);
     clReleaseMemObject(plan);
