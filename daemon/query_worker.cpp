@@ -2,12 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
+#include <thread>
 
-#include "laplace_seq.h"
 #include "log_message.h"
+#include "profile_dispatch.h"
 
-QueryWorker::QueryWorker(int wakeFd) : wakeFd_(wakeFd), thread_(&QueryWorker::run, this) {}
+namespace {
+
+unsigned profileHelpers() { return std::max(1u, std::thread::hardware_concurrency()) - 1; }
+
+}  // namespace
+
+QueryWorker::QueryWorker(int wakeFd)
+    : wakeFd_(wakeFd), profilePool_(profileKernels(), profileHelpers()), thread_(&QueryWorker::run, this) {}
 
 QueryWorker::~QueryWorker() { stop(); }
 
@@ -73,7 +82,7 @@ QueryAnswer QueryWorker::answer(QueryJob& job) {
     log_message(kDaemonLog, "Request dropped: out of memory");
     return done;
   }
-  if (!laplaceSeq(job.coordinates.data(), header.queryLength, profile.data())) {
+  if (!profilePool_.run(job.coordinates.data(), header.queryLength, profile.data())) {
     log_message(kDaemonLog, "Request dropped: out of memory");
     return done;
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "laplace_pool.h"
 #include "qel.h"
 #include "request.h"
 #include "search_generation.h"
@@ -51,5 +52,6 @@ class QueryWorker {
   std::deque<QueryJob> jobs_;
   std::vector<QueryAnswer> answers_;
   bool stopping_ = false;
+  LaplacePool profilePool_;  // the query profile on every core
   std::thread thread_;
 };

@@ -28,7 +28,14 @@ struct Ranking {
   uint64_t last;
   uint64_t end;  // parts from here on need no sorting
   bool treeFailed = false;
+  // Scratch of partitionByLists, one slot per position of the whole range
+  // each; null when it could not be had.
+  uint32_t* below = nullptr;
+  uint32_t* above = nullptr;
 };
+
+// Ranges from this size on are partitioned from position lists.
+constexpr uint64_t kListPartitionFrom = 64;
 
 float scoreAt(const Ranking& r, uint64_t p) { return r.scores[r.order[p]]; }
 
@@ -161,13 +168,53 @@ uint64_t partition(Ranking& r, bool useTree, uint64_t lo, uint64_t hi) {
   return i;
 }
 
+// The same exchanges as partition's plain scans, found without a branch per
+// score: the scans stop exactly at the scores below the pivot (from the
+// left) and above it (from the right), and an exchange never moves a score
+// that a later scan of the same partition would still look at. So the k-th
+// exchange pairs the k-th such position from each end, as long as they have
+// not met. Needs the scratch lists.
+uint64_t partitionByLists(Ranking& r, uint64_t lo, uint64_t hi) {
+  const float pivot = scoreAt(r, lo);
+  uint32_t* below = r.below;
+  uint32_t* above = r.above;
+  // One pass from the right: above in scan order, below reversed.
+  uint64_t belowCount = 0, aboveCount = 0;
+  for (uint64_t p = hi; p > lo; --p) {
+    const float score = scoreAt(r, p);
+    const uint32_t offset = static_cast<uint32_t>(p - lo);
+    above[aboveCount] = offset;
+    below[belowCount] = offset;
+    aboveCount += score > pivot;
+    belowCount += score < pivot;
+  }
+  // j before exchange k; the first scan up stops short of hi.
+  uint64_t j = hi, i = lo + 1;
+  for (uint64_t k = 0;; ++k) {
+    if (k >= belowCount || lo + below[belowCount - 1 - k] >= j) {
+      i = j;
+      break;
+    }
+    i = lo + below[belowCount - 1 - k];
+    if (k >= aboveCount || lo + above[k] <= i) break;
+    j = lo + above[k];
+    std::swap(r.order[i], r.order[j]);
+  }
+  if (scoreAt(r, i) > pivot)
+    std::swap(r.order[i], r.order[lo]);
+  else
+    std::swap(r.order[i - 1], r.order[lo]);
+  return i;
+}
+
 bool uneven(uint64_t shorter, uint64_t total) { return shorter * 16 < total; }
 
 void sortRange(Ranking& r, uint64_t lo, uint64_t hi, bool treeCurrent, uint64_t plainScanLimit) {
   while (hi > lo && lo < r.end) {
     const uint64_t size = hi - lo + 1;
     const bool useTree = treeCurrent && size > plainScanLimit;
-    const uint64_t i = partition(r, useTree, lo, hi);
+    const uint64_t i = !useTree && size >= kListPartitionFrom && r.below != nullptr ? partitionByLists(r, lo, hi)
+                                                                                    : partition(r, useTree, lo, hi);
     const uint64_t firstSize = i - lo, secondSize = hi - i + 1;
     const bool firstShorter = firstSize < secondSize;
     const uint64_t shorterSize = firstShorter ? firstSize : secondSize;
@@ -202,9 +249,21 @@ void rankNumericScores(const float* scores, unsigned int* order, uint64_t lo, ui
                        uint64_t needed) {
   if (hi <= lo || needed == 0) return;
   Ranking r{scores, order, {}, lo, hi, needed > hi - lo ? hi + 1 : lo + needed};
+  const uint64_t size = hi - lo + 1;
+  if (size >= kListPartitionFrom && size <= UINT32_MAX) {
+    r.below = static_cast<uint32_t*>(std::malloc(size * sizeof(uint32_t)));
+    r.above = static_cast<uint32_t*>(std::malloc(size * sizeof(uint32_t)));
+    if (r.below == nullptr || r.above == nullptr) {
+      std::free(r.below);
+      std::free(r.above);
+      r.below = r.above = nullptr;
+    }
+  }
   sortRange(r, lo, hi, false, plainScanLimit);
   std::free(r.tree.low);
   std::free(r.tree.high);
+  std::free(r.below);
+  std::free(r.above);
 }
 
 void rankScores(const float* scores, unsigned int* order, uint64_t count, uint64_t needed) {

@@ -13,9 +13,13 @@
 //                        back to back (steady), the kernel launched after
 //                        IDLE_MS of idle, and a round trip to the qelSrv on
 //                        port 20000 (serving DIR/qel-sw.db) after the same
-//                        idle; medians of ROUNDS and their ratios
+//                        idle, the last two in turns first; medians of
+//                        ROUNDS and their ratios
 //   idle-engine DIR ROUNDS L...  the same with a whole qel::queryDB call in
 //                        place of the round trip (no daemon needed)
+//   idle-pair DIR ROUNDS PORT_A PORT_B L...  the idle mode against two
+//                        daemons on the same database (two builds side by
+//                        side), the one that goes first alternating
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,8 +38,11 @@
 
 #include "db_format.h"
 #include "kernel_launch.h"
+#include "laplace_pool.h"
 #include "laplace_seq.h"
+#include "profile_dispatch.h"
 #include "qel.h"
+#include "rank_scores.h"
 #include "synthetic_chains.h"
 
 namespace {
@@ -76,7 +83,8 @@ double kernelSeconds(qel::_sequences_descs* db, const std::vector<float>& profil
   return seconds;
 }
 
-// What the engine does after the launch: read the scores back, then rank them.
+// What the engine does after the launch: read the scores back, then rank
+// them for kResultCount results.
 struct RankTimes {
   double read;
   double sort;
@@ -91,7 +99,8 @@ RankTimes rankSeconds(qel::_sequences_descs* db) {
   start = Clock::now();
   std::vector<unsigned int> order(scores.size());
   for (unsigned int k = 0; k < order.size(); ++k) order[k] = k;
-  qel::qsort(scores.data(), order.data(), 0, static_cast<unsigned int>(order.size() - 1));
+  // As queryDB ranks them: only as far as the results sent.
+  qel::rankScores(scores.data(), order.data(), order.size(), kResultCount);
   return {read, secondsSince(start)};
 }
 
@@ -105,6 +114,8 @@ int engineTimes(const std::string& dir, const std::vector<uint32_t>& lengths) {
     std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
     return 1;
   }
+  // The profile as the daemon computes it: on helpers kept waiting.
+  LaplacePool pool(profileKernels(), std::max(1u, std::thread::hardware_concurrency()) - 1);
   std::printf("length kernel_s profile_s read_s sort_s\n");
   for (uint32_t length : lengths) {
     const std::vector<float> xyz = chainCoordinates(length);
@@ -114,7 +125,7 @@ int engineTimes(const std::string& dir, const std::vector<uint32_t>& lengths) {
     double kernel = 1e9, prof = 1e9, read = 1e9, sort = 1e9;
     for (int r = 0; r < kRepeats; ++r) {
       const auto start = Clock::now();
-      laplaceSeq(xyz.data(), length, profile.data());
+      pool.run(xyz.data(), length, profile.data());
       prof = std::min(prof, secondsSince(start));
       kernel = std::min(kernel, kernelSeconds(&db, profile, length));
       const RankTimes rank = rankSeconds(&db);
@@ -127,7 +138,7 @@ int engineTimes(const std::string& dir, const std::vector<uint32_t>& lengths) {
   return 0;
 }
 
-double roundTripSeconds(const std::vector<float>& xyz, uint32_t length) {
+double roundTripSeconds(const std::vector<float>& xyz, uint32_t length, int port = 20000) {
   std::string request(12, '\0');
   const uint32_t header[3] = {kResultCount, length, 0};
   std::memcpy(&request[0], header, 12);
@@ -136,7 +147,7 @@ double roundTripSeconds(const std::vector<float>& xyz, uint32_t length) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = {};
   address.sin_family = AF_INET;
-  address.sin_port = htons(20000);
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
@@ -172,8 +183,14 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : (v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]));
 }
 
-// The idle time before each launch or round trip of the idle mode.
-constexpr int kIdleMs = 500;
+// The idle time before each launch or round trip of the idle modes:
+// IDLE_MS from the environment, 500 ms by default.
+int idleMs() {
+  const char* text = std::getenv("IDLE_MS");
+  const int ms = text != nullptr ? std::atoi(text) : 0;
+  return ms > 0 ? ms : 500;
+}
+const int kIdleMs = idleMs();
 
 // withDaemon false: the third column is a whole qel::queryDB call (profile
 // given, 100 results) after the same idle, in-process, instead of a round trip.
@@ -224,15 +241,77 @@ int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& l
       };
       launch();  // the pool is awake from here on
       steady.push_back(std::min(launch(), launch()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
-      idle.push_back(launch());
-      std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
-      trip.push_back(whole());
+      // Which goes first alternates: the later one of a round tends to
+      // meet another idle cost than the earlier one.
+      for (int k = 0; k < 2; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+        if ((r % 2 == 0) == (k == 0))
+          idle.push_back(launch());
+        else
+          trip.push_back(whole());
+      }
     }
     clReleaseMemObject(query);
     clReleaseMemObject(plan);
     const double s = median(steady), i = median(idle), t = median(trip);
     std::printf("%u %.6f %.6f %.6f %.3f %.3f\n", length, s, i, t, i / s, t / s);
+    std::fflush(stdout);
+  }
+  qel::unloadDB_from_GPU(&db);
+  return 0;
+}
+
+// The engine on DIR/qel-sw.db, for the back-to-back and idle kernels of
+// the idle modes; false when it does not start.
+bool openEngine(const std::string& dir, qel::_sequences_descs* db) {
+  if (chdir(dir.c_str()) != 0) return false;
+  qel::_sequences_buffers host = qel::load_DB_from_disk("qel-sw.db");
+  *db = qel::load_DB_to_GPU(&host);
+  std::free(host.values);
+  std::free(host.indices);
+  if (db->kernel && db->values && db->indices && db->results) return true;
+  std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
+  return false;
+}
+
+int idlePairTimes(const std::string& dir, int rounds, int portA, int portB, const std::vector<uint32_t>& lengths) {
+  qel::_sequences_descs db = {};
+  if (!openEngine(dir, &db)) return 1;
+  std::printf("length steady_s round_trip_a_s round_trip_b_s a/steady b/steady b/a\n");
+  for (uint32_t length : lengths) {
+    const std::vector<float> xyz = chainCoordinates(length);
+    std::vector<float> profile(2 * static_cast<size_t>(length));
+    laplaceSeq(xyz.data(), length, profile.data());
+    cl_int status = 0;
+    cl_mem query = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
+                                  profile.size() * sizeof(float), profile.data(), &status);
+    cl_mem plan = nullptr;
+    status |= qel::createSearchPlan(&db, &plan);
+    status |= qel::setKernelArguments(&db, query, length, 0, plan);
+    if (status != CL_SUCCESS || roundTripSeconds(xyz, length, portA) < 0 || roundTripSeconds(xyz, length, portB) < 0) {
+      std::fprintf(stderr, "cannot launch or reach the daemons\n");
+      return 1;
+    }
+    const auto launch = [&db] {
+      const auto start = Clock::now();
+      qel::enqueueSearch(&db);
+      clFinish(qel::cqCommandQue);
+      return secondsSince(start);
+    };
+    std::vector<double> steady, a, b;
+    for (int r = 0; r < rounds; ++r) {
+      launch();
+      steady.push_back(std::min(launch(), launch()));
+      for (int k = 0; k < 2; ++k) {
+        const bool firstA = (r % 2 == 0) == (k == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+        (firstA ? a : b).push_back(roundTripSeconds(xyz, length, firstA ? portA : portB));
+      }
+    }
+    clReleaseMemObject(query);
+    clReleaseMemObject(plan);
+    const double s = median(steady), ta = median(a), tb = median(b);
+    std::printf("%u %.6f %.6f %.6f %.3f %.3f %.3f\n", length, s, ta, tb, ta / s, tb / s, tb / ta);
     std::fflush(stdout);
   }
   qel::unloadDB_from_GPU(&db);
@@ -253,8 +332,10 @@ int main(int argc, char** argv) {
   if (mode == "engine" && argc > 3) return engineTimes(argv[2], lengthsFrom(argc, argv, 3));
   if (mode == "client" && argc > 2) return clientTimes(lengthsFrom(argc, argv, 2));
   if (mode == "idle" && argc > 4) return idleTimes(argv[2], std::atoi(argv[3]), lengthsFrom(argc, argv, 4), true);
+  if (mode == "idle-pair" && argc > 6)
+    return idlePairTimes(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), lengthsFrom(argc, argv, 6));
   if (mode == "idle-engine" && argc > 4)
     return idleTimes(argv[2], std::atoi(argv[3]), lengthsFrom(argc, argv, 4), false);
-  std::fprintf(stderr, "usage: %s generate DIR COUNT | engine DIR L... | client L... | idle DIR ROUNDS L... | idle-engine DIR ROUNDS L...\n", argv[0]);
+  std::fprintf(stderr, "usage: %s generate DIR COUNT | engine DIR L... | client L... | idle DIR ROUNDS L... | idle-engine DIR ROUNDS L... | idle-pair DIR ROUNDS PORT_A PORT_B L...\n", argv[0]);
   return 1;
 }

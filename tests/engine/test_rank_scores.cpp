@@ -207,3 +207,24 @@ TEST(Ranking, ScoresThatAreNotNumbersNeverStallTheSort) {
 }
 
 }  // namespace
+
+// A database's worth of scores as a search gives them (spread values, a few
+// repeated, zeros) ranked for the results sent: the first entries are the
+// whole sort's, ties across the cut included.
+TEST(Ranking, SearchSizedScoresForTheResultsSent) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> spread(0.0f, 40.0f);
+  for (int trial = 0; trial < 6; ++trial) {
+    std::vector<float> scores(20000);
+    for (float& s : scores) s = random() % 10 == 0 ? 0.0f : spread(random);
+    for (int k = 0; k < 300; ++k) scores[random() % scores.size()] = scores[random() % scores.size()];
+    std::vector<unsigned> expected = identity(scores.size());
+    referenceSort(scores, expected, 0, static_cast<int64_t>(scores.size()) - 1);
+    for (uint64_t needed : {uint64_t{1}, uint64_t{100}, uint64_t{5000}}) {
+      std::vector<unsigned> order = identity(scores.size());
+      qel::rankScores(scores.data(), order.data(), scores.size(), needed);
+      ASSERT_TRUE(std::equal(order.begin(), order.begin() + needed, expected.begin()))
+          << "trial " << trial << " needed " << needed;
+    }
+  }
+}
