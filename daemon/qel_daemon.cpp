@@ -11,6 +11,7 @@
 #include <string>
 
 #include "daemonize.h"
+#include "device_worker_affinity.h"
 #include "clUtil.h"
 #include "listen_socket.h"
 #include "log_message.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     std::printf("qelSrv %s\n", QEL_VERSION);
     return 0;
   }
+  pinDeviceWorkersOnWholeMachine();  // before the device is opened
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
     std::fprintf(stderr, "qelSrv: cannot enter working directory %s: %s\n", options.directory.c_str(),
                  std::strerror(errno));
