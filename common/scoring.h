@@ -18,20 +18,23 @@ inline float localGap(uint32_t dim) { return gapVals[dim - 1]; }
 
 // Distance of residue i of profile a and residue j of profile b, from the two
 // residues and their predecessors; i, j >= 1. Profiles are residue-major.
+// One dimension's term of pairDistance: ai, ap of a's residue and its
+// predecessor, bj, bp of b's.
+inline float pairDistanceTerm(float ai, float ap, float bj, float bp) {
+  const float d1 = std::fabs(ai - bj);
+  const float d2 = std::fabs(ap - bp);
+  const float s = d1 + d2;
+  const float da = ai - ap;
+  const float db = bj - bp;
+  const float d3 = std::fabs(da - db);
+  const float t = 3.0f * d3;
+  return t + s;
+}
+
 inline float pairDistance(uint32_t dim, const float* a, uint32_t i, const float* b, uint32_t j) {
   float acc = 0.0f;
-  for (uint32_t k = 0; k < dim; ++k) {
-    const float ai = a[dim * i + k], ap = a[dim * (i - 1) + k];
-    const float bj = b[dim * j + k], bp = b[dim * (j - 1) + k];
-    const float d1 = std::fabs(ai - bj);
-    const float d2 = std::fabs(ap - bp);
-    const float s = d1 + d2;
-    const float da = ai - ap;
-    const float db = bj - bp;
-    const float d3 = std::fabs(da - db);
-    const float t = 3.0f * d3;
-    acc = acc + (t + s);
-  }
+  for (uint32_t k = 0; k < dim; ++k)
+    acc = acc + pairDistanceTerm(a[dim * i + k], a[dim * (i - 1) + k], b[dim * j + k], b[dim * (j - 1) + k]);
   return acc;
 }
 

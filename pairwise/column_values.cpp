@@ -14,36 +14,18 @@ namespace {
 // pairDistance over the planes, as it reads the residue-major profile.
 float planeDistance(const ColumnJob& job, uint32_t j) {
   float acc = 0.0f;
-  for (uint32_t k = 0; k < job.dim; ++k) {
-    const float ai = job.a[job.dim * job.i + k], ap = job.a[job.dim * (job.i - 1) + k];
-    const float bj = job.planes[k][j], bp = job.planes[k][j - 1];
-    const float d1 = std::fabs(ai - bj);
-    const float d2 = std::fabs(ap - bp);
-    const float s = d1 + d2;
-    const float da = ai - ap;
-    const float db = bj - bp;
-    const float d3 = std::fabs(da - db);
-    const float t = 3.0f * d3;
-    acc = acc + (t + s);
-  }
+  for (uint32_t k = 0; k < job.dim; ++k)
+    acc = acc + pairDistanceTerm(job.a[job.dim * job.i + k], job.a[job.dim * (job.i - 1) + k], job.planes[k][j],
+                                 job.planes[k][j - 1]);
   return acc;
 }
 
 // pairDistance of column i of a and row j of b in reversed planes.
 float reversedDistance(const StripJob& job, uint32_t i, uint32_t j) {
   float acc = 0.0f;
-  for (uint32_t k = 0; k < job.dim; ++k) {
-    const float ai = job.a[job.dim * i + k], ap = job.a[job.dim * (i - 1) + k];
-    const float bj = job.reversed[k][job.pivot - j], bp = job.reversed[k][job.pivot - j + 1];
-    const float d1 = std::fabs(ai - bj);
-    const float d2 = std::fabs(ap - bp);
-    const float s = d1 + d2;
-    const float da = ai - ap;
-    const float db = bj - bp;
-    const float d3 = std::fabs(da - db);
-    const float t = 3.0f * d3;
-    acc = acc + (t + s);
-  }
+  for (uint32_t k = 0; k < job.dim; ++k)
+    acc = acc + pairDistanceTerm(job.a[job.dim * i + k], job.a[job.dim * (i - 1) + k], job.reversed[k][job.pivot - j],
+                                 job.reversed[k][job.pivot - j + 1]);
   return acc;
 }
 

@@ -192,30 +192,45 @@ int idleMs() {
 }
 const int kIdleMs = idleMs();
 
+// The query's profile, its buffer and the search plan, set as the kernel's
+// arguments; CL_SUCCESS or the first failure's status (or-ed).
+cl_int setUpQuery(qel::_sequences_descs* db, const std::vector<float>& xyz, uint32_t length,
+                  std::vector<float>* profile, cl_mem* query, cl_mem* plan) {
+  profile->assign(2 * static_cast<size_t>(length), 0.0f);
+  laplaceSeq(xyz.data(), length, profile->data());
+  cl_int status = 0;
+  *query = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, profile->size() * sizeof(float),
+                          profile->data(), &status);
+  status |= qel::createSearchPlan(db, plan);
+  status |= qel::setKernelArguments(db, *query, length, 0, *plan);
+  return status;
+}
+
+// The engine on DIR/qel-sw.db, for the back-to-back and idle kernels of
+// the idle modes; false when it does not start.
+bool openEngine(const std::string& dir, qel::_sequences_descs* db) {
+  if (chdir(dir.c_str()) != 0) return false;
+  qel::_sequences_buffers host = qel::load_DB_from_disk("qel-sw.db");
+  *db = qel::load_DB_to_GPU(&host);
+  std::free(host.values);
+  std::free(host.indices);
+  if (db->kernel && db->values && db->indices && db->results) return true;
+  std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
+  return false;
+}
+
 // withDaemon false: the third column is a whole qel::queryDB call (profile
 // given, 100 results) after the same idle, in-process, instead of a round trip.
 int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& lengths, bool withDaemon) {
-  if (chdir(dir.c_str()) != 0) return 1;
-  qel::_sequences_buffers host = qel::load_DB_from_disk("qel-sw.db");
-  qel::_sequences_descs db = qel::load_DB_to_GPU(&host);
-  std::free(host.values);
-  std::free(host.indices);
-  if (!db.kernel || !db.values || !db.indices || !db.results) {
-    std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
-    return 1;
-  }
+  qel::_sequences_descs db = {};
+  if (!openEngine(dir, &db)) return 1;
   std::printf(withDaemon ? "length steady_s idle_kernel_s round_trip_s idle/steady round_trip/steady\n"
                          : "length steady_s idle_kernel_s query_db_s idle/steady query_db/steady\n");
   for (uint32_t length : lengths) {
     const std::vector<float> xyz = chainCoordinates(length);
-    std::vector<float> profile(2 * static_cast<size_t>(length));
-    laplaceSeq(xyz.data(), length, profile.data());
-    cl_int status = 0;
-    cl_mem query = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
-                                  profile.size() * sizeof(float), profile.data(), &status);
-    cl_mem plan = nullptr;
-    status |= qel::createSearchPlan(&db, &plan);
-    status |= qel::setKernelArguments(&db, query, length, 0, plan);
+    std::vector<float> profile;
+    cl_mem query = nullptr, plan = nullptr;
+    cl_int status = setUpQuery(&db, xyz, length, &profile, &query, &plan);
     std::vector<qel::_query_result> results(kResultCount);
     qel::_query q = {length, profile.data(), kResultCount};
     const auto whole = [&]() {
@@ -261,33 +276,15 @@ int idleTimes(const std::string& dir, int rounds, const std::vector<uint32_t>& l
   return 0;
 }
 
-// The engine on DIR/qel-sw.db, for the back-to-back and idle kernels of
-// the idle modes; false when it does not start.
-bool openEngine(const std::string& dir, qel::_sequences_descs* db) {
-  if (chdir(dir.c_str()) != 0) return false;
-  qel::_sequences_buffers host = qel::load_DB_from_disk("qel-sw.db");
-  *db = qel::load_DB_to_GPU(&host);
-  std::free(host.values);
-  std::free(host.indices);
-  if (db->kernel && db->values && db->indices && db->results) return true;
-  std::fprintf(stderr, "engine start-up failed, see %s/qel.log and qel-cl.log\n", dir.c_str());
-  return false;
-}
-
 int idlePairTimes(const std::string& dir, int rounds, int portA, int portB, const std::vector<uint32_t>& lengths) {
   qel::_sequences_descs db = {};
   if (!openEngine(dir, &db)) return 1;
   std::printf("length steady_s round_trip_a_s round_trip_b_s a/steady b/steady b/a\n");
   for (uint32_t length : lengths) {
     const std::vector<float> xyz = chainCoordinates(length);
-    std::vector<float> profile(2 * static_cast<size_t>(length));
-    laplaceSeq(xyz.data(), length, profile.data());
-    cl_int status = 0;
-    cl_mem query = clCreateBuffer(qel::cxGPUContext, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
-                                  profile.size() * sizeof(float), profile.data(), &status);
-    cl_mem plan = nullptr;
-    status |= qel::createSearchPlan(&db, &plan);
-    status |= qel::setKernelArguments(&db, query, length, 0, plan);
+    std::vector<float> profile;
+    cl_mem query = nullptr, plan = nullptr;
+    cl_int status = setUpQuery(&db, xyz, length, &profile, &query, &plan);
     if (status != CL_SUCCESS || roundTripSeconds(xyz, length, portA) < 0 || roundTripSeconds(xyz, length, portB) < 0) {
       std::fprintf(stderr, "cannot launch or reach the daemons\n");
       return 1;
