@@ -68,6 +68,19 @@ struct ScoreColumns {
   void advance() { std::swap(previous, current); }
 };
 
+// The direction matrix and score columns of one alignment, released together.
+struct FillWork {
+  DirectionMatrix matrix;
+  ScoreColumns scores;
+  bool ready;
+  FillWork(uint32_t la, uint32_t lb) : scores(lb), ready(allocateDirections(la, lb, &matrix)) {
+    ready = ready && scores.block != nullptr;
+  }
+  ~FillWork() { releaseDirections(&matrix); }
+  FillWork(const FillWork&) = delete;
+  FillWork& operator=(const FillWork&) = delete;
+};
+
 // The fill goes in strips of Columns columns: for each row j the strip's
 // cells (i, j), (i + 1, j), ... are computed in turn, each taking its left
 // and diagonal values from the cell before it in the strip, its upper value
@@ -220,16 +233,12 @@ bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentP
     *path = out;
     return true;
   }
-  DirectionMatrix matrix;
-  if (!allocateDirections(la, lb, &matrix)) return false;
-  ScoreColumns scores(lb);
-  if (scores.block == nullptr) {
-    releaseDirections(&matrix);
-    return false;
-  }
+  FillWork work(la, lb);
+  if (!work.ready) return false;
+  const DirectionMatrix& matrix = work.matrix;
 
   ColumnInputs inputs(dim, b);
-  const float last = globalFill(a, nu, matrix, inputs, scores);
+  const float last = globalFill(a, nu, matrix, inputs, work.scores);
   out.score = (la < 2 || lb < 2) ? 0.0f : globalFinalScore(last, la, lb);
 
   uint32_t i = la - 1, j = lb - 1;
@@ -238,7 +247,6 @@ bool globalPath(uint32_t dim, const _seq& a, const _seq& b, float nu, AlignmentP
     if (!stepBack(matrix, &i, &j, &out)) break;
   out.columns.push_back({ColumnKind::pair, i, j});
 
-  releaseDirections(&matrix);
   *path = std::move(out);
   return true;
 }
@@ -250,16 +258,12 @@ bool localPath(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, 
     *path = out;
     return true;
   }
-  DirectionMatrix matrix;
-  if (!allocateDirections(la, lb, &matrix)) return false;
-  ScoreColumns scores(lb);
-  if (scores.block == nullptr) {
-    releaseDirections(&matrix);
-    return false;
-  }
+  FillWork work(la, lb);
+  if (!work.ready) return false;
+  const DirectionMatrix& matrix = work.matrix;
 
   ColumnInputs inputs(dim, b);
-  const LocalBest best = localFill(a, nu, gap, matrix, inputs, scores);
+  const LocalBest best = localFill(a, nu, gap, matrix, inputs, work.scores);
   out.score = best.score;
 
   if (best.score > 0.0f) {
@@ -270,7 +274,6 @@ bool localPath(uint32_t dim, const _seq& a, const _seq& b, float nu, float gap, 
     out.columns.push_back({ColumnKind::pair, i, j});
   }
 
-  releaseDirections(&matrix);
   *path = std::move(out);
   return true;
 }

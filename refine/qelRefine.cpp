@@ -34,7 +34,7 @@ void writeTable(std::ostream& out, const std::vector<std::string>& names, const 
   for (const std::vector<Hit>& row : hits)
     for (const Hit& h : row) {
       out << names[h.query] << '\t' << names[h.target] << '\t';
-      if (withMean) out << h.tmMean << '\t';
+      if (withMean) out << h.tmMean() << '\t';
       out << h.tmByQuery << '\t' << h.tmByTarget << '\t' << h.rmsd << '\t' << h.alignedLength << '\t'
           << h.profileScore << '\n';
     }

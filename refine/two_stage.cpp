@@ -168,7 +168,6 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
       h.target = t;
       h.tmByQuery = q < t ? r.tmA : r.tmB;
       h.tmByTarget = q < t ? r.tmB : r.tmA;
-      h.tmMean = (r.tmA + r.tmB) / 2.0;
       h.rmsd = r.rmsd;
       h.alignedLength = r.aligned;
       h.profileScore = scores[static_cast<size_t>(q) * n + t];
@@ -176,7 +175,7 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     }
     const bool byMean = o.ranking == HitRanking::Mean;
     std::sort(hits[q].begin(), hits[q].end(), [byMean](const Hit& x, const Hit& y) {
-      const double sx = byMean ? x.tmMean : x.tmByQuery, sy = byMean ? y.tmMean : y.tmByQuery;
+      const double sx = byMean ? x.tmMean() : x.tmByQuery, sy = byMean ? y.tmMean() : y.tmByQuery;
       return sx > sy || (sx == sy && x.target < y.target);
     });
   }

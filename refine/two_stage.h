@@ -32,10 +32,10 @@ struct Hit {
   uint32_t target = 0;
   double tmByQuery = 0.0;   // refined TM-score normalised by the query's length
   double tmByTarget = 0.0;  // ... by the target's length
-  double tmMean = 0.0;      // (tmByQuery + tmByTarget) / 2
   double rmsd = 0.0;
   uint32_t alignedLength = 0;
   float profileScore = 0.0f;  // first-stage score
+  double tmMean() const { return (tmByQuery + tmByTarget) / 2.0; }  // the same from either side of a pair
 };
 
 // First-stage score of every ordered pair, row-major N x N (the diagonal is

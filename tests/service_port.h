@@ -25,17 +25,4 @@ inline bool portListening(int port) {
   return false;
 }
 
-inline bool servicePortListening() {
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, ":4E20") == 0) return true;
-    }
-  }
-  return false;
-}
+inline bool servicePortListening() { return portListening(20000); }

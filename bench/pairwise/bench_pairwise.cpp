@@ -12,6 +12,7 @@
 #include "aligners.h"
 #include "divide_by_avg.h"
 #include "pdb_reader.h"
+#include "real_like_chain.h"
 #include "profile.h"
 #include "scoring.h"
 
@@ -19,35 +20,6 @@ namespace {
 
 const float kWidths1[] = {6.1f};
 const float kWidths2[] = {5.0f, 14.5f};
-
-std::vector<_point> chainOf(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream msgs;
-  return readCAlphaChain(in, msgs).points;
-}
-
-// Real chains joined until length residues: each copy is moved so that it
-// starts 3.8 A beyond the end of the previous one. seed picks the order.
-std::vector<_point> realLikeChain(uint32_t length, uint32_t seed) {
-  const char* names[] = {"1hpv.pdb", "bpti.pdb", "3znf.pdb", "1sp2.pdb", "1sp1.pdb"};
-  std::vector<std::vector<_point>> parts;
-  for (const char* name : names) parts.push_back(chainOf(std::string(QEL_EXAMPLES_DIR) + "/" + name));
-  std::vector<_point> chain;
-  for (uint32_t k = seed; chain.size() < length; ++k) {
-    const std::vector<_point>& part = parts[k % parts.size()];
-    float dx = 0, dy = 0, dz = 0;
-    if (!chain.empty()) {
-      dx = chain.back().x + 3.8f - part[0].x;
-      dy = chain.back().y - part[0].y;
-      dz = chain.back().z - part[0].z;
-    }
-    for (const _point& p : part) {
-      if (chain.size() == length) break;
-      chain.push_back({p.x + dx, p.y + dy, p.z + dz});
-    }
-  }
-  return chain;
-}
 
 // A chain with its profile; the arrays belong to the holder.
 struct BenchChain {

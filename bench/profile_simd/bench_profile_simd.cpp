@@ -12,6 +12,7 @@
 
 #include "laplace_seq.h"
 #include "pdb_reader.h"
+#include "real_like_chain.h"
 #include "profile.h"
 #include "profile_dispatch.h"
 #include "profile_simd.h"
@@ -20,31 +21,6 @@ namespace {
 
 const float kWidths1[] = {6.1f};
 const float kWidths2[] = {5.4f, 14.3f};
-
-std::vector<_point> realLikeChain(uint32_t length) {
-  const char* names[] = {"1hpv.pdb", "bpti.pdb", "3znf.pdb", "1sp2.pdb", "1sp1.pdb"};
-  std::vector<std::vector<_point>> parts;
-  for (const char* name : names) {
-    std::ifstream in(std::string(QEL_EXAMPLES_DIR) + "/" + name);
-    std::ostringstream msgs;
-    parts.push_back(readCAlphaChain(in, msgs).points);
-  }
-  std::vector<_point> chain;
-  for (uint32_t k = 0; chain.size() < length; ++k) {
-    const std::vector<_point>& part = parts[k % parts.size()];
-    float dx = 0, dy = 0, dz = 0;
-    if (!chain.empty()) {
-      dx = chain.back().x + 3.8f - part[0].x;
-      dy = chain.back().y - part[0].y;
-      dz = chain.back().z - part[0].z;
-    }
-    for (const _point& p : part) {
-      if (chain.size() == length) break;
-      chain.push_back({p.x + dx, p.y + dy, p.z + dz});
-    }
-  }
-  return chain;
-}
 
 // kind: 0 plain, 1 vector on one thread, 2 vector on all cores.
 void profile(benchmark::State& state) {

@@ -29,6 +29,16 @@ Clock::time_point deadline(double seconds) {
 
 void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
+// In a child about to exec qelSrv: its stderr may be /dev/null, so
+// sanitizer reports go to files in dir instead.
+void reportSanitizersInto(const std::filesystem::path& dir) {
+  const std::string reports = "log_path=" + (dir / "sanitizer").string();
+  const char* asan = getenv("ASAN_OPTIONS");
+  const char* ubsan = getenv("UBSAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":" + reports).c_str(), 1);
+  setenv("UBSAN_OPTIONS", (std::string(ubsan ? ubsan : "") + ":" + reports).c_str(), 1);
+}
+
 }  // namespace
 
 void becomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
@@ -38,12 +48,7 @@ int runQelSrv(const std::filesystem::path& dir) {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    // The daemon's stderr is /dev/null: sanitizer reports go to files instead.
-    const std::string reports = "log_path=" + (dir / "sanitizer").string();
-    const char* asan = getenv("ASAN_OPTIONS");
-    const char* ubsan = getenv("UBSAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":" + reports).c_str(), 1);
-    setenv("UBSAN_OPTIONS", (std::string(ubsan ? ubsan : "") + ":" + reports).c_str(), 1);
+    reportSanitizersInto(dir);
     execl(QEL_SRV_PATH, "qelSrv", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -211,11 +216,7 @@ StartOutcome startQelSrv(const std::filesystem::path& dir, const std::vector<std
     close(out[0]);
     close(err[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    const std::string reports = "log_path=" + (dir / "sanitizer").string();
-    const char* asan = getenv("ASAN_OPTIONS");
-    const char* ubsan = getenv("UBSAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":" + reports).c_str(), 1);
-    setenv("UBSAN_OPTIONS", (std::string(ubsan ? ubsan : "") + ":" + reports).c_str(), 1);
+    reportSanitizersInto(dir);
     for (const std::string& pair : env) putenv(strdup(pair.c_str()));
     std::vector<std::string> words = {"qelSrv"};
     words.insert(words.end(), args.begin(), args.end());
@@ -256,20 +257,6 @@ StartOutcome startQelSrv(const std::filesystem::path& dir, const std::vector<std
     if (w.fd >= 0) close(w.fd);
   outcome.status = waitForExit(child, 30.0);
   return outcome;
-}
-
-int freeTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
 }
 
 PortDaemon::PortDaemon(const std::filesystem::path& workingDir, const std::vector<std::string>& args)

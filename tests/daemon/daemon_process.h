@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "port_client.h"
+
 // Makes this test process the reaper of orphaned descendants, so a
 // daemonized qelSrv becomes its child and its exit status can be seen.
 void becomeSubreaper();
@@ -79,9 +81,6 @@ struct StartOutcome {
 // (NAME=VALUE), and waits up to 60 s for the started process to end.
 StartOutcome startQelSrv(const std::filesystem::path& dir, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
-
-// A TCP port nothing listens on at the moment of asking.
-int freeTcpPort();
 
 // A daemon started in dir on a port of its own (--port), with extra
 // arguments; stopped on destruction.

@@ -25,22 +25,13 @@
 #include "port_client.h"
 #include "request_bytes.h"
 #include "scratch_dir.h"
+#include "service_dir.h"
 #include "test_database.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-struct ServiceDir {
-  fs::path path;
-  explicit ServiceDir(const std::vector<TestChain>& chains = sharedChains()) : path(serviceDirectory(chains)) {}
-  ~ServiceDir() {
-    EXPECT_EQ(sanitizerReports(path), "");
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 enum class Kind { Valid, Split, Truncated, Random, Oversized, Resetting };
 

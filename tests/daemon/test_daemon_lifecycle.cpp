@@ -12,21 +12,12 @@
 #include "daemon_process.h"
 #include "scratch_dir.h"
 #include "request_bytes.h"
+#include "service_dir.h"
 #include "test_database.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ServiceDir {
-  fs::path path;
-  explicit ServiceDir(const std::vector<TestChain>& chains = sharedChains()) : path(serviceDirectory(chains)) {}
-  ~ServiceDir() {
-    EXPECT_EQ(sanitizerReports(path), "");
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 std::string descriptorTarget(pid_t pid, int fd) {
   std::error_code error;

@@ -21,21 +21,12 @@
 #include "qel_version.h"
 #include "request_bytes.h"
 #include "scratch_dir.h"
+#include "service_dir.h"
 #include "test_database.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ServiceDir {
-  fs::path path;
-  explicit ServiceDir(const std::vector<TestChain>& chains = sharedChains()) : path(serviceDirectory(chains)) {}
-  ~ServiceDir() {
-    EXPECT_EQ(sanitizerReports(path), "");
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 // Replaces the database in one step, so a reload never reads half a file.
 void replaceDatabase(const fs::path& dir, const std::vector<TestChain>& chains) {

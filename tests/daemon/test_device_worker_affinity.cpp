@@ -11,6 +11,7 @@
 #include "daemon_process.h"
 #include "device_worker_affinity.h"
 #include "request_bytes.h"
+#include "service_dir.h"
 #include "test_database.h"
 
 namespace {
@@ -46,18 +47,13 @@ std::vector<std::set<int>> threadCpuSets(pid_t pid) {
 
 // A daemon that has answered one query: its device is open and its workers run.
 struct AnsweringDaemon {
-  fs::path dir = serviceDirectory(sharedChains());
-  PortDaemon daemon{dir};
+  ServiceDir dir;
+  PortDaemon daemon{dir.path};
+  std::string answer;
   AnsweringDaemon() {
     const std::vector<float>& xyz = sharedChains()[0].xyz;
     answer = askPort(daemon.port, requestBytes(3, static_cast<uint32_t>(xyz.size() / 3), 0, xyz));
   }
-  ~AnsweringDaemon() {
-    daemon.stop();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-  std::string answer;
 };
 
 TEST(DeviceWorkerAffinity, ADaemonGivenFewerCpusKeepsEveryThreadOnThem) {

@@ -99,7 +99,7 @@ TEST(TwoStage, PairScoresAreSymmetricBetweenQueryAndTarget) {
     for (uint32_t t = 0; t < chains.size(); ++t) {
       if (q == t) continue;
       EXPECT_EQ(find(q, t).tmByQuery, find(t, q).tmByTarget);
-      EXPECT_EQ(find(q, t).tmMean, find(t, q).tmMean);  // bit for bit, either side
+      EXPECT_EQ(find(q, t).tmMean(), find(t, q).tmMean());  // bit for bit, either side
       EXPECT_EQ(find(q, t).profileScore, find(t, q).profileScore);
     }
 }
@@ -140,13 +140,13 @@ TEST(TwoStage, RankingsAndSharedHitsAreOrderedAndDeterministic) {
         got.push_back(x.target);
         EXPECT_EQ(x.query, q);
         EXPECT_EQ(x.target, y.target);
-        EXPECT_EQ(x.tmMean, y.tmMean);
+        EXPECT_EQ(x.tmMean(), y.tmMean());
         EXPECT_EQ(x.tmByQuery, y.tmByQuery);
-        EXPECT_EQ(x.tmMean, (x.tmByQuery + x.tmByTarget) / 2.0);
+        EXPECT_EQ(x.tmMean(), (x.tmByQuery + x.tmByTarget) / 2.0);
         if (k > 0) {
           const Hit& p = one[q][k - 1];
-          const double sp = c.ranking == HitRanking::Mean ? p.tmMean : p.tmByQuery;
-          const double sx = c.ranking == HitRanking::Mean ? x.tmMean : x.tmByQuery;
+          const double sp = c.ranking == HitRanking::Mean ? p.tmMean() : p.tmByQuery;
+          const double sx = c.ranking == HitRanking::Mean ? x.tmMean() : x.tmByQuery;
           EXPECT_TRUE(sp > sx || (sp == sx && p.target < x.target)) << q << " " << k;
         }
       }
@@ -179,9 +179,9 @@ TEST(TwoStage, MeanRankingDiscountsAFragment) {
   EXPECT_LT(mean[6][0].tmByTarget, 0.5);
   for (size_t k = 1; k < 6; ++k) {
     EXPECT_GT(query[6][k].tmByQuery, 0.5) << k;
-    EXPECT_LT(mean[6][k].tmMean, 0.5) << k;
+    EXPECT_LT(mean[6][k].tmMean(), 0.5) << k;
   }
-  EXPECT_GT(mean[6][0].tmMean, 0.5);
+  EXPECT_GT(mean[6][0].tmMean(), 0.5);
 }
 
 }  // namespace

@@ -40,21 +40,6 @@ void nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 // The port of the daemon started last.
 int activePort = 0;
 
-// A TCP port nothing listens on at the moment of asking.
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
 std::vector<float> normalisedProfile(const std::vector<float>& xyz) {
   const uint32_t n = static_cast<uint32_t>(xyz.size() / 3);
   std::vector<float> profile(2 * size_t{n});
@@ -180,7 +165,7 @@ std::string requestBytes(uint32_t resultCount, uint32_t queryLength, int32_t ker
 bool Daemon::start(const std::filesystem::path& dir, const std::vector<std::string>& prefix, double startSeconds,
                    bool freshKernelCache) {
   // A port of its own (--port): no other test or daemon is in the way.
-  port = freePort();
+  port = freeTcpPort();
   activePort = port;
   prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   std::error_code ignored;
@@ -294,36 +279,3 @@ int connectToService(double seconds) {
   }
 }
 
-bool sendAll(int fd, const std::string& bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t put = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    at += static_cast<size_t>(put);
-  }
-  return true;
-}
-
-std::string readToEnd(int fd, double seconds, Ending* ending) {
-  const auto end = after(seconds);
-  std::string got;
-  char chunk[65536];
-  *ending = Ending::TimedOut;
-  while (Clock::now() < end) {
-    pollfd watched = {fd, POLLIN, 0};
-    if (poll(&watched, 1, 50) <= 0) continue;
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *ending = Ending::Reset;
-      return got;
-    }
-    if (n == 0) {
-      *ending = Ending::Closed;
-      return got;
-    }
-    got.append(chunk, static_cast<size_t>(n));
-  }
-  return got;
-}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "port_client.h"
+
 struct ExampleChain {
   std::string name;
   std::vector<float> xyz;      // C-alpha coordinates, residue-major
@@ -70,11 +72,3 @@ struct Daemon {
 // up to seconds; -1 on failure.
 int connectToService(double seconds);
 
-// Sends everything; false when the peer is gone.
-bool sendAll(int fd, const std::string& bytes);
-
-enum class Ending { Closed, Reset, TimedOut };
-
-// Reads until the server closes the connection or seconds pass; *ending says
-// which.
-std::string readToEnd(int fd, double seconds, Ending* ending);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,3 +27,11 @@ void stopFakeDaemon(FakeDaemon& daemon);
 
 // A local port that nothing listens on.
 uint16_t unusedPort();
+
+// One result of a daemon's answer on the wire: the index, then the score.
+inline std::string answerRecord(uint32_t index, float score) {
+  std::string out(8, '\0');
+  std::memcpy(&out[0], &index, 4);
+  std::memcpy(&out[4], &score, 4);
+  return out;
+}

@@ -21,13 +21,6 @@ void append(std::string& out, T value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-std::string record(uint32_t index, float score) {
-  std::string out;
-  append(out, index);
-  append(out, score);
-  return out;
-}
-
 TEST(QueryClient, SendsTheChainAndPrintsTheRankedHits) {
   TempDir dir;
   writeFile(dir / "db.names", "a.pdb\t10\nb\\tx.pdb\t20\nc.pdb\t30\n");
@@ -44,7 +37,7 @@ TEST(QueryClient, SendsTheChainAndPrintsTheRankedHits) {
     append(expectedRequest, p.z);
   }
   const std::string answer =
-      record(2, 0.75f) + record(1, 0.5f) + record(0, 1.25e-5f) + record(4294967295u, 0.0f);
+      answerRecord(2, 0.75f) + answerRecord(1, 0.5f) + answerRecord(0, 1.25e-5f) + answerRecord(4294967295u, 0.0f);
 
   struct Case {
     bool names;
@@ -77,7 +70,7 @@ TEST(QueryClient, DaemonFailuresAreReported) {
   };
   const std::vector<Case> cases = {
       {"nothing listening", false, false, "", "cannot connect"},
-      {"short response", true, false, record(3, 1.0f) + "abcd", "short response: 12 of 16 bytes"},
+      {"short response", true, false, answerRecord(3, 1.0f) + "abcd", "short response: 12 of 16 bytes"},
       {"no response", true, false, "", "short response: 0 of 16 bytes"},
       {"silent daemon", true, true, "", "no answer within 1 s"},
   };
@@ -142,7 +135,7 @@ TEST(QueryClient, HitsBeyondTheNamesFileAreFlagged) {
   TempDir dir;
   writeFile(dir / "short.names", "a.pdb\t3\n");
   FakeDaemon daemon;
-  daemon.answer = record(0, 2.0f) + record(5, 1.0f);
+  daemon.answer = answerRecord(0, 2.0f) + answerRecord(5, 1.0f);
   startFakeDaemon(daemon);
   const RunResult run =
       runProgram({kQuery, "-p", std::to_string(daemon.port), "-n", "2", "--names", dir / "short.names", kBpti});
@@ -178,7 +171,7 @@ TEST(QueryClient, NamesOfAnotherDatabaseAreRefused) {
     SCOPED_TRACE(c.label);
     // A refusal comes before connecting: nothing listens then.
     FakeDaemon daemon;
-    daemon.answer = record(1, 2.0f);
+    daemon.answer = answerRecord(1, 2.0f);
     uint16_t port = unusedPort();
     if (c.status == 0) {
       startFakeDaemon(daemon);

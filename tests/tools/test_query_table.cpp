@@ -50,18 +50,6 @@ std::vector<Row> parseTsv(const std::string& text, std::vector<std::string>* hea
   return rows;
 }
 
-template <typename T>
-void append(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-std::string record(uint32_t index, float score) {
-  std::string out;
-  append(out, index);
-  append(out, score);
-  return out;
-}
-
 StructureChain chainOf(const std::string& path) {
   const StructureRead read = readStructureFile(path);
   EXPECT_FALSE(read.chains.empty()) << path;
@@ -107,7 +95,7 @@ TEST(QueryTable, TsvAndJsonCarryTheHitsAndTheirAlignments) {
   TempDir dir;
   const std::string names = namesOf(dir);
   const std::string query1sp1 = kExamples + "/1sp1.pdb";
-  const std::string answer = record(0, 28.0f) + record(1, 12.5f) + record(2, 12.0f) + record(qel::kNoSequence, 0);
+  const std::string answer = answerRecord(0, 28.0f) + answerRecord(1, 12.5f) + answerRecord(2, 12.0f) + answerRecord(qel::kNoSequence, 0);
   const QueryRun tsv = query({"--names", names, "-n", "4", "--align", query1sp1}, answer);
   ASSERT_EQ(tsv.result.status, 0) << tsv.result.err;
   // The names file records no database identity: one warning, nothing else.
@@ -169,7 +157,7 @@ TEST(QueryTable, TsvAndJsonCarryTheHitsAndTheirAlignments) {
   // Without --align: the first ten columns only, and -k 1 gives the
   // normalised score from the daemon.
   const QueryRun plain = query({"--names", names, "-n", "1", "-k", "1", "--format", "tsv", query1sp1},
-                          record(1, 0.5f));
+                          answerRecord(1, 0.5f));
   ASSERT_EQ(plain.result.status, 0) << plain.result.err;
   const std::vector<Row> plainRows = parseTsv(plain.result.out, &header);
   EXPECT_EQ(header, std::vector<std::string>(kColumns.begin(), kColumns.begin() + 10));
@@ -182,7 +170,7 @@ TEST(QueryTable, HitsWhoseFilesCannotBeUsedGetEmptyAlignments) {
   TempDir dir;
   const std::string names = namesOf(dir);
   const QueryRun run = query({"--names", names, "-n", "3", "--align", kExamples + "/1sp1.pdb"},
-                        record(3, 5.0f) + record(1, 4.0f) + record(4, 3.0f));
+                        answerRecord(3, 5.0f) + answerRecord(1, 4.0f) + answerRecord(4, 3.0f));
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   std::vector<std::string> header;
   const std::vector<Row> rows = parseTsv(run.result.out, &header);
@@ -211,7 +199,7 @@ TEST(QueryTable, SeveralQueriesEachCarryTheirRows) {
   writeFile(dir / "queries", "# more queries\n" + kExamples + "/bpti.pdb\n\n" + kExamples + "/3znf.pdb:A\r\n");
   const QueryRun run = query({"--names", names, "-n", "2", "--format", "tsv", kExamples + "/1sp1.pdb", "--list",
                          dir / "queries"},
-                        record(1, 3.0f) + record(0, 2.0f), 3);
+                        answerRecord(1, 3.0f) + answerRecord(0, 2.0f), 3);
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   std::vector<std::string> header;
   const std::vector<Row> rows = parseTsv(run.result.out, &header);
@@ -272,7 +260,7 @@ TEST(QueryTable, SuperposedHitsReadBackReproduceTheRmsd) {
     const std::string out = dir / ("moved-" + format);
     const QueryRun run = query({"--names", names, "-n", "2", "--align", "--superpose", out, "--superpose-format", format,
                            query1sp1},
-                          record(1, 12.5f) + record(2, 12.0f));
+                          answerRecord(1, 12.5f) + answerRecord(2, 12.0f));
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     std::vector<std::string> header;
     const std::vector<Row> rows = parseTsv(run.result.out, &header);
@@ -304,7 +292,7 @@ TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
   const std::string names = namesOf(dir);
   // The daemon ranks the query's own entry third and a missing file first.
   const QueryRun run = query({"--names", names, "-n", "4", "--refine", kExamples + "/1sp1.pdb"},
-                             record(3, 9.0f) + record(1, 8.0f) + record(0, 7.0f) + record(2, 6.0f));
+                             answerRecord(3, 9.0f) + answerRecord(1, 8.0f) + answerRecord(0, 7.0f) + answerRecord(2, 6.0f));
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   std::vector<std::string> header;
   const std::vector<Row> rows = parseTsv(run.result.out, &header);

@@ -294,18 +294,6 @@ TEST(MkdbShards, WrongCountsAndTooFewEntriesWriteNothing) {
   }
 }
 
-template <typename T>
-void append(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-std::string record(uint32_t index, float score) {
-  std::string out;
-  append(out, index);
-  append(out, score);
-  return out;
-}
-
 std::string shardArg(uint16_t port, const std::string& names) {
   return "127.0.0.1:" + std::to_string(port) + "," + names;
 }
@@ -316,8 +304,8 @@ TEST(QueryShards, HitsOfEveryShardAreMergedWithGlobalIndicesAndNames) {
   writeFile(dir / "1.names", "a.pdb\t9\tA\t0\nc.pdb\t9\tA\t2\nd.pdb\t9\tA\t3\n" + kNoDbIdentity);
   writeFile(dir / "2.names", "b.pdb\t9\tA\t1\ne.pdb\t9\tA\t4\nf\\tg.pdb\t9\tA\t5\n" + kNoDbIdentity);
   FakeDaemon one, two;
-  one.answer = record(1, 2.5f) + record(2, 0.5f) + record(0, 0.25f) + record(qel::kNoSequence, -kInf);
-  two.answer = record(2, 2.5f) + record(0, 1.0f) + record(1, 0.25f) + record(qel::kNoSequence, -kInf);
+  one.answer = answerRecord(1, 2.5f) + answerRecord(2, 0.5f) + answerRecord(0, 0.25f) + answerRecord(qel::kNoSequence, -kInf);
+  two.answer = answerRecord(2, 2.5f) + answerRecord(0, 1.0f) + answerRecord(1, 0.25f) + answerRecord(qel::kNoSequence, -kInf);
   startFakeDaemon(one);
   startFakeDaemon(two);
   const RunResult run = runProgram({kQuery, "-n", "4", "-k", "1", "--shard", shardArg(two.port, dir / "2.names"),
@@ -344,9 +332,9 @@ TEST(QueryShards, EachShardThatFailsIsNamedAndTheOthersStillAnswer) {
               "s" + std::to_string(s) + ".pdb\t9\tA\t" + std::to_string(s) + "\n" + kNoDbIdentity);
   FakeDaemon silent, good, beyond, shortOne;
   silent.silent = true;
-  good.answer = record(0, 3.0f) + record(qel::kNoSequence, -kInf);
-  beyond.answer = record(1, 9.0f) + record(0, 1.0f);
-  shortOne.answer = record(0, 7.0f);
+  good.answer = answerRecord(0, 3.0f) + answerRecord(qel::kNoSequence, -kInf);
+  beyond.answer = answerRecord(1, 9.0f) + answerRecord(0, 1.0f);
+  shortOne.answer = answerRecord(0, 7.0f);
   for (FakeDaemon* d : {&silent, &good, &beyond, &shortOne}) startFakeDaemon(*d);
   const uint16_t nobody = unusedPort();
   const std::vector<std::string> targets = {

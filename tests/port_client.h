@@ -1,4 +1,4 @@
-// Client side of the tests that talk to a daemon on a port of its own.
+// Client side of the tests that talk to a daemon over TCP.
 #pragma once
 
 #include <string>
@@ -11,3 +11,6 @@ std::string readToEnd(int fd, double seconds, Ending* ending);
 
 // Sends everything at once; false when the peer is gone.
 bool sendAll(int fd, const std::string& bytes);
+
+// A TCP port nothing listens on at the moment of asking.
+int freeTcpPort();
