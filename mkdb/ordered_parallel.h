@@ -45,10 +45,12 @@ bool runOrdered(size_t count, unsigned threads, size_t window, Produce produce, 
     ready.wait(lock, [&] { return slots[i % window].has_value(); });
     Result result = std::move(*slots[i % window]);
     slots[i % window].reset();
-    ++consumed;
-    room.notify_all();
     lock.unlock();
     ok = consume(i, result);
+    // Counted as gone only now: the result being consumed is one of the window.
+    lock.lock();
+    ++consumed;
+    room.notify_all();
   }
   {
     std::lock_guard<std::mutex> lock(mutex);
