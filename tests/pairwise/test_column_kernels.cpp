@@ -198,8 +198,8 @@ TEST(ColumnKernels, ChoiceChecksEverySetAndFallsBackOnAMismatch) {
   const std::string warned = warnings.str();
   EXPECT_NE(warned.find("column kernels disagree"), std::string::npos) << warned;
   EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1);
-  ASSERT_NE(set, nullptr);
-  EXPECT_NE(set, columnKernelsFor(levels.front()));
+  ASSERT_GT(levels.size(), 1u);
+  EXPECT_EQ(set, columnKernelsFor(levels[1]));  // AVX-512 runs the AVX2 set, so compare with the next level's
   // Every set wrong: the plain code.
   const ColumnCheckFault all = [](SimdLevel, float* values, size_t count) {
     for (size_t v = 0; v < count; ++v) values[v] += 1.0f;

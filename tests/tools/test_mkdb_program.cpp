@@ -155,14 +155,15 @@ TEST(MkdbProgram, AFailingWriteKeepsTheOldDatabasesAndLeavesNoTemporaries) {
 TEST(MkdbProgram, AnInterruptedBuildKeepsTheOldDatabaseAndLeavesNoTemporaries) {
   TempDir dir;
   fs::create_directory(dir.path / "in");
-  // About two seconds of work on one thread, stopped after 0.3 s.
+  // About a second of work with AVX-512 profiles (several on older CPUs),
+  // stopped after 0.15 s.
   for (int i = 0; i < 800; ++i)
-    writeFile(dir / ("in/c" + std::to_string(i) + ".pdb"), chainPdb(400, static_cast<uint32_t>(i)));
+    writeFile(dir / ("in/c" + std::to_string(i) + ".pdb"), chainPdb(1200, static_cast<uint32_t>(i)));
   writeFile(dir / "qel-sw.db", "previous");
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     StartedProgram run = startProgram({kMkdb, "-q", "-j1", "--srvdb", dir / "qel-sw.db", dir / "in"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     kill(run.pid, signal);
     const RunResult result = waitProgram(run);
     EXPECT_EQ(result.status, 128 + signal) << result.err;
