@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kStride = 4;
 // Shifts closer than this lead to the same realignment.
 constexpr int32_t kApart = 10;
 
@@ -25,51 +24,35 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
     int32_t shift;  // b index - a index
   };
   std::vector<Shift> shifts;
-  PairedCoords sample;
-  std::vector<uint32_t> idx;
+  PairedCoords p;
+  std::vector<uint32_t> idx, kept;
+  std::vector<double> d2;
   const double inv = 1.0 / (d0 * d0);
-  std::vector<bool> seen(static_cast<size_t>(la) + lb + 1, false);
-  // Every second shift, then the neighbours of the best few.
-  auto screen = [&](int32_t shift) {
+  for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; ++shift) {
     const int32_t i0 = std::max(0, -shift), i1 = std::min(la, lb - shift);
-    if (i1 - i0 < minOverlap) return;
-    const int32_t slot = shift + la;
-    if (seen[slot]) return;
-    seen[slot] = true;
-    sample.fx.clear(), sample.fy.clear(), sample.fz.clear();
-    sample.mx.clear(), sample.my.clear(), sample.mz.clear();
-    for (int32_t i = i0; i < i1; i += kStride) {
-      sample.fx.push_back(a.x[i]);
-      sample.fy.push_back(a.y[i]);
-      sample.fz.push_back(a.z[i]);
-      sample.mx.push_back(b.x[i + shift]);
-      sample.my.push_back(b.y[i + shift]);
-      sample.mz.push_back(b.z[i + shift]);
-    }
-    const uint32_t n = sample.size();
+    const uint32_t n = static_cast<uint32_t>(i1 - i0);
+    p.fx.assign(a.x.begin() + i0, a.x.begin() + i1);
+    p.fy.assign(a.y.begin() + i0, a.y.begin() + i1);
+    p.fz.assign(a.z.begin() + i0, a.z.begin() + i1);
+    p.mx.assign(b.x.begin() + i0 + shift, b.x.begin() + i1 + shift);
+    p.my.assign(b.y.begin() + i0 + shift, b.y.begin() + i1 + shift);
+    p.mz.assign(b.z.begin() + i0 + shift, b.z.begin() + i1 + shift);
     idx.resize(n);
     for (uint32_t k = 0; k < n; ++k) idx[k] = k;
-    const Rigid g = fitRigid(sample.fixed(), sample.moving(), idx.data(), n);
-    double sum = 0.0;
-    for (int32_t i = i0; i < i1; i += 2) {
-      const double x = b.x[i + shift], y = b.y[i + shift], z = b.z[i + shift];
-      const double dx = g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0] - a.x[i];
-      const double dy = g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1] - a.y[i];
-      const double dz = g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2] - a.z[i];
-      sum += 1.0 / (1.0 + (dx * dx + dy * dy + dz * dz) * inv);
+    d2.resize(n);
+    double best = -1.0;
+    Rigid g = fitRigid(p.fixed(), p.moving(), idx.data(), n);
+    for (int round = 0; round < 2; ++round) {
+      const double sum = tmSumUnder(p, g, inv, d2.data());
+      best = std::max(best, sum);
+      if (round == 1) break;
+      keepWithin(d2.data(), n, d0, kept);
+      g = fitRigid(p.fixed(), p.moving(), kept.data(), static_cast<uint32_t>(kept.size()));
     }
-    shifts.push_back({sum, shift});
-  };
-  for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; shift += 2) screen(shift);
-  auto byScore = [](const Shift& x, const Shift& y) { return x.sum > y.sum || (x.sum == y.sum && x.shift < y.shift); };
-  std::sort(shifts.begin(), shifts.end(), byScore);
-  const size_t coarse = std::min<size_t>(shifts.size(), 2 * count);
-  for (size_t c = 0; c < coarse; ++c) {
-    const int32_t centre = shifts[c].shift;
-    screen(centre - 1);
-    screen(centre + 1);
+    shifts.push_back({best, shift});
   }
-  std::sort(shifts.begin(), shifts.end(), byScore);
+  std::sort(shifts.begin(), shifts.end(),
+            [](const Shift& x, const Shift& y) { return x.sum > y.sum || (x.sum == y.sum && x.shift < y.shift); });
   // The best shifts that lie at least kApart from every one taken before.
   std::vector<int32_t> taken;
   for (const Shift& s : shifts) {

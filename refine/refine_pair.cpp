@@ -2,9 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cstdlib>
 
+#include "fragment_starts.h"
 #include "gapless_starts.h"
+#include "methods.h"
+#include "profile_start.h"
 #include "secondary_structure.h"
+
+const char* startKindName(StartKind kind) {
+  switch (kind) {
+    case StartKind::LocalProfile: return "local_profile";
+    case StartKind::GlobalProfile: return "global_profile";
+    case StartKind::Gapless: return "gapless";
+    case StartKind::SecondaryStructure: return "secondary_structure";
+    case StartKind::Mixed: return "mixed";
+    case StartKind::Fragment: return "fragment";
+  }
+  return "?";
+}
 
 void pairCoords(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, PairedCoords* out) {
   const size_t n = alignment.size();
@@ -39,102 +56,159 @@ double tmScoreOfAlignment(const ChainCoords& a, const ChainCoords& b, const Alig
 
 namespace {
 
-// Quick TM sum of an alignment, its superposition in *rigid.
+// One start on its way through the iteration.
+struct Candidate {
+  Alignment pairs;
+  Rigid rigid;
+  double sum = -1.0;
+  StartKind kind = StartKind::LocalProfile;
+};
+
+// Quick TM sum of an alignment, its superposition in *rigid; start, when
+// given, is the superposition it was aligned under.
 double quickScore(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, double d0,
                   RefineScratch& s, Rigid* rigid, const Rigid* start) {
   pairCoords(a, b, alignment, &s.paired);
   SearchPlan plan = quickSearchPlan();
-  if (start) plan.halvings = 0;  // the superposition it was aligned under stands for the shorter seeds
+  static const char* env = getenv("QEL_EXP_PLAN");
+  static const int mode = env ? atoi(env) : 0;
+  if (mode == 1) plan = thoroughSearchPlan();
+  else if (mode == 2) plan = fullSearchPlan();
+  else if (mode == 3) { plan.minSeed = 4; plan.halvings = 32; plan.stepDivisor = 2; plan.maxIterations = 20; }
+  else if (start) plan.halvings = 0;  // the superposition it was aligned under stands for the shorter seeds
   return searchSuperposition(s.paired, d0, plan, rigid, s.search, start);
 }
 
-}  // namespace
+// Realigns under the candidate's superposition while the TM sum grows.
+void iterate(const ChainCoords& a, const ChainCoords& b, double d0, const RefineOptions& o, RefineScratch& s,
+             Candidate& c) {
+  for (uint32_t round = 0; round < o.maxRounds; ++round) {
+    realign(a, b, c.rigid, d0, o.gapOpen, s.realign, &s.trial);
+    if (s.trial.empty()) return;
+    if (s.trial.size() == c.pairs.size() &&
+        std::memcmp(s.trial.data(), c.pairs.data(), s.trial.size() * sizeof(AlignedPair)) == 0)
+      return;
+    Rigid next;
+    const double sum = quickScore(a, b, s.trial, d0, s, &next, &c.rigid);
+    if (!(sum > c.sum)) return;
+    c.sum = sum;
+    c.pairs.swap(s.trial);
+    c.rigid = next;
+  }
+}
 
-RefineResult refinePair(const ChainCoords& a, const ChainCoords& b, const std::vector<Alignment>& starts,
-                        const RefineOptions& o, RefineScratch& s) {
+// Whether a comes first in the one way a pair is computed: the shorter
+// chain, equal lengths by the bits of their coordinates.
+bool firstOfPair(const ChainCoords& a, const ChainCoords& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  const size_t bytes = a.size() * sizeof(double);
+  for (const auto& [x, y] : {std::pair{&a.x, &b.x}, std::pair{&a.y, &b.y}, std::pair{&a.z, &b.z}}) {
+    const int c = std::memcmp(x->data(), y->data(), bytes);
+    if (c != 0) return c < 0;
+  }
+  return true;
+}
+
+Rigid inverse(const Rigid& g) {
+  Rigid out;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out.r[i][j] = g.r[j][i];
+  for (int i = 0; i < 3; ++i) out.t[i] = -(out.r[i][0] * g.t[0] + out.r[i][1] * g.t[1] + out.r[i][2] * g.t[2]);
+  return out;
+}
+
+RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const RefineOptions& o, RefineScratch& s,
+                           RefineTrace* trace) {
   RefineResult result;
+  const ChainCoords& a = ca.coords;
+  const ChainCoords& b = cb.coords;
   const uint32_t la = a.size(), lb = b.size();
+  if (trace) trace->bestSum.fill(-1.0);
   if (la == 0 || lb == 0) return result;
   const double d0 = tmD0(std::min(la, lb));
 
-  std::vector<Alignment> all;
-  for (const Alignment& start : starts)
-    if (!start.empty()) all.push_back(start);
-  if (o.gaplessStarts)
-    for (Alignment& start : bestGaplessThreadings(a, b, d0, o.gaplessCount)) all.push_back(std::move(start));
-  std::string ssA, ssB;
-  if (o.secondaryStructureStart) {
-    ssA = assignSecondaryStructure(a);
-    ssB = assignSecondaryStructure(b);
-    Alignment ss;
-    alignSecondaryStructure(ssA, ssB, s.realign, &ss);
-    if (!ss.empty()) all.push_back(std::move(ss));
-  }
-
-  // Every start is scored; the realignment rounds run from the best few.
-  struct Scored {
-    double sum;
-    uint32_t start;
-    Rigid rigid;
+  std::vector<Candidate> all;
+  auto addAlignment = [&](Alignment pairs, StartKind kind) {
+    if (pairs.empty()) return;
+    Candidate c;
+    c.sum = quickScore(a, b, pairs, d0, s, &c.rigid, nullptr);
+    c.pairs = std::move(pairs);
+    c.kind = kind;
+    all.push_back(std::move(c));
   };
-  std::vector<Scored> scored;
-  for (uint32_t k = 0; k < all.size(); ++k) {
-    Rigid rigid;
-    const double sum = quickScore(a, b, all[k], d0, s, &rigid, nullptr);
-    scored.push_back({sum, k, rigid});
+  if (o.profileStarts) {
+    const ProfileMethod& local = *findProfileMethod("-sw2");
+    const ProfileMethod& global = *findProfileMethod("-nw2");
+    addAlignment(profileAlignmentReference(local, ca.localProfile.data(), la, cb.localProfile.data(), lb),
+                 StartKind::LocalProfile);
+    addAlignment(profileAlignmentReference(global, ca.globalProfile.data(), la, cb.globalProfile.data(), lb),
+                 StartKind::GlobalProfile);
   }
-  // One more start: under the best start's superposition, realign on the
-  // TM-score scale plus half a point where the secondary structures agree.
-  if (o.secondaryStructureStart && !scored.empty()) {
-    const Scored* top = &scored[0];
-    for (const Scored& c : scored)
-      if (c.sum > top->sum) top = &c;
-    Alignment mixed;
-    realignWithBonus(a, b, top->rigid, d0, o.gapOpen, ssA, ssB, 0.5f, s.realign, &mixed);
-    if (!mixed.empty()) {
-      Rigid rigid;
-      const double sum = quickScore(a, b, mixed, d0, s, &rigid, nullptr);
-      all.push_back(std::move(mixed));
-      scored.push_back({sum, static_cast<uint32_t>(all.size() - 1), rigid});
+  if (o.gaplessStarts)
+    for (Alignment& g : bestGaplessThreadings(a, b, d0, o.gaplessCount)) addAlignment(std::move(g), StartKind::Gapless);
+  if (o.secondaryStructureStarts) {
+    Alignment ss;
+    alignSecondaryStructure(ca.secondary, cb.secondary, s.realign, &ss);
+    addAlignment(std::move(ss), StartKind::SecondaryStructure);
+    // Under the best superposition so far, the TM-score scale plus half a
+    // point where the secondary structures agree.
+    const Candidate* top = nullptr;
+    for (const Candidate& c : all)
+      if (!top || c.sum > top->sum) top = &c;
+    if (top) {
+      Alignment mixed;
+      realignWithBonus(a, b, top->rigid, d0, o.gapOpen, ca.secondary, cb.secondary, 0.5f, s.realign, &mixed);
+      addAlignment(std::move(mixed), StartKind::Mixed);
     }
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& x, const Scored& y) { return x.sum > y.sum; });
-  if (scored.size() > o.iteratedStarts) scored.resize(o.iteratedStarts);
+  if (o.fragmentStarts)
+    for (const Rigid& g : fragmentSuperpositions(a, b, d0, o.fragmentCount, s.realign)) {
+      Alignment pairs;
+      realign(a, b, g, d0, o.gapOpen, s.realign, &pairs);
+      if (pairs.empty()) continue;
+      Candidate c;
+      c.sum = quickScore(a, b, pairs, d0, s, &c.rigid, &g);
+      c.pairs = std::move(pairs);
+      c.kind = StartKind::Fragment;
+      all.push_back(std::move(c));
+    }
+  if (all.empty()) return result;
 
-  double bestSum = -1.0;
-  Alignment best;
-  Rigid bestRigid;
-  for (const Scored& start : scored) {
-    Alignment current = all[start.start];
-    Rigid rigid = start.rigid;
-    double sum = start.sum;
-    for (uint32_t round = 0; round < o.maxRounds; ++round) {
-      realign(a, b, rigid, d0, o.gapOpen, s.realign, &s.trial);
-      Rigid next;
-      const double trialSum = quickScore(a, b, s.trial, d0, s, &next, &rigid);
-      if (!(trialSum > sum)) break;
-      sum = trialSum;
-      current.swap(s.trial);
-      rigid = next;
+  std::vector<uint32_t> order(all.size());
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return all[x].sum > all[y].sum; });
+  if (order.size() > o.iteratedStarts) order.resize(o.iteratedStarts);
+  const Candidate* best = nullptr;
+  for (uint32_t k : order) {
+    Candidate& c = all[k];
+    iterate(a, b, d0, o, s, c);
+    if (trace) {
+      double& t = trace->bestSum[static_cast<uint32_t>(c.kind)];
+      t = std::max(t, c.sum);
     }
-    if (sum > bestSum) {
-      bestSum = sum;
-      best = current;
-      bestRigid = rigid;
-    }
+    if (!best || c.sum > best->sum) best = &c;
   }
-  if (best.empty()) return result;
+  if (getenv("QEL_EXP_FPRINT")) {
+    uint32_t f = 0;
+    for (const Candidate& c : all) {
+      if (c.kind != StartKind::Fragment) continue;
+      if (&c == best) std::fprintf(stderr, "won fragment %u sum %.2f\n", f, c.sum);
+      ++f;
+    }
+    std::fprintf(stderr, "end pair best %s %.2f\n", startKindName(best->kind), best->sum);
+  }
 
   // Reported scores: the full search, each normalisation with its own d0.
-  pairCoords(a, b, best, &s.paired);
+  pairCoords(a, b, best->pairs, &s.paired);
   Rigid rigidA, rigidB;
-  const double sumA = searchSuperposition(s.paired, tmD0(la), fullSearchPlan(), &rigidA, s.search, &bestRigid);
+  const double sumA = searchSuperposition(s.paired, tmD0(la), fullSearchPlan(), &rigidA, s.search, &best->rigid);
   double sumB = sumA;
   rigidB = rigidA;
-  if (la != lb) sumB = searchSuperposition(s.paired, tmD0(lb), fullSearchPlan(), &rigidB, s.search, &bestRigid);
+  if (la != lb) sumB = searchSuperposition(s.paired, tmD0(lb), fullSearchPlan(), &rigidB, s.search, &best->rigid);
   result.tmByA = sumA / la;
   result.tmByB = sumB / lb;
   result.superposition = la <= lb ? rigidA : rigidB;
+  result.start = best->kind;
 
   // Close pairs under that superposition; their RMSD after fitting on them.
   const double close2 = o.closeDistance * o.closeDistance;
@@ -162,6 +236,18 @@ RefineResult refinePair(const ChainCoords& a, const ChainCoords& b, const std::v
     }
     result.rmsd = std::sqrt(sq / result.alignedLength);
   }
-  result.pairs = std::move(best);
+  result.pairs = std::move(best->pairs);
   return result;
+}
+
+}  // namespace
+
+RefineResult refinePair(const RefineChain& a, const RefineChain& b, const RefineOptions& options,
+                        RefineScratch& scratch, RefineTrace* trace) {
+  if (firstOfPair(a.coords, b.coords)) return refineOrdered(a, b, options, scratch, trace);
+  RefineResult r = refineOrdered(b, a, options, scratch, trace);
+  std::swap(r.tmByA, r.tmByB);
+  for (AlignedPair& p : r.pairs) std::swap(p.a, p.b);
+  r.superposition = inverse(r.superposition);
+  return r;
 }

@@ -34,12 +34,8 @@ SearchPlan quickSearchPlan() {
   return plan;
 }
 
-namespace {
-
-// Squared distances of every pair under rigid, and their TM sum.
-double distances(const PairedCoords& p, const Rigid& g, double d0, double* d2) {
+double tmSumUnder(const PairedCoords& p, const Rigid& g, double inv, double* d2) {
   const uint32_t n = p.size();
-  const double inv = 1.0 / (d0 * d0);
   double sum = 0.0;
   for (uint32_t k = 0; k < n; ++k) {
     const double x = p.mx[k], y = p.my[k], z = p.mz[k];
@@ -53,19 +49,28 @@ double distances(const PairedCoords& p, const Rigid& g, double d0, double* d2) {
   return sum;
 }
 
-// Pairs within cut, the cut widened by 0.5 until at least three are kept (or
-// all, when there are fewer than three).
-void keepClose(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept) {
+void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept) {
+  kept.clear();
+  const double c2 = cut * cut;
+  for (uint32_t k = 0; k < n; ++k)
+    if (d2[k] < c2) kept.push_back(k);
   const uint32_t need = n < 3 ? n : 3;
-  for (;;) {
-    kept.clear();
-    const double c2 = cut * cut;
-    for (uint32_t k = 0; k < n; ++k)
-      if (d2[k] < c2) kept.push_back(k);
-    if (kept.size() >= need) return;
-    cut += 0.5;
+  if (kept.size() >= need) return;
+  // The need closest by a bounded scan: a NaN is never closer than a number.
+  auto closer = [&](uint32_t x, uint32_t y) { return d2[x] < d2[y] || (d2[y] != d2[y] && d2[x] == d2[x]); };
+  kept.clear();
+  for (uint32_t r = 0; r < need; ++r) {
+    uint32_t pick = n;
+    for (uint32_t k = 0; k < n; ++k) {
+      if (std::find(kept.begin(), kept.end(), k) != kept.end()) continue;
+      if (pick == n || closer(k, pick)) pick = k;
+    }
+    kept.push_back(pick);
   }
+  std::sort(kept.begin(), kept.end());
 }
+
+namespace {
 
 // A 64-bit digest of a kept set (FNV-1a over its indices and size).
 uint64_t setKey(const std::vector<uint32_t>& kept) {
@@ -87,6 +92,7 @@ double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPla
   s.d2.resize(n);
   const Coords f = pairs.fixed(), m = pairs.moving();
   const double cut = std::max(d0, plan.cutFloor);
+  const double inv = 1.0 / (d0 * d0);
   double bestSum = -1.0;
 
   // From one superposition: keep the close pairs, fit them, until the kept
@@ -95,13 +101,13 @@ double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPla
   s.visited.clear();
   auto refineFrom = [&](Rigid g) {
     for (uint32_t it = 0;; ++it) {
-      const double sum = distances(pairs, g, d0, s.d2.data());
+      const double sum = tmSumUnder(pairs, g, inv, s.d2.data());
       if (sum > bestSum) {
         bestSum = sum;
         *best = g;
       }
       if (it >= plan.maxIterations) return;
-      keepClose(s.d2.data(), n, cut, s.kept);
+      keepWithin(s.d2.data(), n, cut, s.kept);
       const uint64_t key = setKey(s.kept);
       if (std::find(s.visited.begin(), s.visited.end(), key) != s.visited.end()) return;
       s.visited.push_back(key);

@@ -45,6 +45,14 @@ struct SearchScratch {
   std::vector<double> d2;
 };
 
+// TM sum of every pair under rigid, with inv = 1 / d0^2; d2 receives the
+// squared distances.
+double tmSumUnder(const PairedCoords& pairs, const Rigid& rigid, double inv, double* d2);
+
+// The pairs (indices) with d2 below cut^2; when fewer than three (or than
+// n), the three closest instead, ties to the lower index, NaN last.
+void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept);
+
 // Best TM sum over the plan's seeds (divide by a length for the TM-score);
 // *best receives its superposition (moving onto fixed). No pairs: 0 and the
 // identity. Seeds are tried in a fixed order; a later seed replaces the best

@@ -122,12 +122,9 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 
-  std::vector<ChainCoords> coords(n);
-  std::vector<std::vector<float>> profiles(n);
+  std::vector<RefineChain> prepared(n);
   auto prepare = [&](uint32_t k) {
-    const uint32_t len = static_cast<uint32_t>(chains[k].size());
-    coords[k] = chainCoords(chains[k].data(), len);
-    profiles[k] = methodProfile(method, chains[k].data(), len);
+    prepared[k] = prepareRefineChain(chains[k].data(), static_cast<uint32_t>(chains[k].size()));
   };
   forEach(n, o.threads, prepare);
 
@@ -139,10 +136,7 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
   auto refineOne = [&](uint32_t k) {
     thread_local RefineScratch s;
     const uint32_t a = static_cast<uint32_t>(pairs[k] >> 32), b = static_cast<uint32_t>(pairs[k]);
-    std::vector<Alignment> starts;
-    starts.push_back(profileAlignment(method, profiles[a].data(), coords[a].size(), profiles[b].data(),
-                                      coords[b].size()));
-    const RefineResult r = refinePair(coords[a], coords[b], starts, o.refine, s);
+    const RefineResult r = refinePair(prepared[a], prepared[b], o.refine, s);
     refined[k] = {r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
   };
   forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);

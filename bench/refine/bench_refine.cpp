@@ -15,6 +15,7 @@ struct Pair {
   std::vector<_point> a, b;
   ChainCoords ca, cb;
   std::vector<float> pa, pb;
+  RefineChain ra, rb;
   const ProfileMethod* method;
 };
 
@@ -34,20 +35,20 @@ const Pair& globins() {
     q.method = findProfileMethod("-sw2");
     q.pa = methodProfile(*q.method, q.a.data(), q.ca.size());
     q.pb = methodProfile(*q.method, q.b.data(), q.cb.size());
+    q.ra = prepareRefineChain(q.a.data(), q.ca.size());
+    q.rb = prepareRefineChain(q.b.data(), q.cb.size());
     return q;
   }();
   return p;
 }
 
-// The whole refinement, profile start included.
+// The whole refinement of two prepared chains.
 void BM_RefinePair(benchmark::State& state) {
   const Pair& p = globins();
   RefineScratch scratch;
   RefineOptions options;
   for (auto _ : state) {
-    std::vector<Alignment> starts{
-        profileAlignment(*p.method, p.pa.data(), p.ca.size(), p.pb.data(), p.cb.size())};
-    RefineResult r = refinePair(p.ca, p.cb, starts, options, scratch);
+    RefineResult r = refinePair(p.ra, p.rb, options, scratch);
     benchmark::DoNotOptimize(r.tmByA);
   }
 }
