@@ -9,9 +9,11 @@
 
 #include "aligned_pairs.h"
 #include "chain.h"
+#include "fragment_starts.h"
 
 struct RefineChain {
   ChainCoords coords;
+  CoarseChains coarse;               // the chain at the fragment search's resolutions
   std::string secondary;             // assignSecondaryStructure
   std::vector<float> localProfile;   // -sw2's profile (divided by its mean)
   std::vector<float> globalProfile;  // -nw2's profile

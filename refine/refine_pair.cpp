@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 
 #include "fragment_starts.h"
 #include "gapless_starts.h"
@@ -70,31 +69,26 @@ double quickScore(const ChainCoords& a, const ChainCoords& b, const Alignment& a
                   RefineScratch& s, Rigid* rigid, const Rigid* start) {
   pairCoords(a, b, alignment, &s.paired);
   SearchPlan plan = quickSearchPlan();
-  static const char* env = getenv("QEL_EXP_PLAN");
-  static const int mode = env ? atoi(env) : 0;
-  if (mode == 1) plan = thoroughSearchPlan();
-  else if (mode == 2) plan = fullSearchPlan();
-  else if (mode == 3) { plan.minSeed = 4; plan.halvings = 32; plan.stepDivisor = 2; plan.maxIterations = 20; }
-  else if (start) plan.halvings = 0;  // the superposition it was aligned under stands for the shorter seeds
+  if (start) plan.halvings = 0;  // the superposition it was aligned under stands for the shorter seeds
   return searchSuperposition(s.paired, d0, plan, rigid, s.search, start);
 }
 
-// Realigns under the candidate's superposition while the TM sum grows.
-void iterate(const ChainCoords& a, const ChainCoords& b, double d0, const RefineOptions& o, RefineScratch& s,
-             Candidate& c) {
-  for (uint32_t round = 0; round < o.maxRounds; ++round) {
-    realign(a, b, c.rigid, d0, o.gapOpen, s.realign, &s.trial);
-    if (s.trial.empty()) return;
-    if (s.trial.size() == c.pairs.size() &&
-        std::memcmp(s.trial.data(), c.pairs.data(), s.trial.size() * sizeof(AlignedPair)) == 0)
-      return;
-    Rigid next;
-    const double sum = quickScore(a, b, s.trial, d0, s, &next, &c.rigid);
-    if (!(sum > c.sum)) return;
-    c.sum = sum;
-    c.pairs.swap(s.trial);
-    c.rigid = next;
-  }
+// One realignment under the candidate's superposition: true when it raised
+// the TM sum (the candidate then holds the new alignment).
+bool step(const ChainCoords& a, const ChainCoords& b, double d0, const RefineOptions& o, RefineScratch& s,
+          Candidate& c) {
+  realign(a, b, c.rigid, d0, o.gapOpen, s.realign, &s.trial);
+  if (s.trial.empty()) return false;
+  if (s.trial.size() == c.pairs.size() &&
+      std::memcmp(s.trial.data(), c.pairs.data(), s.trial.size() * sizeof(AlignedPair)) == 0)
+    return false;
+  Rigid next;
+  const double sum = quickScore(a, b, s.trial, d0, s, &next, &c.rigid);
+  if (!(sum > c.sum)) return false;
+  c.sum = sum;
+  c.pairs.swap(s.trial);
+  c.rigid = next;
+  return true;
 }
 
 // Whether a comes first in the one way a pair is computed: the shorter
@@ -161,8 +155,43 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
       addAlignment(std::move(mixed), StartKind::Mixed);
     }
   }
-  if (o.fragmentStarts)
-    for (const Rigid& g : fragmentSuperpositions(a, b, d0, o.fragmentCount, s.realign)) {
+
+  // The best few starts by their first TM sum go through the iteration.
+  uint32_t bestIndex = 0;
+  bool any = false;
+  // Round by round: a start stops when a realignment no longer raises its
+  // TM sum, or when its sum falls below iterateWithin of the best so far.
+  // At most maxRounds realignments each.
+  auto iterateBest = [&](size_t from, uint32_t count) {
+    std::vector<uint32_t> active;
+    for (uint32_t k = static_cast<uint32_t>(from); k < all.size(); ++k) active.push_back(k);
+    std::stable_sort(active.begin(), active.end(), [&](uint32_t x, uint32_t y) { return all[x].sum > all[y].sum; });
+    if (active.size() > count) active.resize(count);
+    for (uint32_t k : active)
+      if (!any || all[k].sum > all[bestIndex].sum) bestIndex = k, any = true;
+    for (uint32_t round = 0; round < o.maxRounds && !active.empty(); ++round) {
+      std::vector<uint32_t> next;
+      for (uint32_t k : active) {
+        if (step(a, b, d0, o, s, all[k])) next.push_back(k);
+        if (all[k].sum > all[bestIndex].sum) bestIndex = k;
+      }
+      active.clear();
+      for (uint32_t k : next)
+        if (all[k].sum >= o.iterateWithin * all[bestIndex].sum) active.push_back(k);
+    }
+    if (trace)
+      for (uint32_t k = static_cast<uint32_t>(from); k < all.size(); ++k) {
+        double& t = trace->bestSum[static_cast<uint32_t>(all[k].kind)];
+        t = std::max(t, all[k].sum);
+      }
+  };
+  iterateBest(0, o.iteratedStarts);
+
+  const uint32_t shorter = std::min(la, lb);
+  if (o.fragmentStarts && (!any || all[bestIndex].sum < o.fragmentsBelow * shorter)) {
+    const size_t from = all.size();
+    for (const Rigid& g : fragmentSuperpositions(a, b, ca.coarse, cb.coarse, d0, o.gapOpen, o.fragmentCount,
+                                                 o.fragments, s.realign)) {
       Alignment pairs;
       realign(a, b, g, d0, o.gapOpen, s.realign, &pairs);
       if (pairs.empty()) continue;
@@ -172,31 +201,10 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
       c.kind = StartKind::Fragment;
       all.push_back(std::move(c));
     }
-  if (all.empty()) return result;
-
-  std::vector<uint32_t> order(all.size());
-  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return all[x].sum > all[y].sum; });
-  if (order.size() > o.iteratedStarts) order.resize(o.iteratedStarts);
-  const Candidate* best = nullptr;
-  for (uint32_t k : order) {
-    Candidate& c = all[k];
-    iterate(a, b, d0, o, s, c);
-    if (trace) {
-      double& t = trace->bestSum[static_cast<uint32_t>(c.kind)];
-      t = std::max(t, c.sum);
-    }
-    if (!best || c.sum > best->sum) best = &c;
+    iterateBest(from, o.fragmentCount);
   }
-  if (getenv("QEL_EXP_FPRINT")) {
-    uint32_t f = 0;
-    for (const Candidate& c : all) {
-      if (c.kind != StartKind::Fragment) continue;
-      if (&c == best) std::fprintf(stderr, "won fragment %u sum %.2f\n", f, c.sum);
-      ++f;
-    }
-    std::fprintf(stderr, "end pair best %s %.2f\n", startKindName(best->kind), best->sum);
-  }
+  if (!any) return result;
+  Candidate* best = &all[bestIndex];
 
   // Reported scores: the full search, each normalisation with its own d0.
   pairCoords(a, b, best->pairs, &s.paired);

@@ -133,7 +133,10 @@ bool topEigenvectorNewton(const double m[4][4], double e0, double v[4]) {
 
 }  // namespace
 
-Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, uint32_t n) {
+namespace {
+
+template <class Fixed, class Moving>
+Rigid fitPairs(const Coords& fixed, const Coords& moving, uint32_t n, Fixed fixedIndex, Moving movingIndex) {
   Rigid out;
   if (n == 0) return out;
   // One pass of raw sums; centring follows from them.
@@ -141,9 +144,9 @@ Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, u
   double p[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   double square = 0.0;
   for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t e = idx[k];
+    const uint32_t e = fixedIndex(k), g = movingIndex(k);
     const double f0 = fixed.x[e], f1 = fixed.y[e], f2 = fixed.z[e];
-    const double m0 = moving.x[e], m1 = moving.y[e], m2 = moving.z[e];
+    const double m0 = moving.x[g], m1 = moving.y[g], m2 = moving.z[g];
     sf[0] += f0;
     sf[1] += f1;
     sf[2] += f2;
@@ -194,4 +197,14 @@ Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, u
   for (int i = 0; i < 3; ++i)
     out.t[i] = cf[i] - (out.r[i][0] * cm[0] + out.r[i][1] * cm[1] + out.r[i][2] * cm[2]);
   return out;
+}
+
+}  // namespace
+
+Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, uint32_t n) {
+  return fitPairs(fixed, moving, n, [idx](uint32_t k) { return idx[k]; }, [idx](uint32_t k) { return idx[k]; });
+}
+
+Rigid fitSegments(const Coords& fixed, uint32_t i, const Coords& moving, uint32_t j, uint32_t n) {
+  return fitPairs(fixed, moving, n, [i](uint32_t k) { return i + k; }, [j](uint32_t k) { return j + k; });
 }

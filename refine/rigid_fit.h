@@ -25,3 +25,6 @@ Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, u
 // Largest eigenvalue's unit eigenvector of a symmetric 4 x 4 matrix (cyclic
 // Jacobi); the sign makes its largest component positive.
 void topEigenvector4(const double m[4][4], double v[4]);
+
+// The same for the n consecutive pairs fixed[i + k], moving[j + k].
+Rigid fitSegments(const Coords& fixed, uint32_t i, const Coords& moving, uint32_t j, uint32_t n);

@@ -29,3 +29,11 @@ const TmKernelSet* tmKernels();
 // The kernels of the choice, or the plain code.
 void tmAlign(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, float* lastRow);
 float tmLook(const TmMatrix& m, float* work);
+
+// Cells the kernels filled on this thread so far (aligned, looked at): the
+// work of a refinement, whatever the machine's speed.
+struct TmCellCount {
+  uint64_t aligned = 0;
+  uint64_t looked = 0;
+};
+TmCellCount& tmCellCount();

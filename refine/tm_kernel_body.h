@@ -14,16 +14,19 @@
 
 namespace tm_body {
 
-// Scores of row i against columns [c, c + W).
+// Scores of row i against columns [c, c + W): tmScoreTerm, lane by lane.
 template <class T>
 inline typename T::F score(const TmMatrix& m, typename T::F ax, typename T::F ay, typename T::F az,
-                           typename T::F inv, typename T::F one, typename T::F la, typename T::F bonus,
-                           uint32_t c) {
+                           typename T::F inv, typename T::F la, typename T::F bonus, uint32_t c) {
   using F = typename T::F;
+  const F one = T::set1(1.0f), two = T::set1(2.0f);
   const F dx = T::sub(ax, T::loadu(m.bx + c)), dy = T::sub(ay, T::loadu(m.by + c)), dz = T::sub(az, T::loadu(m.bz + c));
   const F dd = T::add(T::add(T::mul(dx, dx), T::mul(dy, dy)), T::mul(dz, dz));
-  F s = T::div(one, T::add(one, T::mul(dd, inv)));
-  s = T::keepNonNegative(s);
+  const F u = T::add(one, T::mul(dd, inv));
+  F y = T::reciprocalSeed(u);
+  y = T::mul(y, T::sub(two, T::mul(u, y)));
+  y = T::mul(y, T::sub(two, T::mul(u, y)));
+  F s = T::keepNonNegative(y);
   if (m.bonus != 0.0f) s = T::add(s, T::andMask(T::eq(la, T::loadu(m.labelB + c)), bonus));
   return s;
 }
@@ -33,26 +36,30 @@ inline float run(const TmMatrix& m, float* work, uint8_t* moves, float* endColum
   using F = typename T::F;
   constexpr uint32_t W = T::W;
   const uint32_t lb = m.lb, lbp = tmPadded(lb), stride = lbp + 2 * kTmPad;
+  // Column c of these rows is cell column c + 1; vPrev is row i - 1.
   float* vPrev = work;
   float* vCur = work + stride;
-  float* pCol = work + 2 * stride;  // pCol[j]: best V above in column j
+  float* pCol = work + 2 * stride;  // best V above, per column
   for (uint32_t k = 0; k < 3 * stride; ++k) work[k] = 0.0f;
-  const F gap = T::set1(m.gapOpen), one = T::set1(1.0f), inv = T::set1(m.inv), bonus = T::set1(m.bonus);
+  const F gap = T::set1(m.gapOpen), inv = T::set1(m.inv), bonus = T::set1(m.bonus);
   float best = 0.0f;
   for (uint32_t i = 0; i < m.la; ++i) {
     const F ax = T::set1(m.ax[i]), ay = T::set1(m.ay[i]), az = T::set1(m.az[i]);
     const F la = T::set1(m.bonus != 0.0f ? m.labelA[i] : 0.0f);
-    F carry = T::zero();  // max(0, w of the columns before the block)
+    F carry = T::zero();     // max(0, w of the columns before the block)
+    F prevRow = T::zero();   // the block of vPrev before this one (V(i-1, 0) = 0)
     uint8_t* mv = kMoves ? moves + static_cast<size_t>(i) * lbp : nullptr;
     for (uint32_t c = 0; c < lbp; c += W) {
-      const F s = score<T>(m, ax, ay, az, inv, one, la, bonus, c);
-      const F d = T::add(T::loadu(vPrev + c), s);
-      const F above = T::loadu(pCol + 1 + c);
+      const F s = score<T>(m, ax, ay, az, inv, la, bonus, c);
+      const F up = T::loadu(vPrev + c);
+      const F d = T::add(T::shiftIn(prevRow, up), s);
+      prevRow = up;
+      const F above = T::loadu(pCol + c);
       const F p = T::add(above, gap);
       const auto fromB = T::gt(p, d);
       const F w = T::select(fromB, p, d);
       const F local = T::prefixMax(w);
-      const F before = T::max(T::shiftUp1(local), carry);
+      const F before = T::max(T::shiftIn(T::zero(), local), carry);
       carry = T::max(T::broadcastLast(local), carry);
       const F q = T::add(before, gap);
       const auto fromA = T::gt(q, w);
@@ -61,13 +68,13 @@ inline float run(const TmMatrix& m, float* work, uint8_t* moves, float* endColum
         const auto rowBest = T::ge(v, before), colBest = T::ge(v, above);
         T::storeMoves(mv + c, fromB, fromA, rowBest, colBest);
       }
-      T::storeu(pCol + 1 + c, T::select(T::gt(v, above), v, above));
-      T::storeu(vCur + 1 + c, v);
+      T::storeu(pCol + c, T::select(T::gt(v, above), v, above));
+      T::storeu(vCur + c, v);
     }
     if (kMoves) {
-      endColumn[i] = vCur[lb];
-    } else if (vCur[lb] > best) {
-      best = vCur[lb];
+      endColumn[i] = vCur[lb - 1];
+    } else if (vCur[lb - 1] > best) {
+      best = vCur[lb - 1];
     }
     float* t = vPrev;
     vPrev = vCur;
@@ -75,9 +82,9 @@ inline float run(const TmMatrix& m, float* work, uint8_t* moves, float* endColum
   }
   // vPrev holds the last row.
   if (kMoves) {
-    std::memcpy(lastRow, vPrev + 1, lb * sizeof(float));
+    std::memcpy(lastRow, vPrev, lb * sizeof(float));
   } else if (m.la > 0) {
-    for (uint32_t j = 1; j <= lb; ++j)
+    for (uint32_t j = 0; j < lb; ++j)
       if (vPrev[j] > best) best = vPrev[j];
   }
   return best;
@@ -85,11 +92,13 @@ inline float run(const TmMatrix& m, float* work, uint8_t* moves, float* endColum
 
 template <class T>
 void align(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, float* lastRow) {
+  if (m.la == 0 || m.lb == 0) return;
   run<T, true>(m, work, moves, endColumn, lastRow);
 }
 
 template <class T>
 float look(const TmMatrix& m, float* work) {
+  if (m.la == 0 || m.lb == 0) return 0.0f;
   return run<T, false>(m, work, nullptr, nullptr, nullptr);
 }
 

@@ -12,7 +12,9 @@ namespace {
 // One row of the plain recurrence over columns [0, lb).
 template <bool kMoves>
 float runPlain(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, float* lastRow) {
+  if (m.la == 0 || m.lb == 0) return 0.0f;
   const uint32_t lb = m.lb, lbp = tmPadded(lb), stride = lbp + 2 * kTmPad;
+  // Column c of these rows is cell column c + 1; vPrev is row i - 1.
   float* vPrev = work;
   float* vCur = work + stride;
   float* pCol = work + 2 * stride;
@@ -24,11 +26,10 @@ float runPlain(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn,
     for (uint32_t c = 0; c < lb; ++c) {
       const float dx = ax - m.bx[c], dy = ay - m.by[c], dz = az - m.bz[c];
       const float dd = (dx * dx + dy * dy) + dz * dz;
-      float s = 1.0f / (1.0f + dd * m.inv);
-      s = s >= 0.0f ? s : 0.0f;
+      float s = tmScoreTerm(dd, m.inv);
       if (m.bonus != 0.0f) s = s + (m.labelA[i] == m.labelB[c] ? m.bonus : 0.0f);
-      const float d = vPrev[c] + s;
-      const float above = pCol[1 + c];
+      const float d = (c > 0 ? vPrev[c - 1] : 0.0f) + s;
+      const float above = pCol[c];
       const float p = above + m.gapOpen;
       const bool fromB = p > d;
       const float w = fromB ? p : d;
@@ -40,22 +41,22 @@ float runPlain(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn,
             static_cast<uint8_t>((fromB ? kTmFromGapB : 0) | (fromA ? kTmFromGapA : 0) |
                                  (v >= before ? kTmRowBest : 0) | (v >= above ? kTmColumnBest : 0));
       before = w > before ? w : before;
-      pCol[1 + c] = v > above ? v : above;
-      vCur[1 + c] = v;
+      pCol[c] = v > above ? v : above;
+      vCur[c] = v;
     }
     if (kMoves) {
-      endColumn[i] = vCur[lb];
-    } else if (vCur[lb] > best) {
-      best = vCur[lb];
+      endColumn[i] = vCur[lb - 1];
+    } else if (vCur[lb - 1] > best) {
+      best = vCur[lb - 1];
     }
     float* t = vPrev;
     vPrev = vCur;
     vCur = t;
   }
   if (kMoves) {
-    std::memcpy(lastRow, vPrev + 1, lb * sizeof(float));
+    std::memcpy(lastRow, vPrev, lb * sizeof(float));
   } else if (m.la > 0) {
-    for (uint32_t j = 1; j <= lb; ++j)
+    for (uint32_t j = 0; j < lb; ++j)
       if (vPrev[j] > best) best = vPrev[j];
   }
   return best;
@@ -170,12 +171,19 @@ const TmKernelSet* tmKernels() {
   return chosen;
 }
 
+TmCellCount& tmCellCount() {
+  thread_local TmCellCount count;
+  return count;
+}
+
 void tmAlign(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, float* lastRow) {
+  tmCellCount().aligned += static_cast<uint64_t>(m.la) * m.lb;
   const TmKernelSet* set = tmKernels();
   (set != nullptr ? set->align : tmAlignPlain)(m, work, moves, endColumn, lastRow);
 }
 
 float tmLook(const TmMatrix& m, float* work) {
+  tmCellCount().looked += static_cast<uint64_t>(m.la) * m.lb;
   const TmKernelSet* set = tmKernels();
   return (set != nullptr ? set->look : tmLookPlain)(m, work);
 }

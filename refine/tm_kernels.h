@@ -1,12 +1,31 @@
 // Dynamic programming on the TM-score scale, several cells per vector: the
 // realignment's fill and recurrence, and the score-only look that ranks
 // candidate superpositions. Cell (i, j) scores 1 / (1 + d_ij^2 / d0^2)
-// (plus a bonus where two labels agree), opening a gap costs gapOpen,
-// extending it nothing, end gaps are free. Every set gives the bits of the
-// plain code beside it.
+// (tmScoreTerm, plus a bonus where two labels agree), opening a gap costs
+// gapOpen, extending it nothing, end gaps are free. Every set gives the bits
+// of the plain code beside it.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+// The seed of the reciprocal: this constant minus the bits of u.
+constexpr int32_t kTmReciprocalMagic = 0x7EF311C3;
+
+// 1 / (1 + dd * inv) without a division (two Newton steps from a seed made
+// of u's bits; relative error below 3e-4), 0 for NaN: integer and IEEE
+// single operations only, so every instruction set gives these bits.
+inline float tmScoreTerm(float dd, float inv) {
+  const float u = 1.0f + dd * inv;
+  int32_t bits;
+  std::memcpy(&bits, &u, 4);
+  bits = static_cast<int32_t>(static_cast<uint32_t>(kTmReciprocalMagic) - static_cast<uint32_t>(bits));
+  float y;
+  std::memcpy(&y, &bits, 4);
+  y = y * (2.0f - u * y);
+  y = y * (2.0f - u * y);
+  return y >= 0.0f ? y : 0.0f;
+}
 
 // Padding of b's arrays (in floats) and of a row of moves (in bytes).
 constexpr uint32_t kTmPad = 16;

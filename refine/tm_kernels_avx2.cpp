@@ -17,7 +17,6 @@ struct Avx2 {
   static F add(F a, F b) { return _mm256_add_ps(a, b); }
   static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
   static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
-  static F div(F a, F b) { return _mm256_div_ps(a, b); }
   static F max(F a, F b) { return _mm256_max_ps(a, b); }
   static M gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
   static M ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
@@ -31,7 +30,13 @@ struct Avx2 {
     const F moved = _mm256_permutevar8x32_ps(a, _mm256_max_epi32(idx, _mm256_setzero_si256()));
     return _mm256_blend_ps(moved, _mm256_setzero_ps(), (1 << k) - 1);
   }
-  static F shiftUp1(F a) { return shiftUp<1>(a); }
+  static F shiftIn(F prev, F cur) {
+    const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    return _mm256_blend_ps(_mm256_permutevar8x32_ps(cur, rotate), _mm256_permutevar8x32_ps(prev, rotate), 0x01);
+  }
+  static F reciprocalSeed(F u) {
+    return _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_set1_epi32(kTmReciprocalMagic), _mm256_castps_si256(u)));
+  }
   static F prefixMax(F a) {
     a = _mm256_max_ps(a, shiftUp<1>(a));
     a = _mm256_max_ps(a, shiftUp<2>(a));

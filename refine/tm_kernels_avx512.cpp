@@ -17,7 +17,6 @@ struct Avx512 {
   static F add(F a, F b) { return _mm512_add_ps(a, b); }
   static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
   static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
-  static F div(F a, F b) { return _mm512_div_ps(a, b); }
   static F max(F a, F b) { return _mm512_max_ps(a, b); }
   static M gt(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
   static M ge(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_GE_OQ); }
@@ -31,7 +30,12 @@ struct Avx512 {
                                          _mm512_set1_epi32(k));
     return _mm512_maskz_permutexvar_ps(static_cast<__mmask16>(0xFFFFu << k), idx, a);
   }
-  static F shiftUp1(F a) { return shiftUp<1>(a); }
+  static F shiftIn(F prev, F cur) {
+    return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(cur), _mm512_castps_si512(prev), 15));
+  }
+  static F reciprocalSeed(F u) {
+    return _mm512_castsi512_ps(_mm512_sub_epi32(_mm512_set1_epi32(kTmReciprocalMagic), _mm512_castps_si512(u)));
+  }
   static F prefixMax(F a) {
     a = _mm512_max_ps(a, shiftUp<1>(a));
     a = _mm512_max_ps(a, shiftUp<2>(a));

@@ -16,7 +16,6 @@ struct Sse2 {
   static F add(F a, F b) { return _mm_add_ps(a, b); }
   static F sub(F a, F b) { return _mm_sub_ps(a, b); }
   static F mul(F a, F b) { return _mm_mul_ps(a, b); }
-  static F div(F a, F b) { return _mm_div_ps(a, b); }
   static F max(F a, F b) { return _mm_max_ps(a, b); }
   static M gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
   static M ge(F a, F b) { return _mm_cmpge_ps(a, b); }
@@ -28,7 +27,13 @@ struct Sse2 {
   static F shiftUp(F a) {
     return _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(a), 4 * k));
   }
-  static F shiftUp1(F a) { return shiftUp<1>(a); }
+  static F shiftIn(F prev, F cur) {
+    return _mm_castsi128_ps(
+        _mm_or_si128(_mm_slli_si128(_mm_castps_si128(cur), 4), _mm_srli_si128(_mm_castps_si128(prev), 12)));
+  }
+  static F reciprocalSeed(F u) {
+    return _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(kTmReciprocalMagic), _mm_castps_si128(u)));
+  }
   static F prefixMax(F a) {
     a = _mm_max_ps(a, shiftUp<1>(a));
     return _mm_max_ps(a, shiftUp<2>(a));

@@ -1,6 +1,7 @@
 // Refines the pairs named on standard input ("A B" per line, structure
 // paths) and prints, per pair in input order:
-//   a b tm_a tm_b aligned_length rmsd start microseconds [best sum per start kind]
+//   a b tm_a tm_b aligned_length rmsd start microseconds cells_aligned cells_looked
+//   [best sum per start kind]
 // Options: -t N threads, --no-profile, --no-gapless, --no-ss, --no-fragment,
 // --trace (the per-kind sums), --gapless N, --fragments N, --iterated N, --rounds N.
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "chain_input.h"
 #include "refine_pair.h"
+#include "tm_dispatch.h"
 
 namespace {
 
@@ -63,6 +65,33 @@ int main(int argc, char** argv) {
     else if (a == "--iterated") o.iteratedStarts = next();
     else if (a == "--rounds") o.maxRounds = next();
     else if (a == "--trace") trace = true;
+    else if (a == "--opt") {
+      const std::string kv = argv[++k];
+      const std::string key = kv.substr(0, kv.find('=')), value = kv.substr(kv.find('=') + 1);
+      FragmentSearch& f = o.fragments;
+      if (key == "stepB") f.stepB = std::stoul(value);
+      else if (key == "maxPerLength") f.maxPerLength = std::stoul(value);
+      else if (key == "coarseD0Scale") f.coarseD0Scale = std::stod(value);
+      else if (key == "keepFirst") f.keepFirst = std::stoul(value);
+      else if (key == "keepSecond") f.keepSecond = std::stoul(value);
+      else if (key == "keepThird") f.keepThird = std::stoul(value);
+      else if (key == "thirdD0Scale") f.thirdD0Scale = std::stod(value);
+      else if (key == "fragmentCount") o.fragmentCount = std::stoul(value);
+      else if (key == "iterateWithin") o.iterateWithin = std::stod(value);
+      else if (key == "fragmentsBelow") o.fragmentsBelow = std::stod(value);
+      else if (key == "lengths") {
+        f.lengths.clear();
+        for (size_t p = 0; p < value.size();) {
+          size_t q = value.find(',', p);
+          if (q == std::string::npos) q = value.size();
+          f.lengths.push_back(std::stoul(value.substr(p, q - p)));
+          p = q + 1;
+        }
+      } else {
+        std::cerr << "refine_pairs: unknown --opt " << key << "\n";
+        return 1;
+      }
+    }
     else if (a == "--tmalign") withTmalign = true;
     else {
       std::cerr << "refine_pairs: unknown option " << a << "\n";
@@ -92,14 +121,17 @@ int main(int argc, char** argv) {
       const RefineChain& a = chains.at(pairs[k].first);
       const RefineChain& b = chains.at(pairs[k].second);
       RefineTrace t;
+      const TmCellCount before = tmCellCount();
       const auto t0 = std::chrono::steady_clock::now();
       const RefineResult r = refinePair(a, b, o, scratch, trace ? &t : nullptr);
       const double us =
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      const TmCellCount after = tmCellCount();
       char buffer[512];
-      int n = std::snprintf(buffer, sizeof buffer, "%s\t%s\t%.5f\t%.5f\t%u\t%.3f\t%s\t%.0f", pairs[k].first.c_str(),
+      int n = std::snprintf(buffer, sizeof buffer, "%s\t%s\t%.5f\t%.5f\t%u\t%.3f\t%s\t%.0f\t%lu\t%lu", pairs[k].first.c_str(),
                             pairs[k].second.c_str(), r.tmByA, r.tmByB, r.alignedLength, r.rmsd,
-                            startKindName(r.start), us);
+                            startKindName(r.start), us, static_cast<unsigned long>(after.aligned - before.aligned),
+                            static_cast<unsigned long>(after.looked - before.looked));
       if (trace)
         for (uint32_t s = 0; s < kStartKinds; ++s)
           n += std::snprintf(buffer + n, sizeof buffer - n, "\t%.3f", t.bestSum[s]);
@@ -116,34 +148,6 @@ int main(int argc, char** argv) {
         realign(ca, cb, g, tmD0(shorter), -0.6f, rs, &re);
         n += std::snprintf(buffer + n, sizeof buffer - n, "\t%.5f\t%.5f\t%.5f\t%.5f\t%zu\t%zu", tA, tB, tS,
                            tmScoreOfAlignment(ca, cb, re, shorter), t.size(), re.size());
-        // Fragments of TMalign's alignment: 12 consecutive pairs, fitted, realigned, iterated.
-        for (size_t f = 0; f + 12 <= t.size(); f += 12) {
-          std::vector<uint32_t> idx;
-          PairedCoords pc;
-          Alignment part(t.begin() + f, t.begin() + f + 12);
-          pairCoords(ca, cb, part, &pc);
-          for (uint32_t q = 0; q < 12; ++q) idx.push_back(q);
-          Rigid h = fitRigid(pc.fixed(), pc.moving(), idx.data(), 12);
-          Alignment cur;
-          double best = 0;
-          for (int round = 0; round < 20; ++round) {
-            realign(ca, cb, h, tmD0(shorter), -0.6f, rs, &cur);
-            PairedCoords pp;
-            pairCoords(ca, cb, cur, &pp);
-            SearchScratch ss;
-            Rigid nh;
-            const double sum = searchSuperposition(pp, tmD0(shorter), quickSearchPlan(), &nh, ss, &h);
-            if (!(sum > best)) break;
-            best = sum;
-            h = nh;
-          }
-          n += std::snprintf(buffer + n, sizeof buffer - n, " f%zu:%.3f", f, best / shorter);
-        }
-      }
-      if (getenv("QEL_EXP_PRINT")) {
-        std::string al;
-        for (const AlignedPair& q : r.pairs) al += " " + std::to_string(q.a) + ":" + std::to_string(q.b);
-        std::fprintf(stderr, "%s\n", al.c_str());
       }
       lines[k] = buffer;
     }
