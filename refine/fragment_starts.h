@@ -28,8 +28,8 @@ struct FragmentSearch {
   double coarseD0Scale = 3.0;   // d0 of the coarse looks, in units of d0
   uint32_t keepFirst = 40;      // best looks on blocks of 8 looked at again on blocks of 4, with neighbours
   uint32_t keepSecond = 24;     // best of those looked at on blocks of 2
-  double thirdD0Scale = 1.5;    // d0 of the look on blocks of 2
-  uint32_t keepThird = 0;       // best of those looked at in full (0: all kept ones, without blocks of 2)
+  double thirdD0Scale = 1.0;    // d0 of the look on blocks of 2, in units of d0
+  uint32_t keepThird = 12;      // best of those looked at in full (0: all of them, without blocks of 2)
 };
 
 // The count best superpositions (b onto a) by the full look, best first

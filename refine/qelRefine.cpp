@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   TwoStageOptions options;
   options.method = findProfileMethod(command.method);
   options.second = command.second.empty() ? nullptr : findProfileMethod(command.second);
+  options.composition = command.composition;
   options.topK = command.topK;
   options.threads = command.threads;
   options.ranking = command.rankByQuery ? HitRanking::Query : HitRanking::Mean;

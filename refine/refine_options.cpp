@@ -8,12 +8,13 @@
 
 const char* const kRefineUsage =
     "Usage: qelRefine [options] INPUT...\n"
-    "All-versus-all search in two stages: the profile score of every pair picks\n"
-    "each query's top K targets, which are then realigned by superposition and\n"
+    "All-versus-all search in two stages: the profile scores of every pair pick\n"
+    "each query's top K targets, which are then superposed, realigned and\n"
     "ranked by TM-score. INPUT is a structure file (PDB or mmCIF, plain or gzip;\n"
     "PATH:CHAIN picks a chain) or a directory of them.\n"
     "  -m, --method M   first-stage method: -nw1, -nw2, -sw1 or -sw2 (default -sw2)\n"
-    "  -w, --with M     also rank by a second method, picking by the better rank\n"
+    "  -w, --with M     second first-stage method, or none (default -nw2)\n"
+    "  --no-composition the first stage leaves out secondary-structure composition\n"
     "  -k, --top K      targets refined per query (default 200)\n"
     "  -r, --rank S     hits ranked by mean (default: the mean of the TM-scores by\n"
     "                   either length, column tm_mean) or query (tm_query alone)\n"
@@ -70,7 +71,13 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
     } else if (arg == "-m" || arg == "--method") {
       if (!value(&v) || !parseMethod(v, &c->method, error)) return false;
     } else if (arg == "-w" || arg == "--with") {
-      if (!value(&v) || !parseMethod(v, &c->second, error)) return false;
+      if (!value(&v)) return false;
+      if (std::string(v) == "none")
+        c->second.clear();
+      else if (!parseMethod(v, &c->second, error))
+        return false;
+    } else if (arg == "--no-composition") {
+      c->composition = false;
     } else if (arg == "-k" || arg == "--top") {
       if (!value(&v)) return false;
       if (!parseCount(v, 1000000000ul, &c->topK) || c->topK == 0) {

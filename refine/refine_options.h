@@ -8,7 +8,8 @@ struct RefineCommand {
   bool help = false;
   bool version = false;
   std::string method = "-sw2";  // profile method of the first stage
-  std::string second;           // optional second first-stage method
+  std::string second = "-nw2";  // second first-stage method; empty: none
+  bool composition = true;      // the first stage counts secondary-structure composition
   unsigned topK = 200;
   unsigned threads = 0;
   bool rankByQuery = false;     // rank by tm_query instead of tm_mean

@@ -43,6 +43,9 @@ struct RefineOptions {
   FragmentSearch fragments;
 };
 
+// Both profile paths alone, iterated: a quick first look at many pairs.
+RefineOptions quickRefineOptions();
+
 struct RefineResult {
   Alignment pairs;              // the refined alignment (a's index first)
   double tmByA = 0.0;           // TM-score normalised by the length of a

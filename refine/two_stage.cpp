@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "all_pairs_fast.h"
+#include "candidates.h"
 #include "profile_start.h"
 
 void parallelFor(uint32_t count, unsigned threads, void (*body)(void*, uint32_t), void* context) {
@@ -83,37 +84,33 @@ std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, 
   return out;
 }
 
-std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& first, const std::vector<float>& second,
-                                                   uint32_t n, uint32_t k) {
-  const std::vector<std::vector<uint32_t>> a = topTargets(first, n, n), b = topTargets(second, n, n);
-  std::vector<std::vector<uint32_t>> out(n);
-  std::vector<uint32_t> ra(n), rb(n), order;
-  for (uint32_t q = 0; q < n; ++q) {
-    for (uint32_t r = 0; r < a[q].size(); ++r) ra[a[q][r]] = r;
-    for (uint32_t r = 0; r < b[q].size(); ++r) rb[b[q][r]] = r;
-    order = a[q];
-    auto better = [&](uint32_t x, uint32_t y) {
-      const uint32_t bx = std::min(ra[x], rb[x]), by = std::min(ra[y], rb[y]);
-      if (bx != by) return bx < by;
-      const uint32_t wx = std::max(ra[x], rb[x]), wy = std::max(ra[y], rb[y]);
-      if (wx != wy) return wx < wy;
-      return x < y;
-    };
-    const uint32_t keep = std::min<uint32_t>(k, static_cast<uint32_t>(order.size()));
-    std::partial_sort(order.begin(), order.begin() + keep, order.end(), better);
-    out[q].assign(order.begin(), order.begin() + keep);
-  }
-  return out;
-}
-
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& o) {
   const uint32_t n = static_cast<uint32_t>(chains.size());
   const ProfileMethod& method = *o.method;
   const std::vector<float> scores = profileScores(chains, method, o.threads);
-  const std::vector<std::vector<uint32_t>> top =
-      o.second ? topTargetsFused(scores, profileScores(chains, *o.second, o.threads), n, o.topK)
-               : topTargets(scores, n, o.topK);
+  const std::vector<float> second = o.second ? profileScores(chains, *o.second, o.threads) : std::vector<float>();
+
+  std::vector<RefineChain> prepared(n);
+  auto prepare = [&](uint32_t k) {
+    prepared[k] = prepareRefineChain(chains[k].data(), static_cast<uint32_t>(chains[k].size()));
+  };
+  forEach(n, o.threads, prepare);
+  std::vector<SecondaryComposition> compositions(n);
+  for (uint32_t k = 0; k < n; ++k) compositions[k] = secondaryComposition(prepared[k].secondary);
+
+  std::vector<std::vector<uint32_t>> top(n);
+  auto choose = [&](uint32_t q) {
+    CandidateRow row;
+    row.first = scores.data() + static_cast<size_t>(q) * n;
+    row.second = o.second ? second.data() + static_cast<size_t>(q) * n : nullptr;
+    row.targets = n;
+    row.self = q;
+    row.query = compositions[q];
+    row.compositions = o.composition ? compositions.data() : nullptr;
+    top[q] = chooseCandidates(row, o.topK);
+  };
+  forEach(n, o.threads, choose);
 
   // Every unordered pair once, lower index first.
   std::vector<uint64_t> pairs;
@@ -122,24 +119,54 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 
-  std::vector<RefineChain> prepared(n);
-  auto prepare = [&](uint32_t k) {
-    prepared[k] = prepareRefineChain(chains[k].data(), static_cast<uint32_t>(chains[k].size()));
-  };
-  forEach(n, o.threads, prepare);
-
   struct Refined {
     double tmA, tmB, rmsd;
     uint32_t aligned;
   };
   std::vector<Refined> refined(pairs.size());
-  auto refineOne = [&](uint32_t k) {
+  auto refineWith = [&](const RefineOptions& options, uint32_t k) {
     thread_local RefineScratch s;
     const uint32_t a = static_cast<uint32_t>(pairs[k] >> 32), b = static_cast<uint32_t>(pairs[k]);
-    const RefineResult r = refinePair(prepared[a], prepared[b], o.refine, s);
-    refined[k] = {r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
+    const RefineResult r = refinePair(prepared[a], prepared[b], options, s);
+    return Refined{r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
   };
-  forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);
+  auto quick = [&](uint32_t k) { refined[k] = refineWith(o.quick, k); };
+  forEach(static_cast<uint32_t>(pairs.size()), o.threads, quick);
+
+  // Each query's best fullTop pairs by the quick scores get the full
+  // refinement; a pair keeps the result of the higher TM-score by the
+  // shorter chain (the score both refinements raise).
+  auto pairIndex = [&](uint32_t q, uint32_t t) {
+    const uint64_t key = q < t ? (uint64_t{q} << 32 | t) : (uint64_t{t} << 32 | q);
+    return static_cast<uint32_t>(std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin());
+  };
+  const bool byMean = o.ranking == HitRanking::Mean;
+  std::vector<uint8_t> full(pairs.size(), 0);
+  for (uint32_t q = 0; q < n; ++q) {
+    std::vector<std::pair<double, uint32_t>> order;
+    for (uint32_t t : top[q]) {
+      const Refined& r = refined[pairIndex(q, t)];
+      const double byQuery = q < t ? r.tmA : r.tmB, byTarget = q < t ? r.tmB : r.tmA;
+      order.push_back({byMean ? (byQuery + byTarget) / 2.0 : byQuery, t});
+    }
+    const size_t keep = std::min<size_t>(order.size(), o.fullTop);
+    std::partial_sort(order.begin(), order.begin() + keep, order.end(), [](const auto& x, const auto& y) {
+      return x.first > y.first || (x.first == y.first && x.second < y.second);
+    });
+    for (size_t k = 0; k < keep; ++k) full[pairIndex(q, order[k].second)] = 1;
+  }
+  std::vector<uint32_t> again;
+  for (uint32_t k = 0; k < pairs.size(); ++k)
+    if (full[k]) again.push_back(k);
+  auto thorough = [&](uint32_t k) {
+    const uint32_t pair = again[k];
+    const Refined r = refineWith(o.refine, pair);
+    const uint32_t a = static_cast<uint32_t>(pairs[pair] >> 32), b = static_cast<uint32_t>(pairs[pair]);
+    const bool aShorter = chains[a].size() <= chains[b].size();
+    const Refined& q = refined[pair];
+    if ((aShorter ? r.tmA : r.tmB) > (aShorter ? q.tmA : q.tmB)) refined[pair] = r;
+  };
+  forEach(static_cast<uint32_t>(again.size()), o.threads, thorough);
 
   // Targets of each query: its top K, with bothWays every refined pair it is in.
   std::vector<std::vector<uint32_t>> targets = top;
@@ -155,8 +182,7 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
   std::vector<std::vector<Hit>> hits(n);
   for (uint32_t q = 0; q < n; ++q) {
     for (uint32_t t : targets[q]) {
-      const uint64_t key = q < t ? (uint64_t{q} << 32 | t) : (uint64_t{t} << 32 | q);
-      const Refined& r = refined[std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin()];
+      const Refined& r = refined[pairIndex(q, t)];
       Hit h;
       h.query = q;
       h.target = t;
@@ -167,7 +193,6 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
       h.profileScore = scores[static_cast<size_t>(q) * n + t];
       hits[q].push_back(h);
     }
-    const bool byMean = o.ranking == HitRanking::Mean;
     std::sort(hits[q].begin(), hits[q].end(), [byMean](const Hit& x, const Hit& y) {
       const double sx = byMean ? x.tmMean() : x.tmByQuery, sy = byMean ? y.tmMean() : y.tmByQuery;
       return sx > sy || (sx == sy && x.target < y.target);

@@ -1,7 +1,8 @@
-// Two-stage all-versus-all search: the profile score of every pair picks each
-// query's top K targets, the refinement rescores them, and every query's hits
-// are ranked by refined TM-score (by default the mean of the scores
-// normalised by either length; optionally by the query's length alone).
+// Two-stage all-versus-all search: the profile scores of every pair (and the
+// chains' secondary-structure composition) pick each query's K candidates
+// (candidates.h), the refinement rescores them, and every query's hits are
+// ranked by refined TM-score (by default the mean of the scores normalised
+// by either length; optionally by the query's length alone).
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,14 @@ enum class HitRanking {
 
 struct TwoStageOptions {
   const ProfileMethod* method = nullptr;  // profile widths and aligner of the first stage
-  const ProfileMethod* second = nullptr;  // optional second first-stage method, ranks fused
+  const ProfileMethod* second = nullptr;  // optional second first-stage method (z-scores added)
+  bool composition = true;                // the secondary-structure composition counts too
   uint32_t topK = 200;                    // targets kept per query by the first stage
   unsigned threads = 0;                   // 0: one per hardware thread
   HitRanking ranking = HitRanking::Mean;
   bool bothWays = false;  // a pair refined for one chain is a hit of the other too
+  RefineOptions quick = quickRefineOptions();  // every candidate pair
+  uint32_t fullTop = 40;  // each query's best pairs by the quick refinement refined again with:
   RefineOptions refine;
 };
 
@@ -49,17 +53,13 @@ std::vector<float> profileScores(const std::vector<std::vector<_point>>& chains,
 // index), best first.
 std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, uint32_t count, uint32_t k);
 
-// The same from two score matrices: targets ordered by the better of their
-// two ranks (rank = position by score, ties to the lower index), then by the
-// worse, then by index.
-std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& first, const std::vector<float>& second,
-                                                   uint32_t count, uint32_t k);
-
 // Hits of every query, best first by the ranking score, ties to the lower
 // target index: its top K targets, and with bothWays also every chain whose
 // top K holds the query (then in no fixed number). Each unordered pair is
-// refined once (chain of the lower index as a), every pair on its own, so
-// the result is the same for any thread count.
+// refined once with the quick options; then the pairs among each query's
+// fullTop best by that ranking once more with the full options, keeping the
+// better of the two. Every pair is computed on its own, so the result is the
+// same for any thread count.
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& options);
 
