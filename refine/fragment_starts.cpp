@@ -60,13 +60,16 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
     l.score = lookUnder(coarseA.blocks8, coarseB.blocks8, l.rigid, coarseD0, gapOpen, s);
     looks.push_back(l);
   };
-  const uint32_t stepB = std::max<uint32_t>(1, o.stepB);
-  for (uint32_t len : o.lengths) {
+  const bool dense = la < o.denseBelow;
+  const uint32_t stepB = std::max<uint32_t>(1, dense ? o.stepB / 2 : o.stepB);
+  for (uint32_t len : dense ? o.denseLengths : o.lengths) {
     if (len < 3 || len > la || len > lb) continue;
-    // Fragments every len residues, or evenly spread when there are more than maxPerLength.
-    const uint32_t slots = (la - len) / len + 1, used = std::min(slots, std::max<uint32_t>(1, o.maxPerLength));
+    // Fragments every len (dense: len / 2) residues, or evenly spread when
+    // there are more than maxPerLength.
+    const uint32_t stepA = std::max<uint32_t>(1, dense ? len / 2 : len);
+    const uint32_t slots = (la - len) / stepA + 1, used = std::min(slots, std::max<uint32_t>(1, o.maxPerLength));
     for (uint32_t k = 0; k < used; ++k) {
-      const uint32_t i = static_cast<uint32_t>(static_cast<uint64_t>(k) * (slots - 1) / std::max<uint32_t>(1, used - 1)) * len;
+      const uint32_t i = static_cast<uint32_t>(static_cast<uint64_t>(k) * (slots - 1) / std::max<uint32_t>(1, used - 1)) * stepA;
       for (uint32_t j = 0; j + len <= lb; j += stepB) add(i, j, len);
     }
   }

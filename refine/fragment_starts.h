@@ -23,7 +23,9 @@ CoarseChains coarseChains(const ChainCoords& chain);
 
 struct FragmentSearch {
   std::vector<uint32_t> lengths{8, 16, 32};
+  std::vector<uint32_t> denseLengths{8, 12, 16, 24, 32};  // the lengths when a is short (denseBelow)
   uint32_t stepB = 8;           // fragments of b start every stepB residues
+  uint32_t denseBelow = 100;    // a shorter than this: b every stepB / 2, a every half fragment
   uint32_t maxPerLength = 24;   // at most this many fragments of a per length (evenly spread)
   double coarseD0Scale = 3.0;   // d0 of the coarse looks, in units of d0
   uint32_t keepFirst = 40;      // best looks on blocks of 8 looked at again on blocks of 4, with neighbours

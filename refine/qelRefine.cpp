@@ -27,13 +27,17 @@ bool readList(const std::string& file, std::vector<std::string>* names, std::str
   return true;
 }
 
-// The first score column is the one the hits are ranked by.
+// The first score column is the one the hits are ranked by; query ranking
+// leaves out tm_mean, mean ranking tm_excess.
 void writeTable(std::ostream& out, const std::vector<std::string>& names, const std::vector<std::vector<Hit>>& hits,
-                bool withMean) {
-  out << "query\ttarget\t" << (withMean ? "tm_mean\t" : "") << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
+                HitRanking ranking) {
+  const bool withExcess = ranking == HitRanking::Excess, withMean = ranking != HitRanking::Query;
+  out << "query\ttarget\t" << (withExcess ? "tm_excess\t" : "") << (withMean ? "tm_mean\t" : "")
+      << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
   for (const std::vector<Hit>& row : hits)
     for (const Hit& h : row) {
       out << names[h.query] << '\t' << names[h.target] << '\t';
+      if (withExcess) out << h.tmExcess() << '\t';
       if (withMean) out << h.tmMean() << '\t';
       out << h.tmByQuery << '\t' << h.tmByTarget << '\t' << h.rmsd << '\t' << h.alignedLength << '\t'
           << h.profileScore << '\n';
@@ -84,12 +88,15 @@ int main(int argc, char** argv) {
   options.composition = command.composition;
   options.topK = command.topK;
   options.threads = command.threads;
-  options.ranking = command.rankByQuery ? HitRanking::Query : HitRanking::Mean;
+  options.ranking = command.rank == "query" ? HitRanking::Query
+                    : command.rank == "mean" ? HitRanking::Mean
+                                             : HitRanking::Excess;
+  options.fullTop = command.fullTop;
   options.bothWays = command.bothWays;
   const std::vector<std::vector<Hit>> hits = twoStageSearch(chains, options);
 
   if (command.output.empty()) {
-    writeTable(std::cout, paths, hits, !command.rankByQuery);
+    writeTable(std::cout, paths, hits, options.ranking);
     std::cout.flush();
     if (!std::cout) {
       std::cerr << "qelRefine: cannot write the table\n";
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::ofstream out(command.output);
-  if (out) writeTable(out, paths, hits, !command.rankByQuery);
+  if (out) writeTable(out, paths, hits, options.ranking);
   out.close();
   if (!out) {
     std::cerr << "qelRefine: cannot write " << command.output << "\n";

@@ -16,8 +16,12 @@ const char* const kRefineUsage =
     "  -w, --with M     second first-stage method, or none (default -nw2)\n"
     "  --no-composition the first stage leaves out secondary-structure composition\n"
     "  -k, --top K      targets refined per query (default 200)\n"
-    "  -r, --rank S     hits ranked by mean (default: the mean of the TM-scores by\n"
-    "                   either length, column tm_mean) or query (tm_query alone)\n"
+    "  -r, --rank S     hits ranked by excess (default: tm_mean less the target's\n"
+    "                   background, column tm_excess), mean (the mean of the\n"
+    "                   TM-scores by either length, column tm_mean) or query\n"
+    "                   (tm_query alone)\n"
+    "  -f, --full N     each query's best N pairs get the full refinement\n"
+    "                   (default 40; the others a quick one)\n"
     "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
     "  -t, --threads N  worker threads (default: all cores)\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
@@ -87,11 +91,17 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
     } else if (arg == "-r" || arg == "--rank") {
       if (!value(&v)) return false;
       const std::string rank = v;
-      if (rank != "mean" && rank != "query") {
-        *error = "unknown ranking " + rank + " (mean or query)";
+      if (rank != "excess" && rank != "mean" && rank != "query") {
+        *error = "unknown ranking " + rank + " (excess, mean or query)";
         return false;
       }
-      c->rankByQuery = rank == "query";
+      c->rank = rank;
+    } else if (arg == "-f" || arg == "--full") {
+      if (!value(&v)) return false;
+      if (!parseCount(v, 1000000000ul, &c->fullTop)) {
+        *error = std::string("bad count for ") + arg + ": " + v;
+        return false;
+      }
     } else if (arg == "-b" || arg == "--both-ways") {
       c->bothWays = true;
     } else if (arg == "-t" || arg == "--threads") {

@@ -11,8 +11,9 @@ struct RefineCommand {
   std::string second = "-nw2";  // second first-stage method; empty: none
   bool composition = true;      // the first stage counts secondary-structure composition
   unsigned topK = 200;
+  unsigned fullTop = 40;        // pairs per query refined with every start
   unsigned threads = 0;
-  bool rankByQuery = false;     // rank by tm_query instead of tm_mean
+  std::string rank = "excess";  // excess, mean or query
   bool bothWays = false;        // a pair refined for one chain is a hit of the other too
   std::string listFile;         // one input path per line
   std::string output;           // empty: standard output

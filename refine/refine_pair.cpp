@@ -74,9 +74,9 @@ struct Candidate {
 // Quick TM sum of an alignment, its superposition in *rigid; start, when
 // given, is the superposition it was aligned under.
 double quickScore(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, double d0,
-                  RefineScratch& s, Rigid* rigid, const Rigid* start) {
+                  const RefineOptions& o, RefineScratch& s, Rigid* rigid, const Rigid* start) {
   pairCoords(a, b, alignment, &s.paired);
-  SearchPlan plan = quickSearchPlan();
+  SearchPlan plan = o.iterationPlan;
   if (start) plan.halvings = 0;  // the superposition it was aligned under stands for the shorter seeds
   return searchSuperposition(s.paired, d0, plan, rigid, s.search, start);
 }
@@ -85,13 +85,13 @@ double quickScore(const ChainCoords& a, const ChainCoords& b, const Alignment& a
 // the TM sum (the candidate then holds the new alignment).
 bool step(const ChainCoords& a, const ChainCoords& b, double d0, const RefineOptions& o, RefineScratch& s,
           Candidate& c) {
-  realign(a, b, c.rigid, d0, o.gapOpen, s.realign, &s.trial);
+  realign(a, b, c.rigid, std::max(d0, o.alignD0Floor), o.gapOpen, s.realign, &s.trial);
   if (s.trial.empty()) return false;
   if (s.trial.size() == c.pairs.size() &&
       std::memcmp(s.trial.data(), c.pairs.data(), s.trial.size() * sizeof(AlignedPair)) == 0)
     return false;
   Rigid next;
-  const double sum = quickScore(a, b, s.trial, d0, s, &next, &c.rigid);
+  const double sum = quickScore(a, b, s.trial, d0, o, s, &next, &c.rigid);
   if (!(sum > c.sum)) return false;
   c.sum = sum;
   c.pairs.swap(s.trial);
@@ -133,7 +133,7 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
   auto addAlignment = [&](Alignment pairs, StartKind kind) {
     if (pairs.empty()) return;
     Candidate c;
-    c.sum = quickScore(a, b, pairs, d0, s, &c.rigid, nullptr);
+    c.sum = quickScore(a, b, pairs, d0, o, s, &c.rigid, nullptr);
     c.pairs = std::move(pairs);
     c.kind = kind;
     all.push_back(std::move(c));
@@ -201,10 +201,10 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
     for (const Rigid& g : fragmentSuperpositions(a, b, ca.coarse, cb.coarse, d0, o.gapOpen, o.fragmentCount,
                                                  o.fragments, s.realign)) {
       Alignment pairs;
-      realign(a, b, g, d0, o.gapOpen, s.realign, &pairs);
+      realign(a, b, g, std::max(d0, o.alignD0Floor), o.gapOpen, s.realign, &pairs);
       if (pairs.empty()) continue;
       Candidate c;
-      c.sum = quickScore(a, b, pairs, d0, s, &c.rigid, &g);
+      c.sum = quickScore(a, b, pairs, d0, o, s, &c.rigid, &g);
       c.pairs = std::move(pairs);
       c.kind = StartKind::Fragment;
       all.push_back(std::move(c));

@@ -8,6 +8,15 @@
 #include "candidates.h"
 #include "profile_start.h"
 
+double rankingScore(const Hit& h, HitRanking ranking) {
+  switch (ranking) {
+    case HitRanking::Excess: return h.tmExcess();
+    case HitRanking::Mean: return h.tmMean();
+    case HitRanking::Query: return h.tmByQuery;
+  }
+  return h.tmMean();
+}
+
 void parallelFor(uint32_t count, unsigned threads, void (*body)(void*, uint32_t), void* context) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
@@ -140,14 +149,13 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     const uint64_t key = q < t ? (uint64_t{q} << 32 | t) : (uint64_t{t} << 32 | q);
     return static_cast<uint32_t>(std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin());
   };
-  const bool byMean = o.ranking == HitRanking::Mean;
   std::vector<uint8_t> full(pairs.size(), 0);
   for (uint32_t q = 0; q < n; ++q) {
     std::vector<std::pair<double, uint32_t>> order;
     for (uint32_t t : top[q]) {
       const Refined& r = refined[pairIndex(q, t)];
       const double byQuery = q < t ? r.tmA : r.tmB, byTarget = q < t ? r.tmB : r.tmA;
-      order.push_back({byMean ? (byQuery + byTarget) / 2.0 : byQuery, t});
+      order.push_back({o.ranking == HitRanking::Query ? byQuery : (byQuery + byTarget) / 2.0, t});
     }
     const size_t keep = std::min<size_t>(order.size(), o.fullTop);
     std::partial_sort(order.begin(), order.begin() + keep, order.end(), [](const auto& x, const auto& y) {
@@ -179,6 +187,26 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     }
   }
 
+  // Each chain's background: the mean of the lowest 80 % of the tmMean of
+  // the refined pairs it is in.
+  std::vector<std::vector<double>> means(n);
+  for (uint32_t k = 0; k < pairs.size(); ++k) {
+    const uint32_t a = static_cast<uint32_t>(pairs[k] >> 32), b = static_cast<uint32_t>(pairs[k]);
+    const double m = (refined[k].tmA + refined[k].tmB) / 2.0;
+    means[a].push_back(m);
+    means[b].push_back(m);
+  }
+  std::vector<double> background(n, 0.0);
+  for (uint32_t c = 0; c < n; ++c) {
+    std::vector<double>& v = means[c];
+    if (v.empty()) continue;
+    std::sort(v.begin(), v.end());
+    const size_t low = std::max<size_t>(1, v.size() * 4 / 5);
+    double total = 0.0;
+    for (size_t k = 0; k < low; ++k) total += v[k];
+    background[c] = total / static_cast<double>(low);
+  }
+
   std::vector<std::vector<Hit>> hits(n);
   for (uint32_t q = 0; q < n; ++q) {
     for (uint32_t t : targets[q]) {
@@ -191,10 +219,11 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
       h.rmsd = r.rmsd;
       h.alignedLength = r.aligned;
       h.profileScore = scores[static_cast<size_t>(q) * n + t];
+      h.background = background[t];
       hits[q].push_back(h);
     }
-    std::sort(hits[q].begin(), hits[q].end(), [byMean](const Hit& x, const Hit& y) {
-      const double sx = byMean ? x.tmMean() : x.tmByQuery, sy = byMean ? y.tmMean() : y.tmByQuery;
+    std::sort(hits[q].begin(), hits[q].end(), [&](const Hit& x, const Hit& y) {
+      const double sx = rankingScore(x, o.ranking), sy = rankingScore(y, o.ranking);
       return sx > sy || (sx == sy && x.target < y.target);
     });
   }

@@ -14,8 +14,9 @@
 
 // What orders each query's hits.
 enum class HitRanking {
-  Mean,   // (tmByQuery + tmByTarget) / 2: the same for either side of a pair
-  Query,  // tmByQuery, what TM-align's score by the first chain gives
+  Excess,  // tmMean minus the target's background (Hit::background)
+  Mean,    // (tmByQuery + tmByTarget) / 2: the same for either side of a pair
+  Query,   // tmByQuery, what TM-align's score by the first chain gives
 };
 
 struct TwoStageOptions {
@@ -24,7 +25,7 @@ struct TwoStageOptions {
   bool composition = true;                // the secondary-structure composition counts too
   uint32_t topK = 200;                    // targets kept per query by the first stage
   unsigned threads = 0;                   // 0: one per hardware thread
-  HitRanking ranking = HitRanking::Mean;
+  HitRanking ranking = HitRanking::Excess;
   bool bothWays = false;  // a pair refined for one chain is a hit of the other too
   RefineOptions quick = quickRefineOptions();  // every candidate pair
   uint32_t fullTop = 40;  // each query's best pairs by the quick refinement refined again with:
@@ -39,8 +40,15 @@ struct Hit {
   double rmsd = 0.0;
   uint32_t alignedLength = 0;
   float profileScore = 0.0f;  // first-stage score
+  // The target's typical tmMean against the chains it was refined with: the
+  // mean of the lowest 80 % of its refined pairs' tmMean.
+  double background = 0.0;
   double tmMean() const { return (tmByQuery + tmByTarget) / 2.0; }  // the same from either side of a pair
+  double tmExcess() const { return tmMean() - background; }
 };
+
+// The score a ranking orders hits by.
+double rankingScore(const Hit& hit, HitRanking ranking);
 
 // First-stage score of every ordered pair, row-major N x N (the diagonal is
 // 0): what qelAvA prints for the pair (normalised for the global method, the

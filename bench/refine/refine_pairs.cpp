@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
       const std::string key = kv.substr(0, kv.find('=')), value = kv.substr(kv.find('=') + 1);
       FragmentSearch& f = o.fragments;
       if (key == "stepB") f.stepB = std::stoul(value);
+      else if (key == "denseBelow") f.denseBelow = std::stoul(value);
       else if (key == "maxPerLength") f.maxPerLength = std::stoul(value);
       else if (key == "coarseD0Scale") f.coarseD0Scale = std::stod(value);
       else if (key == "keepFirst") f.keepFirst = std::stoul(value);
@@ -77,6 +78,12 @@ int main(int argc, char** argv) {
       else if (key == "keepThird") f.keepThird = std::stoul(value);
       else if (key == "thirdD0Scale") f.thirdD0Scale = std::stod(value);
       else if (key == "fragmentCount") o.fragmentCount = std::stoul(value);
+      else if (key == "plan") o.iterationPlan = value == "thorough" ? thoroughSearchPlan() : value == "full" ? fullSearchPlan() : quickSearchPlan();
+      else if (key == "planHalvings") o.iterationPlan.halvings = std::stoul(value);
+      else if (key == "planIterations") o.iterationPlan.maxIterations = std::stoul(value);
+      else if (key == "planCutFloor") o.iterationPlan.cutFloor = std::stod(value);
+      else if (key == "alignD0Floor") o.alignD0Floor = std::stod(value);
+      else if (key == "gapOpen") o.gapOpen = std::stof(value);
       else if (key == "iterateWithin") o.iterateWithin = std::stod(value);
       else if (key == "fragmentsBelow") o.fragmentsBelow = std::stod(value);
       else if (key == "lengths") {
