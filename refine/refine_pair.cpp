@@ -141,9 +141,9 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
   if (o.profileStarts) {
     const ProfileMethod& local = *findProfileMethod("-sw2");
     const ProfileMethod& global = *findProfileMethod("-nw2");
-    addAlignment(profileAlignmentReference(local, ca.localProfile.data(), la, cb.localProfile.data(), lb),
+    addAlignment(profileAlignment(local, ca.localProfile.data(), la, cb.localProfile.data(), lb),
                  StartKind::LocalProfile);
-    addAlignment(profileAlignmentReference(global, ca.globalProfile.data(), la, cb.globalProfile.data(), lb),
+    addAlignment(profileAlignment(global, ca.globalProfile.data(), la, cb.globalProfile.data(), lb),
                  StartKind::GlobalProfile);
   }
   if (o.gaplessStarts)
@@ -256,10 +256,21 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
   return result;
 }
 
+bool allFinite(const ChainCoords& c) {
+  for (const std::vector<double>* axis : {&c.x, &c.y, &c.z})
+    for (double v : *axis)
+      if (!std::isfinite(v)) return false;
+  return true;
+}
+
 }  // namespace
 
 RefineResult refinePair(const RefineChain& a, const RefineChain& b, const RefineOptions& options,
                         RefineScratch& scratch, RefineTrace* trace) {
+  if (!allFinite(a.coords) || !allFinite(b.coords)) {
+    if (trace) trace->bestSum.fill(-1.0);
+    return RefineResult();
+  }
   if (firstOfPair(a.coords, b.coords)) return refineOrdered(a, b, options, scratch, trace);
   RefineResult r = refineOrdered(b, a, options, scratch, trace);
   std::swap(r.tmByA, r.tmByB);

@@ -48,8 +48,8 @@ const Pair& globins() {
 const Pair& distant() {
   static const Pair p = [] {
     Pair q;
-    q.a = load("d1bj7a_");
-    q.b = load("d1czya1");
+    q.a = load("scop40/d1bj7a_");
+    q.b = load("scop40/d1czya1");
     q.ca = chainCoords(q.a.data(), static_cast<uint32_t>(q.a.size()));
     q.cb = chainCoords(q.b.data(), static_cast<uint32_t>(q.b.size()));
     q.method = findProfileMethod("-sw2");
@@ -73,16 +73,15 @@ void BM_RefinePair(benchmark::State& state) {
 }
 BENCHMARK(BM_RefinePair)->Arg(0)->Arg(1)->ArgName("globins")->Unit(benchmark::kMicrosecond);
 
+// A profile path of the pair (the local method): one of the starts.
 void BM_ProfileAlignment(benchmark::State& state) {
   const Pair& p = globins();
   for (auto _ : state) {
-    Alignment a = state.range(0) ? profileAlignment(*p.method, p.pa.data(), p.ca.size(), p.pb.data(), p.cb.size())
-                                 : profileAlignmentReference(*p.method, p.pa.data(), p.ca.size(), p.pb.data(),
-                                                             p.cb.size());
+    Alignment a = profileAlignment(*p.method, p.pa.data(), p.ca.size(), p.pb.data(), p.cb.size());
     benchmark::DoNotOptimize(a.data());
   }
 }
-BENCHMARK(BM_ProfileAlignment)->Arg(0)->Arg(1)->ArgName("fast")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProfileAlignment)->Unit(benchmark::kMicrosecond);
 
 // One TM-score matrix of the pair (147 x 142) or of its coarse chains, on
 // each instruction set (arg: 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512).

@@ -41,7 +41,7 @@ TEST(QelRefine, HelpVersionAndWrongCommandLines) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("qelRefine ", 0), 0u);
   for (const char* bad : {"", "-k 0 x.pdb", "-k -3 x.pdb", "--top", "-m -xx2 x.pdb", "--bogus x.pdb",
-                          "-t many x.pdb", "-r best x.pdb", "--rank"}) {
+                          "-t many x.pdb", "-r best x.pdb", "--rank", "-w -xx1 x.pdb", "-f x x.pdb", "--full"}) {
     r = qelRefine(bad);
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_NE(r.err.find("Usage: qelRefine"), std::string::npos) << bad;
@@ -73,7 +73,25 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
   std::string line;
   std::getline(queryLines, line);
   EXPECT_EQ(line, "query\ttarget\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
-  const ProgramResult r = qelRefine("-k 2 -t 3 -l list.txt " + fixturePath("d1asha_"));
+  const ProgramResult excess = qelRefine("-k 2 -t 3 -l list.txt " + fixturePath("d1asha_"));
+  ASSERT_EQ(excess.status, 0) << excess.err;
+  std::istringstream excessLines(excess.out);
+  std::getline(excessLines, line);
+  EXPECT_EQ(line, "query\ttarget\ttm_excess\ttm_mean\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
+  // Rows: the mean ranking's columns after tm_excess, tm_excess best first,
+  // the same for one method alone and without the composition.
+  std::vector<std::string> excessRows;
+  while (std::getline(excessLines, line)) excessRows.push_back(line);
+  ASSERT_EQ(excessRows.size(), 8u);
+  for (size_t k = 0; k + 1 < excessRows.size(); k += 2)
+    EXPECT_GE(std::stod(excessRows[k].substr(excessRows[k].find('\t', excessRows[k].find('\t') + 1) + 1)),
+              std::stod(excessRows[k + 1].substr(excessRows[k + 1].find('\t', excessRows[k + 1].find('\t') + 1) + 1)));
+  for (const char* options : {"-w none ", "--no-composition ", "-f 0 "}) {
+    const ProgramResult other = qelRefine(std::string("-k 2 -t 3 ") + options + "-l list.txt " + fixturePath("d1asha_"));
+    EXPECT_EQ(other.status, 0) << options << other.err;
+    EXPECT_EQ(std::count(other.out.begin(), other.out.end(), '\n'), 9) << options;
+  }
+  const ProgramResult r = qelRefine("-k 2 -r mean -t 3 -l list.txt " + fixturePath("d1asha_"));
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   std::getline(lines, line);
@@ -105,7 +123,7 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
   }
   EXPECT_EQ(rows[0][0], fixturePath("d1asha_"));  // named inputs first, then the list
   // The same table written to a file.
-  const ProgramResult toFile = qelRefine("-k 2 -o table.tsv -l list.txt " + fixturePath("d1asha_"));
+  const ProgramResult toFile = qelRefine("-k 2 -r mean -o table.tsv -l list.txt " + fixturePath("d1asha_"));
   ASSERT_EQ(toFile.status, 0);
   std::ifstream t("table.tsv");
   std::stringstream text;
@@ -164,8 +182,9 @@ TEST(QelRefine, ReadsMmcifAndChosenChains) {
 TEST(QelRefine, BothWaysAddsTheChainsThatChoseTheQuery) {
   ScratchDir dir("qel-refine");
   const std::string inputs = fixturePath("d1asha_") + " " + fixturePath("d1b0ba_") + " " + fixturePath("d1cg5a_");
-  const ProgramResult one = qelRefine("-k 1 " + inputs), both = qelRefine("-k 1 -b " + inputs),
-                      all = qelRefine("-k 2 " + inputs);
+  // Ranked by the mean: the background (and tm_excess) depends on the pairs refined.
+  const ProgramResult one = qelRefine("-r mean -k 1 " + inputs), both = qelRefine("-r mean -k 1 -b " + inputs),
+                      all = qelRefine("-r mean -k 2 " + inputs);
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(both.status, 0) << both.err;
   ASSERT_EQ(all.status, 0) << all.err;

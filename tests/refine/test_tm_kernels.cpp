@@ -1,0 +1,120 @@
+// The TM-score dynamic programming kernels: every instruction set this CPU
+// runs against the plain code, the division-free score, and the check that
+// keeps a faulty set out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "realign.h"
+#include "refine_chain.h"
+#include "refine_fixtures.h"
+#include "tm_dispatch.h"
+
+namespace {
+
+// b's coordinates under a superposition, padded as the kernels read them.
+struct Case {
+  std::vector<float> ax, ay, az, bx, by, bz, labelA, labelB;
+  uint32_t lb = 0;
+  TmMatrix matrix(float inv, float bonus) const {
+    return TmMatrix{ax.data(), ay.data(), az.data(), static_cast<uint32_t>(ax.size()), bx.data(), by.data(),
+                    bz.data(), lb, inv, -0.6f, labelA.data(), labelB.data(), bonus};
+  }
+};
+
+Case caseOf(const ChainCoords& a, const ChainCoords& b, const std::string& ssA, const std::string& ssB, double shift) {
+  Case c;
+  for (uint32_t i = 0; i < a.size(); ++i) {
+    c.ax.push_back(static_cast<float>(a.x[i]));
+    c.ay.push_back(static_cast<float>(a.y[i]));
+    c.az.push_back(static_cast<float>(a.z[i]));
+    c.labelA.push_back(i < ssA.size() ? static_cast<float>(ssA[i]) : 0.0f);
+  }
+  c.lb = b.size();
+  const uint32_t lbp = tmPadded(b.size());
+  c.bx.assign(lbp, 0.0f);
+  c.by.assign(lbp, 0.0f);
+  c.bz.assign(lbp, 0.0f);
+  c.labelB.assign(lbp, 0.0f);
+  for (uint32_t j = 0; j < b.size(); ++j) {
+    c.bx[j] = static_cast<float>(b.x[j] + shift);
+    c.by[j] = static_cast<float>(b.y[j]);
+    c.bz[j] = static_cast<float>(b.z[j] - shift);
+    c.labelB[j] = j < ssB.size() ? static_cast<float>(ssB[j]) : 0.0f;
+  }
+  return c;
+}
+
+std::vector<SimdLevel> levelsRun() {
+  std::vector<SimdLevel> out;
+  for (SimdLevel l : {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512})
+    if (tmKernelsFor(l)) out.push_back(l);
+  return out;
+}
+
+// Real chains (full and coarse), pieces of every length up to a few vectors,
+// a chain against itself (ties everywhere), with and without the bonus.
+TEST(TmKernels, EverySetGivesThePlainBits) {
+  const RefineChain g1 = prepareRefineChain(fixtureChain("d1asha_").data(), 147);
+  const std::vector<_point> p2 = fixtureChain("scop40/d1czya1");
+  const RefineChain g2 = prepareRefineChain(p2.data(), static_cast<uint32_t>(p2.size()));
+  std::vector<Case> cases = {caseOf(g1.coords, g2.coords, g1.secondary, g2.secondary, 1.5),
+                             caseOf(g1.coarse.blocks4, g2.coarse.blocks4, "", "", 0.0),
+                             caseOf(g1.coarse.blocks8, g1.coarse.blocks8, "", "", 0.0),
+                             caseOf(g1.coords, g1.coords, g1.secondary, g1.secondary, 0.0)};
+  for (uint32_t n = 1; n <= 40; n += 3) {
+    const ChainCoords a = chainCoords(fixtureChain("d1mbaa_").data() + 3, n);
+    const ChainCoords b = chainCoords(fixtureChain("d1hlba_").data() + 7, 41 - n);
+    cases.push_back(caseOf(a, b, std::string(n, 'H'), std::string(41 - n, 'E'), 0.3 * n));
+  }
+  ASSERT_FALSE(levelsRun().empty());
+  for (SimdLevel level : levelsRun()) {
+    const TmKernelSet& set = *tmKernelsFor(level);
+    for (size_t k = 0; k < cases.size(); ++k)
+      for (const float bonus : {0.0f, 0.5f})
+        for (const float inv : {0.11f, 0.0123f}) EXPECT_TRUE(tmKernelsAgree(set, cases[k].matrix(inv, bonus))) << set.name << " case " << k;
+  }
+}
+
+TEST(TmKernels, ScoreTermIsCloseToTheReciprocalAndZeroForNan) {
+  for (float dd = 0.0f; dd < 400.0f; dd += 0.37f) {
+    const float want = 1.0f / (1.0f + dd * 0.09f);
+    EXPECT_NEAR(tmScoreTerm(dd, 0.09f), want, 3e-4f * want) << dd;
+    EXPECT_LE(tmScoreTerm(dd, 0.09f), want * (1.0f + 1e-6f));  // Newton steps approach from below
+  }
+  EXPECT_EQ(tmScoreTerm(std::numeric_limits<float>::quiet_NaN(), 0.09f), 0.0f);
+  EXPECT_EQ(tmScoreTerm(std::numeric_limits<float>::infinity(), 0.09f), 0.0f);
+  EXPECT_GE(tmScoreTerm(3.0e38f, 0.09f), 0.0f);
+}
+
+TEST(TmKernels, AFaultySetIsLeftForTheNextOrThePlainCode) {
+  std::ostringstream warnings;
+  SimdRequest request;
+  // A fault in every set: the plain code, one warning per set tried.
+  const TmKernelSet* none = pickTmKernels(request, warnings, [](float* end, uint32_t) { end[0] += 1.0f; });
+  EXPECT_EQ(none, nullptr);
+  EXPECT_NE(warnings.str().find("TM-score kernels"), std::string::npos);
+  std::ostringstream quiet;
+  const TmKernelSet* chosen = pickTmKernels(request, quiet);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_TRUE(quiet.str().empty());
+  request.plain = true;
+  EXPECT_EQ(pickTmKernels(request, quiet), nullptr);
+}
+
+// The label alignment scores agreement alone: two strings with one insertion
+// align around it.
+TEST(AlignLabels, AlignsAgreeingLettersAroundAGap) {
+  RealignScratch scratch;
+  Alignment out;
+  alignLabels("HHHHHCCEEEEE", "HHHHHEEEEE", -1.0f, scratch, &out);
+  ASSERT_EQ(out.size(), 10u);
+  for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(out[k].a, out[k].b);
+  for (uint32_t k = 5; k < 10; ++k) EXPECT_EQ(out[k].a, out[k].b + 2);
+}
+
+}  // namespace
