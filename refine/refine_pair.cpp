@@ -214,16 +214,17 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
   if (!any) return result;
   Candidate* best = &all[bestIndex];
 
-  // Reported scores: the full search, each normalisation with its own d0.
+  // Reported scores: the full search with the shorter chain's d0 (a is the
+  // shorter), and both normalisations under the superposition it finds.
   pairCoords(a, b, best->pairs, &s.paired);
-  Rigid rigidA, rigidB;
-  const double sumA = searchSuperposition(s.paired, tmD0(la), fullSearchPlan(), &rigidA, s.search, &best->rigid);
-  double sumB = sumA;
-  rigidB = rigidA;
-  if (la != lb) sumB = searchSuperposition(s.paired, tmD0(lb), fullSearchPlan(), &rigidB, s.search, &best->rigid);
+  Rigid rigid;
+  const double sumA = searchSuperposition(s.paired, tmD0(la), fullSearchPlan(), &rigid, s.search, &best->rigid);
+  const double d0B = tmD0(lb);
+  s.search.d2.resize(s.paired.size());
+  const double sumB = la == lb ? sumA : tmSumUnder(s.paired, rigid, 1.0 / (d0B * d0B), s.search.d2.data());
   result.tmByA = sumA / la;
   result.tmByB = sumB / lb;
-  result.superposition = la <= lb ? rigidA : rigidB;
+  result.superposition = rigid;
   result.start = best->kind;
 
   // Close pairs under that superposition; their RMSD after fitting on them.

@@ -1,8 +1,10 @@
 // Superposition-driven refinement of one pair of chains (after Zhang &
 // Skolnick's TM-align, 2005): from many starting alignments and
 // superpositions, find the superposition of best TM-score, realign on the
-// TM-score scale under it, and repeat while the TM-score grows; the best
-// alignment of all starts is scored by either chain's length.
+// TM-score scale under it, and repeat while the TM-score grows. The best
+// alignment of all starts by the TM-score of the shorter chain is searched
+// once more for the superposition of best TM-score by that chain, and
+// scored under it by either chain's length.
 #pragma once
 
 #include <array>
@@ -54,7 +56,7 @@ struct RefineResult {
   double tmByB = 0.0;           // ... by the length of b
   double rmsd = 0.0;            // of the close pairs, fitted on them alone
   uint32_t alignedLength = 0;   // pairs within closeDistance under superposition
-  Rigid superposition;          // maps b onto a: that of the score by the shorter chain
+  Rigid superposition;          // maps b onto a; both scores are over the pairs under it
   StartKind start = StartKind::LocalProfile;  // where the chosen alignment started
 };
 
