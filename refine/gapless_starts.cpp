@@ -25,7 +25,7 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
   };
   std::vector<Shift> shifts;
   PairedCoords p;
-  std::vector<uint32_t> idx, kept;
+  std::vector<uint32_t> kept;
   std::vector<double> d2;
   const double inv = 1.0 / (d0 * d0);
   for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; ++shift) {
@@ -37,11 +37,9 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
     p.mx.assign(b.x.begin() + i0 + shift, b.x.begin() + i1 + shift);
     p.my.assign(b.y.begin() + i0 + shift, b.y.begin() + i1 + shift);
     p.mz.assign(b.z.begin() + i0 + shift, b.z.begin() + i1 + shift);
-    idx.resize(n);
-    for (uint32_t k = 0; k < n; ++k) idx[k] = k;
     d2.resize(n);
     double best = -1.0;
-    Rigid g = fitRigid(p.fixed(), p.moving(), idx.data(), n);
+    Rigid g = fitArrays(pairArrays(p));
     for (int round = 0; round < 2; ++round) {
       const double sum = tmSumUnder(p, g, inv, d2.data());
       best = std::max(best, sum);

@@ -35,19 +35,16 @@ SearchPlan quickSearchPlan() {
 }
 
 double tmSumUnder(const PairedCoords& p, const Rigid& g, double inv, double* d2) {
-  const uint32_t n = p.size();
-  double sum = 0.0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const double x = p.mx[k], y = p.my[k], z = p.mz[k];
-    const double dx = g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0] - p.fx[k];
-    const double dy = g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1] - p.fy[k];
-    const double dz = g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2] - p.fz[k];
-    const double dd = dx * dx + dy * dy + dz * dz;
-    d2[k] = dd;
-    sum += 1.0 / (1.0 + dd * inv);
-  }
-  return sum;
+  const double r[9] = {g.r[0][0], g.r[0][1], g.r[0][2], g.r[1][0], g.r[1][1], g.r[1][2], g.r[2][0], g.r[2][1], g.r[2][2]};
+  return tmSum(pairArrays(p), r, g.t, inv, d2);
 }
+
+PairArrays pairArrays(const PairedCoords& p, uint32_t from, uint32_t count) {
+  return PairArrays{p.fx.data() + from, p.fy.data() + from, p.fz.data() + from, p.mx.data() + from,
+                    p.my.data() + from, p.mz.data() + from, count};
+}
+
+PairArrays pairArrays(const PairedCoords& p) { return pairArrays(p, 0, p.size()); }
 
 void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept) {
   kept.clear();
@@ -116,16 +113,15 @@ double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPla
   };
 
   if (start) refineFrom(*start);
+  if (start && !plan.seeds) return bestSum;
   const uint32_t minSeed = std::min(n, std::max<uint32_t>(plan.minSeed, 1));
-  s.seed.resize(n);
-  for (uint32_t k = 0; k < n; ++k) s.seed[k] = k;
   uint32_t halved = 0;
   for (uint32_t l = n;; l /= 2, ++halved) {
     if (l < minSeed) l = minSeed;
     const uint32_t step = std::max<uint32_t>(1, l / std::max<uint32_t>(plan.stepDivisor, 1));
     for (uint32_t b = 0;; b += step) {
       if (b + l > n) b = n - l;
-      refineFrom(fitRigid(f, m, s.seed.data() + b, l));
+      refineFrom(fitArrays(pairArrays(pairs, b, l)));
       if (b + l >= n) break;
     }
     if (l == minSeed || halved == plan.halvings) break;

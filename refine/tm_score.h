@@ -19,6 +19,7 @@ struct SearchPlan {
   uint32_t stepDivisor = 2;    // seeds of length l start every max(1, l / stepDivisor) pairs
   uint32_t maxIterations = 20; // superpositions per seed after the first
   double cutFloor = 0.0;       // kept pairs lie within max(d0, cutFloor)
+  bool seeds = true;           // false: a given start superposition is the only seed
 };
 
 // Seeds of 4 pairs and up, every eighth of their length: the TM-score of a
@@ -40,10 +41,14 @@ struct PairedCoords {
 
 // Scratch of the search, reused across calls.
 struct SearchScratch {
-  std::vector<uint32_t> kept, seed;
+  std::vector<uint32_t> kept;
   std::vector<uint64_t> visited;  // digests of the kept sets met in this search
   std::vector<double> d2;
 };
+
+// The pairs [from, from + count) as arrays, and all of them.
+PairArrays pairArrays(const PairedCoords& pairs, uint32_t from, uint32_t count);
+PairArrays pairArrays(const PairedCoords& pairs);
 
 // TM sum of every pair under rigid, with inv = 1 / d0^2; d2 receives the
 // squared distances.

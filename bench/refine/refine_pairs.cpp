@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
       else if (key == "plan") o.iterationPlan = value == "thorough" ? thoroughSearchPlan() : value == "full" ? fullSearchPlan() : quickSearchPlan();
       else if (key == "planHalvings") o.iterationPlan.halvings = std::stoul(value);
       else if (key == "planIterations") o.iterationPlan.maxIterations = std::stoul(value);
+      else if (key == "planSeeds") o.iterationPlan.seeds = value == "1";
       else if (key == "planCutFloor") o.iterationPlan.cutFloor = std::stod(value);
       else if (key == "alignD0Floor") o.alignD0Floor = std::stod(value);
       else if (key == "gapOpen") o.gapOpen = std::stof(value);

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "pair_kernels.h"
 #include "realign.h"
 #include "refine_chain.h"
 #include "refine_fixtures.h"
@@ -104,6 +105,37 @@ TEST(TmKernels, AFaultySetIsLeftForTheNextOrThePlainCode) {
   EXPECT_TRUE(quiet.str().empty());
   request.plain = true;
   EXPECT_EQ(pickTmKernels(request, quiet), nullptr);
+}
+
+// Pair sums on every set: real chains paired by position, every count up
+// to a few widths and a long one, a pair at infinity and one at NaN.
+TEST(PairKernels, EverySetGivesThePlainBits) {
+  const std::vector<_point> a = fixtureChain("d1asha_"), b = fixtureChain("d1b0ba_");
+  const ChainCoords ca = chainCoords(a.data(), 140), cb = chainCoords(b.data(), 140);
+  ChainCoords odd = cb;
+  odd.x[3] = std::numeric_limits<double>::infinity();
+  odd.y[6] = std::numeric_limits<double>::quiet_NaN();
+  const double r[9] = {0.36, 0.48, -0.8, -0.8, 0.6, 0.0, 0.48, 0.64, 0.6}, t[3] = {1.25, -3.5, 7.0};
+  int sets = 0;
+  for (SimdLevel level : {SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
+    const PairKernelSet* set = pairKernelsFor(level);
+    if (!set) continue;
+    ++sets;
+    EXPECT_TRUE(pairKernelsPassCheck(*set)) << set->name;
+    for (const ChainCoords* m : {&cb, &odd})
+      for (uint32_t n = 0; n <= 140; n += n < 12 ? 1 : 16) {
+        const PairArrays p{ca.x.data(), ca.y.data(), ca.z.data(), m->x.data(), m->y.data(), m->z.data(), n};
+        std::vector<double> want(n + 1), got(n + 1);
+        const double x = tmSumPlain(p, r, t, 0.05, want.data()), y = set->tmSum(p, r, t, 0.05, got.data());
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << set->name << " " << n;
+        EXPECT_EQ(std::memcmp(want.data(), got.data(), n * sizeof(double)), 0) << set->name << " " << n;
+        PairSums u, v;
+        pairSumsPlain(p, &u);
+        set->pairSums(p, &v);
+        EXPECT_EQ(std::memcmp(&u, &v, sizeof u), 0) << set->name << " " << n;
+      }
+  }
+  EXPECT_GT(sets, 0);
 }
 
 // The label alignment scores agreement alone: two strings with one insertion
