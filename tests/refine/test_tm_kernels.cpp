@@ -122,7 +122,7 @@ TEST(PairKernels, EverySetGivesThePlainBits) {
     if (!set) continue;
     ++sets;
     EXPECT_TRUE(pairKernelsPassCheck(*set)) << set->name;
-    for (const ChainCoords* m : {&cb, &odd})
+    for (const ChainCoords* m : {static_cast<const ChainCoords*>(&cb), static_cast<const ChainCoords*>(&odd)})
       for (uint32_t n = 0; n <= 140; n += n < 12 ? 1 : 16) {
         const PairArrays p{ca.x.data(), ca.y.data(), ca.z.data(), m->x.data(), m->y.data(), m->z.data(), n};
         std::vector<double> want(n + 1), got(n + 1);
