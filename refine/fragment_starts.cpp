@@ -1,6 +1,7 @@
 #include "fragment_starts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -11,6 +12,51 @@ struct Look {
   uint32_t i, j, length;
   Rigid rigid;
 };
+
+// A fragment's frame: its centroid and orthonormal axes along first-to-last
+// and towards its middle residue.
+struct Frame {
+  double c[3], e[3][3];
+};
+
+Frame frameOf(const ChainCoords& ch, uint32_t i, uint32_t len) {
+  Frame f{};
+  for (uint32_t k = 0; k < len; ++k) {
+    f.c[0] += ch.x[i + k];
+    f.c[1] += ch.y[i + k];
+    f.c[2] += ch.z[i + k];
+  }
+  for (double& v : f.c) v /= len;
+  const uint32_t last = i + len - 1, mid = i + len / 2;
+  double u[3] = {ch.x[last] - ch.x[i], ch.y[last] - ch.y[i], ch.z[last] - ch.z[i]};
+  double w[3] = {ch.x[mid] - f.c[0], ch.y[mid] - f.c[1], ch.z[mid] - f.c[2]};
+  double nu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  if (!(nu > 1e-9)) u[0] = 1.0, u[1] = u[2] = 0.0, nu = 1.0;
+  for (double& v : u) v /= nu;
+  const double dot = w[0] * u[0] + w[1] * u[1] + w[2] * u[2];
+  for (int k = 0; k < 3; ++k) w[k] -= dot * u[k];
+  double nw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  if (!(nw > 1e-9)) {
+    // Any axis across u.
+    const double a[3] = {std::fabs(u[0]) < 0.9 ? 1.0 : 0.0, std::fabs(u[0]) < 0.9 ? 0.0 : 1.0, 0.0};
+    const double d2 = a[0] * u[0] + a[1] * u[1] + a[2] * u[2];
+    for (int k = 0; k < 3; ++k) w[k] = a[k] - d2 * u[k];
+    nw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  }
+  for (double& v : w) v /= nw;
+  const double x[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+  for (int k = 0; k < 3; ++k) f.e[0][k] = u[k], f.e[1][k] = w[k], f.e[2][k] = x[k];
+  return f;
+}
+
+// The motion taking frame b onto frame a.
+Rigid frameMotion(const Frame& a, const Frame& b) {
+  Rigid g;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) g.r[r][c] = a.e[0][r] * b.e[0][c] + a.e[1][r] * b.e[1][c] + a.e[2][r] * b.e[2][c];
+  for (int r = 0; r < 3; ++r) g.t[r] = a.c[r] - (g.r[r][0] * b.c[0] + g.r[r][1] * b.c[1] + g.r[r][2] * b.c[2]);
+  return g;
+}
 
 bool better(const Look& x, const Look& y) { return x.score > y.score || (x.score == y.score && x.order < y.order); }
 
@@ -56,7 +102,7 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
     l.j = j;
     l.length = len;
     l.order = static_cast<uint32_t>(looks.size());
-    l.rigid = fitSegments(fa, i, fb, j, len);
+    l.rigid = o.framesFirst ? frameMotion(frameOf(a, i, len), frameOf(b, j, len)) : fitSegments(fa, i, fb, j, len);
     l.score = lookUnder(coarseA.blocks8, coarseB.blocks8, l.rigid, coarseD0, gapOpen, s);
     looks.push_back(l);
   };
@@ -86,7 +132,10 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
       if (!seen) add(base.i, static_cast<uint32_t>(j), base.length);
     }
   }
-  for (Look& l : looks) l.score = lookUnder(coarseA.blocks4, coarseB.blocks4, l.rigid, coarseD0, gapOpen, s);
+  for (Look& l : looks) {
+    if (o.framesFirst) l.rigid = fitSegments(fa, l.i, fb, l.j, l.length);
+    l.score = lookUnder(coarseA.blocks4, coarseB.blocks4, l.rigid, coarseD0, gapOpen, s);
+  }
   keepBest(looks, o.keepSecond);
   if (o.keepThird > 0) {
     for (Look& l : looks) l.score = lookUnder(coarseA.blocks2, coarseB.blocks2, l.rigid, d0 * o.thirdD0Scale, gapOpen, s);

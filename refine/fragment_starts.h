@@ -28,6 +28,7 @@ struct FragmentSearch {
   uint32_t denseBelow = 100;    // a shorter than this: b every stepB / 2, a every half fragment
   uint32_t maxPerLength = 24;   // at most this many fragments of a per length (evenly spread)
   double coarseD0Scale = 3.0;   // d0 of the coarse looks, in units of d0
+  bool framesFirst = true;      // the first looks use fragment frames instead of least-squares fits
   uint32_t keepFirst = 40;      // best looks on blocks of 8 looked at again on blocks of 4, with neighbours
   uint32_t keepSecond = 24;     // best of those looked at on blocks of 2
   double thirdD0Scale = 1.0;    // d0 of the look on blocks of 2, in units of d0

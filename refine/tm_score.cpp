@@ -47,10 +47,14 @@ PairArrays pairArrays(const PairedCoords& p, uint32_t from, uint32_t count) {
 PairArrays pairArrays(const PairedCoords& p) { return pairArrays(p, 0, p.size()); }
 
 void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept) {
-  kept.clear();
   const double c2 = cut * cut;
-  for (uint32_t k = 0; k < n; ++k)
-    if (d2[k] < c2) kept.push_back(k);
+  kept.resize(n);
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    kept[count] = k;
+    count += d2[k] < c2;
+  }
+  kept.resize(count);
   const uint32_t need = n < 3 ? n : 3;
   if (kept.size() >= need) return;
   // The need closest by a bounded scan: a NaN is never closer than a number.
