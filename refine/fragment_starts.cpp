@@ -96,15 +96,25 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
   const Coords fa = a.view(), fb = b.view();
   const double coarseD0 = d0 * o.coarseD0Scale;
   std::vector<Look> looks;
-  auto add = [&](uint32_t i, uint32_t j, uint32_t len) {
+  auto add = [&](uint32_t i, uint32_t j, uint32_t len, bool fitted) {
     Look l;
     l.i = i;
     l.j = j;
     l.length = len;
     l.order = static_cast<uint32_t>(looks.size());
-    l.rigid = o.framesFirst ? frameMotion(frameOf(a, i, len), frameOf(b, j, len)) : fitSegments(fa, i, fb, j, len);
-    l.score = lookUnder(coarseA.blocks8, coarseB.blocks8, l.rigid, coarseD0, gapOpen, s);
+    l.rigid = fitted ? fitSegments(fa, i, fb, j, len) : frameMotion(frameOf(a, i, len), frameOf(b, j, len));
+    l.score = 0.0f;
     looks.push_back(l);
+  };
+  std::vector<Rigid> rigids;
+  std::vector<float> scores;
+  // The looks of looks[from, end) on chains x and y with d0.
+  auto lookAt = [&](size_t from, const ChainCoords& x, const ChainCoords& y, double lookD0) {
+    rigids.clear();
+    for (size_t k = from; k < looks.size(); ++k) rigids.push_back(looks[k].rigid);
+    scores.resize(rigids.size());
+    lookUnderAll(x, y, rigids.data(), static_cast<uint32_t>(rigids.size()), lookD0, gapOpen, s, scores.data());
+    for (size_t k = from; k < looks.size(); ++k) looks[k].score = scores[k - from];
   };
   const bool dense = la < o.denseBelow;
   const uint32_t stepB = std::max<uint32_t>(1, dense ? o.stepB / 2 : o.stepB);
@@ -116,32 +126,31 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
     const uint32_t slots = (la - len) / stepA + 1, used = std::min(slots, std::max<uint32_t>(1, o.maxPerLength));
     for (uint32_t k = 0; k < used; ++k) {
       const uint32_t i = static_cast<uint32_t>(static_cast<uint64_t>(k) * (slots - 1) / std::max<uint32_t>(1, used - 1)) * stepA;
-      for (uint32_t j = 0; j + len <= lb; j += stepB) add(i, j, len);
+      for (uint32_t j = 0; j + len <= lb; j += stepB) add(i, j, len, !o.framesFirst);
     }
   }
+  lookAt(0, coarseA.blocks8, coarseB.blocks8, coarseD0);
   keepBest(looks, o.keepFirst);
-  // Again on blocks of 4, with the neighbours in b of the kept ones.
+  // Again on blocks of 4, fitted, with the neighbours in b of the kept ones.
   const size_t kept = looks.size();
   for (size_t t = 0; t < kept; ++t) {
     const Look base = looks[t];
+    if (o.framesFirst) looks[t].rigid = fitSegments(fa, base.i, fb, base.j, base.length);
     for (const int32_t dj : {-4, -2, 2, 4}) {
       const int64_t j = static_cast<int64_t>(base.j) + dj;
       if (j < 0 || j + base.length > lb) continue;
       bool seen = false;
       for (const Look& l : looks) seen = seen || (l.i == base.i && l.j == j && l.length == base.length);
-      if (!seen) add(base.i, static_cast<uint32_t>(j), base.length);
+      if (!seen) add(base.i, static_cast<uint32_t>(j), base.length, true);
     }
   }
-  for (Look& l : looks) {
-    if (o.framesFirst) l.rigid = fitSegments(fa, l.i, fb, l.j, l.length);
-    l.score = lookUnder(coarseA.blocks4, coarseB.blocks4, l.rigid, coarseD0, gapOpen, s);
-  }
+  lookAt(0, coarseA.blocks4, coarseB.blocks4, coarseD0);
   keepBest(looks, o.keepSecond);
   if (o.keepThird > 0) {
-    for (Look& l : looks) l.score = lookUnder(coarseA.blocks2, coarseB.blocks2, l.rigid, d0 * o.thirdD0Scale, gapOpen, s);
+    lookAt(0, coarseA.blocks2, coarseB.blocks2, d0 * o.thirdD0Scale);
     keepBest(looks, o.keepThird);
   }
-  for (Look& l : looks) l.score = lookUnder(a, b, l.rigid, d0, gapOpen, s);
+  lookAt(0, a, b, d0);
   std::sort(looks.begin(), looks.end(), better);
   // Fragment pairs on nearly the same diagonal that overlap in a lead to the
   // same realignment.

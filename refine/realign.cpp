@@ -120,6 +120,38 @@ float lookUnder(const ChainCoords& a, const ChainCoords& b, const Rigid& g, doub
   return tmLook(matrixOf(s, a.size(), b.size(), d0, gapOpen, 0.0f), s.work.data());
 }
 
+void lookUnderAll(const ChainCoords& a, const ChainCoords& b, const Rigid* rigids, uint32_t count, double d0,
+                  float gapOpen, RealignScratch& s, float* looks) {
+  const uint32_t la = a.size(), lb = b.size();
+  if (la == 0 || lb == 0) {
+    for (uint32_t k = 0; k < count; ++k) looks[k] = 0.0f;
+    return;
+  }
+  loadA(a, s);
+  const size_t floats = static_cast<size_t>(lb) * kTmBatch;
+  s.bx.resize(floats);
+  s.by.resize(floats);
+  s.bz.resize(floats);
+  s.work.resize(tmBatchWorkFloats(lb));
+  s.best.resize(kTmBatch);
+  const TmBatch m{s.ax.data(), s.ay.data(), s.az.data(), la, s.bx.data(), s.by.data(), s.bz.data(), lb,
+                  static_cast<float>(1.0 / (d0 * d0)), gapOpen};
+  for (uint32_t first = 0; first < count; first += kTmBatch) {
+    // A last short batch repeats its first superposition in the spare lanes.
+    for (uint32_t l = 0; l < kTmBatch; ++l) {
+      const Rigid& g = rigids[first + l < count ? first + l : first];
+      for (uint32_t j = 0; j < lb; ++j) {
+        const double x = b.x[j], y = b.y[j], z = b.z[j];
+        s.bx[j * kTmBatch + l] = static_cast<float>(g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0]);
+        s.by[j * kTmBatch + l] = static_cast<float>(g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1]);
+        s.bz[j * kTmBatch + l] = static_cast<float>(g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2]);
+      }
+    }
+    tmLookBatch(m, s.work.data(), s.best.data());
+    for (uint32_t l = 0; l < kTmBatch && first + l < count; ++l) looks[first + l] = s.best[l];
+  }
+}
+
 void alignLabels(const std::string& a, const std::string& b, float gapOpen, RealignScratch& s, Alignment* out) {
   // Every pair of residues far apart (distance score 0), plus 1 where the
   // labels agree.

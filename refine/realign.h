@@ -11,7 +11,7 @@
 #include "tm_kernels.h"
 
 struct RealignScratch {
-  std::vector<float> ax, ay, az, bx, by, bz, labelA, labelB, work, endColumn, lastRow;
+  std::vector<float> ax, ay, az, bx, by, bz, labelA, labelB, work, endColumn, lastRow, best;
   std::vector<uint8_t> moves;
 };
 
@@ -32,6 +32,10 @@ void realignWithBonus(const ChainCoords& a, const ChainCoords& b, const Rigid& r
 // cheap look at how much of a the superposition brings near b, in order.
 float lookUnder(const ChainCoords& a, const ChainCoords& b, const Rigid& rigid, double d0, float gapOpen,
                 RealignScratch& scratch);
+
+// lookUnder for count superpositions, kTmBatch at a time: the same bits.
+void lookUnderAll(const ChainCoords& a, const ChainCoords& b, const Rigid* rigids, uint32_t count, double d0,
+                  float gapOpen, RealignScratch& scratch, float* looks);
 
 // The alignment of two label strings: a pair scores 1 where the labels
 // agree, 0 where they differ; opening a gap costs gapOpen.

@@ -105,6 +105,21 @@ void tmAlignPlain(const TmMatrix& m, float* work, uint8_t* moves, float* endColu
 
 float tmLookPlain(const TmMatrix& m, float* work) { return runPlain<false>(m, work, nullptr, nullptr, nullptr); }
 
+void tmLookBatchPlain(const TmBatch& m, float* work, float* best) {
+  std::vector<float> bx(tmPadded(m.lb), 0.0f), by(bx), bz(bx);
+  std::vector<float> w(tmWorkFloats(m.lb));
+  (void)work;
+  for (uint32_t l = 0; l < kTmBatch; ++l) {
+    for (uint32_t j = 0; j < m.lb; ++j) {
+      bx[j] = m.bx[j * kTmBatch + l];
+      by[j] = m.by[j * kTmBatch + l];
+      bz[j] = m.bz[j * kTmBatch + l];
+    }
+    const TmMatrix one{m.ax, m.ay, m.az, m.la, bx.data(), by.data(), bz.data(), m.lb, m.inv, m.gapOpen, nullptr, nullptr, 0.0f};
+    best[l] = tmLookPlain(one, w.data());
+  }
+}
+
 const TmKernelSet* tmKernelsFor(SimdLevel level) {
   if (!cpuRuns(level)) return nullptr;
   switch (level) {
@@ -142,6 +157,14 @@ bool tmKernelsAgree(const TmKernelSet& set, const TmMatrix& m, const TmCheckFaul
          std::memcmp(&wantLook, &gotLook, sizeof(float)) == 0;
 }
 
+bool tmBatchAgrees(const TmKernelSet& set, const TmBatch& m, const TmCheckFault& fault) {
+  std::vector<float> work(tmBatchWorkFloats(m.lb)), want(kTmBatch), got(kTmBatch);
+  tmLookBatchPlain(m, work.data(), want.data());
+  set.lookBatch(m, work.data(), got.data());
+  if (fault) fault(got.data(), kTmBatch);
+  return std::memcmp(want.data(), got.data(), kTmBatch * sizeof(float)) == 0;
+}
+
 bool tmKernelsPassCheck(const TmKernelSet& set, const TmCheckFault& fault) {
   for (const auto& [la, lb] : {std::pair{23u, 37u}, std::pair{40u, 5u}, std::pair{1u, 17u}}) {
     const CheckCase c = makeCheckCase(la, lb);
@@ -150,6 +173,16 @@ bool tmKernelsPassCheck(const TmKernelSet& set, const TmCheckFault& fault) {
                        c.lb,        0.11f,       -0.6f,       c.labelA.data(), c.labelB.data(), bonus};
       if (!tmKernelsAgree(set, m, fault)) return false;
     }
+    // Each lane b moved by its own offset.
+    std::vector<float> bx(lb * kTmBatch), by(bx), bz(bx);
+    for (uint32_t j = 0; j < lb; ++j)
+      for (uint32_t l = 0; l < kTmBatch; ++l) {
+        bx[j * kTmBatch + l] = c.bx[j] + 0.5f * static_cast<float>(l);
+        by[j * kTmBatch + l] = c.by[j] - 0.25f * static_cast<float>(l % 3);
+        bz[j * kTmBatch + l] = l == 7 ? c.bz[(j + 1) % lb] : c.bz[j];
+      }
+    const TmBatch batch{c.ax.data(), c.ay.data(), c.az.data(), c.la, bx.data(), by.data(), bz.data(), c.lb, 0.11f, -0.6f};
+    if (!tmBatchAgrees(set, batch, fault)) return false;
   }
   return true;
 }
@@ -180,6 +213,12 @@ void tmAlign(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, f
   tmCellCount().aligned += static_cast<uint64_t>(m.la) * m.lb;
   const TmKernelSet* set = tmKernels();
   (set != nullptr ? set->align : tmAlignPlain)(m, work, moves, endColumn, lastRow);
+}
+
+void tmLookBatch(const TmBatch& m, float* work, float* best) {
+  tmCellCount().looked += static_cast<uint64_t>(m.la) * m.lb * kTmBatch;
+  const TmKernelSet* set = tmKernels();
+  (set != nullptr ? set->lookBatch : tmLookBatchPlain)(m, work, best);
 }
 
 float tmLook(const TmMatrix& m, float* work) {

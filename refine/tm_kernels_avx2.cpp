@@ -54,4 +54,4 @@ struct Avx2 {
 
 }  // namespace
 
-TmKernelSet avx2TmKernels() { return {"avx2", &tm_body::align<Avx2>, &tm_body::look<Avx2>}; }
+TmKernelSet avx2TmKernels() { return {"avx2", &tm_body::align<Avx2>, &tm_body::look<Avx2>, &tm_body::lookBatch<Avx2>}; }

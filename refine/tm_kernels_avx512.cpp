@@ -54,4 +54,4 @@ struct Avx512 {
 
 }  // namespace
 
-TmKernelSet avx512TmKernels() { return {"avx512", &tm_body::align<Avx512>, &tm_body::look<Avx512>}; }
+TmKernelSet avx512TmKernels() { return {"avx512", &tm_body::align<Avx512>, &tm_body::look<Avx512>, &tm_body::lookBatch<Avx512>}; }

@@ -51,4 +51,4 @@ struct Sse2 {
 
 }  // namespace
 
-TmKernelSet sse2TmKernels() { return {"sse2", &tm_body::align<Sse2>, &tm_body::look<Sse2>}; }
+TmKernelSet sse2TmKernels() { return {"sse2", &tm_body::align<Sse2>, &tm_body::look<Sse2>, &tm_body::lookBatch<Sse2>}; }

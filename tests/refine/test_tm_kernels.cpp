@@ -11,6 +11,7 @@
 
 #include "pair_kernels.h"
 #include "realign.h"
+#include "rigid_fit.h"
 #include "refine_chain.h"
 #include "refine_fixtures.h"
 #include "tm_dispatch.h"
@@ -79,6 +80,41 @@ TEST(TmKernels, EverySetGivesThePlainBits) {
       for (const float bonus : {0.0f, 0.5f})
         for (const float inv : {0.11f, 0.0123f}) EXPECT_TRUE(tmKernelsAgree(set, cases[k].matrix(inv, bonus))) << set.name << " case " << k;
   }
+}
+
+// Looks of many superpositions at once give each one's own look, on every
+// set and for counts that do not fill the last batch.
+TEST(TmKernels, BatchedLooksAreEachSuperpositionsLook) {
+  const std::vector<_point> pa = fixtureChain("d1asha_"), pb = fixtureChain("scop40/d1czya1");
+  const RefineChain a = prepareRefineChain(pa.data(), static_cast<uint32_t>(pa.size()));
+  const RefineChain b = prepareRefineChain(pb.data(), static_cast<uint32_t>(pb.size()));
+  std::vector<Rigid> rigids;
+  for (uint32_t k = 0; k < 37; ++k)
+    rigids.push_back(fitSegments(a.coords.view(), (5 * k) % 120, b.coords.view(), (7 * k) % 130, 8 + k % 3 * 8));
+  RealignScratch scratch;
+  for (const ChainCoords* x : {&a.coarse.blocks8, &a.coarse.blocks4, &a.coords}) {
+    const ChainCoords& y = x == &a.coords ? b.coords : x == &a.coarse.blocks4 ? b.coarse.blocks4 : b.coarse.blocks8;
+    for (const uint32_t count : {1u, 16u, 37u}) {
+      std::vector<float> all(count);
+      lookUnderAll(*x, y, rigids.data(), count, 3.1, -0.6f, scratch, all.data());
+      for (uint32_t k = 0; k < count; ++k) {
+        const float one = lookUnder(*x, y, rigids[k], 3.1, -0.6f, scratch);
+        EXPECT_EQ(std::memcmp(&one, &all[k], sizeof one), 0) << x->size() << " " << count << " " << k;
+      }
+    }
+  }
+  // Each set's batch against the plain batch, lanes of different moves.
+  const Case c = caseOf(a.coarse.blocks4, b.coarse.blocks4, "", "", 0.0);
+  std::vector<float> bx(c.lb * kTmBatch), by(bx), bz(bx);
+  for (uint32_t j = 0; j < c.lb; ++j)
+    for (uint32_t l = 0; l < kTmBatch; ++l) {
+      bx[j * kTmBatch + l] = c.bx[j] + 0.7f * static_cast<float>(l);
+      by[j * kTmBatch + l] = c.by[(j + l) % c.lb];
+      bz[j * kTmBatch + l] = c.bz[j];
+    }
+  const TmBatch batch{c.ax.data(), c.ay.data(), c.az.data(), static_cast<uint32_t>(c.ax.size()), bx.data(), by.data(),
+                      bz.data(), c.lb, 0.04f, -0.6f};
+  for (SimdLevel level : levelsRun()) EXPECT_TRUE(tmBatchAgrees(*tmKernelsFor(level), batch)) << simdName(level);
 }
 
 TEST(TmKernels, ScoreTermIsCloseToTheReciprocalAndZeroForNan) {
