@@ -31,14 +31,14 @@ const char* startKindName(StartKind kind);
 
 struct RefineOptions {
   float gapOpen = -0.6f;        // realignment gap-open value
-  uint32_t maxRounds = 20;      // realignments per start at most
+  uint32_t maxRounds = 10;      // realignments per start at most
   double closeDistance = 5.0;   // pairs within it count for RMSD and aligned length
   bool profileStarts = true;    // the local and global profile paths
   bool gaplessStarts = true;
   uint32_t gaplessCount = 3;    // gapless threadings taken through the iteration
   bool secondaryStructureStarts = true;  // alone and mixed with distance
   uint32_t iteratedStarts = 4;  // of these alignment starts, the best by their first TM sum are iterated
-  double iterateWithin = 0.85;  // a start's iteration stops when its TM sum falls below this share of the best
+  double iterateWithin = 0.95;  // a start's iteration stops when its TM sum falls below this share of the best
   bool fragmentStarts = true;
   double fragmentsBelow = 0.6;  // fragment starts only while the TM-score (by the shorter chain) is below this
   uint32_t fragmentCount = 6;   // fragment superpositions taken through the iteration

@@ -48,13 +48,14 @@ PairArrays pairArrays(const PairedCoords& p) { return pairArrays(p, 0, p.size())
 
 void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept) {
   const double c2 = cut * cut;
-  kept.resize(n);
   uint32_t count = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    kept[count] = k;
-    count += d2[k] < c2;
-  }
+  for (uint32_t k = 0; k < n; ++k) count += d2[k] < c2;
   kept.resize(count);
+  uint32_t* out = kept.data();
+  for (uint32_t k = 0, c = 0; k < n && c < count; ++k) {
+    out[c] = k;
+    c += d2[k] < c2;
+  }
   const uint32_t need = n < 3 ? n : 3;
   if (kept.size() >= need) return;
   // The need closest by a bounded scan: a NaN is never closer than a number.
