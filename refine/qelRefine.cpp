@@ -1,4 +1,5 @@
 // qelRefine [options] INPUT...: two-stage all-versus-all search.
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   options.ranking = command.rank == "query" ? HitRanking::Query
                     : command.rank == "mean" ? HitRanking::Mean
                                              : HitRanking::Excess;
-  options.fullTop = command.fullTop;
+  options.fullTop = command.quickFirst ? command.fullTop : UINT32_MAX;
   options.bothWays = command.bothWays;
   const std::vector<std::vector<Hit>> hits = twoStageSearch(chains, options);
 

@@ -20,8 +20,8 @@ const char* const kRefineUsage =
     "                   background, column tm_excess), mean (the mean of the\n"
     "                   TM-scores by either length, column tm_mean) or query\n"
     "                   (tm_query alone)\n"
-    "  -f, --full N     each query's best N pairs get the full refinement\n"
-    "                   (default 40; the others a quick one)\n"
+    "  -f, --full N     faster: every pair gets a quick refinement, each query's\n"
+    "                   best N by it the full one (default: every pair the full)\n"
     "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
     "  -t, --threads N  worker threads (default: all cores)\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
@@ -102,6 +102,7 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
         *error = std::string("bad count for ") + arg + ": " + v;
         return false;
       }
+      c->quickFirst = true;
     } else if (arg == "-b" || arg == "--both-ways") {
       c->bothWays = true;
     } else if (arg == "-t" || arg == "--threads") {

@@ -139,7 +139,9 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     const RefineResult r = refinePair(prepared[a], prepared[b], options, s);
     return Refined{r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
   };
-  auto quick = [&](uint32_t k) { refined[k] = refineWith(o.quick, k); };
+  // When every candidate gets the full refinement there is no quick one.
+  const bool everyPairFull = o.fullTop >= o.topK;
+  auto quick = [&](uint32_t k) { refined[k] = refineWith(everyPairFull ? o.refine : o.quick, k); };
   forEach(static_cast<uint32_t>(pairs.size()), o.threads, quick);
 
   // Each query's best fullTop pairs by the quick scores get the full
@@ -150,7 +152,7 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     return static_cast<uint32_t>(std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin());
   };
   std::vector<uint8_t> full(pairs.size(), 0);
-  for (uint32_t q = 0; q < n; ++q) {
+  for (uint32_t q = 0; q < n && !everyPairFull; ++q) {
     std::vector<std::pair<double, uint32_t>> order;
     for (uint32_t t : top[q]) {
       const Refined& r = refined[pairIndex(q, t)];

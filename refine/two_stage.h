@@ -28,7 +28,7 @@ struct TwoStageOptions {
   HitRanking ranking = HitRanking::Excess;
   bool bothWays = false;  // a pair refined for one chain is a hit of the other too
   RefineOptions quick = quickRefineOptions();  // every candidate pair
-  uint32_t fullTop = 40;  // each query's best pairs by the quick refinement refined again with:
+  uint32_t fullTop = UINT32_MAX;  // each query's best pairs by the quick refinement refined again (all when >= topK) with:
   RefineOptions refine;
 };
 
@@ -66,7 +66,8 @@ std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, 
 // top K holds the query (then in no fixed number). Each unordered pair is
 // refined once with the quick options; then the pairs among each query's
 // fullTop best by that ranking once more with the full options, keeping the
-// better of the two. Every pair is computed on its own, so the result is the
+// better of the two. With fullTop >= topK every pair gets the full
+// refinement alone. Every pair is computed on its own, so the result is the
 // same for any thread count.
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& options);

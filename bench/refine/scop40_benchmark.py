@@ -132,16 +132,25 @@ def refine_command(bindir, pdbdir, k, extra=(), threads=0, cpus=None):
 
 
 def run_refine(bindir, pdbdir, k, extra=(), threads=0, cpus=None):
-    """Scores by the table's ranking column (its first score column), the set
-    of refined targets per query, wall and CPU."""
+    """Scores by the table's ranking column (its first score column), wall and CPU."""
     out, wall, cpu = timed(refine_command(bindir, pdbdir, k, extra, threads, cpus))
-    lines = out.split("\n")
     scores = defaultdict(dict)
-    for line in lines[1:]:
+    for line in out.split("\n")[1:]:
         if line:
             f = line.split("\t")
             scores[sid_of(f[0])][sid_of(f[1])] = float(f[2])
     return scores, wall, cpu
+
+
+def background(pairs_of, tm_mean):
+    """Each chain's background as qelRefine computes it: the mean of the lowest
+    80 % of the mean TM-scores of the pairs it is in (pairs_of: chain -> partners)."""
+    out = {}
+    for c, partners in pairs_of.items():
+        v = sorted(tm_mean[c][t] for t in partners)
+        low = max(1, len(v) * 4 // 5)
+        out[c] = sum(v[:low]) / low
+    return out
 
 
 def recall(ids, sccs, rows):
@@ -248,7 +257,8 @@ def main():
     ap.add_argument("--tmalign-pairs", required=True, metavar="FILE",
                     help="TMalign's table of every pair (tmalign_pairs.py): read if complete, else computed")
     ap.add_argument("--tmalign-jobs", type=int, default=os.cpu_count())
-    ap.add_argument("-k", type=int, action="append", help="K of qelRefine (repeatable; the first is the default's)")
+    ap.add_argument("-k", type=int, action="append",
+                    help="K of qelRefine (repeatable): the first for every ranking, the others for recall alone")
     ap.add_argument("--sample", type=int, default=3000, help="pairs compared with TMalign one by one")
     ap.add_argument("--worst", type=int, default=15)
     ap.add_argument("--seed", type=int, default=1)
@@ -279,19 +289,36 @@ def main():
             scores, wall, cpu = run_profile(args.bin, pdbdir, m, tmp)
             rows.append(("qelMkDB + qelAvA %s (%s2 database)" % (m, m), measure(ids, sccs, scores)[0],
                          "%.1f s wall, %.0f s CPU" % (wall, cpu)))
-        variants = [("mean", []), ("query", ["-r", "query"])]
-        recalls = []
-        for k in ks:
-            for label, extra in (variants if k == ks[0] else variants[:1]):
-                scores, wall, cpu = run_refine(args.bin, pdbdir, k, extra)
-                ours[(k, label)] = scores
-                rows.append(("qelRefine -k %d, ranked by %s" % (k, "tm_mean" if label == "mean" else "tm_query"),
-                             measure(ids, sccs, scores)[0], "%.1f s wall, %.0f s CPU" % (wall, cpu)))
-                if label == "mean":
-                    recalls.append((k, recall(ids, sccs, scores)))
+        variants = [("excess", [], "tm_excess (default)"), ("mean", ["-r", "mean"], "tm_mean"),
+                    ("query", ["-r", "query"], "tm_query"), ("fast", ["-f", "40"], "tm_excess, -f 40")]
+        k = ks[0]
+        for label, extra, name in variants:
+            scores, wall, cpu = run_refine(args.bin, pdbdir, k, extra)
+            ours[label] = scores
+            rows.append(("qelRefine -k %d, ranked by %s" % (k, name), measure(ids, sccs, scores)[0],
+                         "%.1f s wall, %.0f s CPU" % (wall, cpu)))
+        recalls = [(k, recall(ids, sccs, ours["excess"]))]
+        for other in ks[1:]:
+            scores, _, _ = run_refine(args.bin, pdbdir, other, ["-f", "0"])
+            recalls.append((other, recall(ids, sccs, scores)))
+        # TM-align ranked the same ways: every pair, and the excess over the
+        # background of the pairs qelRefine refined.
+        refined = defaultdict(set)
+        for q, row in ours["excess"].items():
+            for t in row:
+                refined[q].add(t)
+                refined[t].add(q)
+        back = background(refined, tm_mean)
+        tm_excess = {q: {t: v - back[t] for t, v in row.items()} for q, row in tm_mean.items()}
+        tm_on_ours = {q: {t: tm_mean[q][t] for t in row} for q, row in ours["excess"].items()}
         rows.append(("TM-align, every pair, ranked by the mean of its two TM-scores",
                      measure(ids, sccs, tm_mean)[0], tm_time))
         rows.append(("TM-align ranked by the TM-score by the query's length", measure(ids, sccs, tm_query)[0], ""))
+        rows.append(("TM-align, every pair, ranked by the excess of its mean over the background",
+                     measure(ids, sccs, tm_excess)[0], ""))
+        rows.append(("TM-align on qelRefine's candidates only, ranked by the mean",
+                     measure(ids, sccs, tm_on_ours)[0], ""))
+        tm_rankings = {"excess": tm_excess, "mean": tm_mean, "query": tm_query}
 
         print("| method | family | superfamily | fold | time |")
         print("|---|---|---|---|---|")
@@ -304,11 +331,10 @@ def main():
         for k, r in recalls:
             print("| %d | %s |" % (k, fmt(r)))
 
-        for label, tm in (("mean", tm_mean), ("query", tm_query)):
-            _, ts = measure(ids, sccs, ours[(ks[0], label)])
-            _, us = measure(ids, sccs, tm)
-            print("\nPer class, ranked by %s: qelRefine -k %d against TM-align" % (
-                "tm_mean" if label == "mean" else "tm_query", ks[0]))
+        for label in ("excess", "mean", "query"):
+            _, ts = measure(ids, sccs, ours[label])
+            _, us = measure(ids, sccs, tm_rankings[label])
+            print("\nPer class, ranked by %s: qelRefine -k %d against TM-align ranked the same way" % (label, k))
             print("| class | level | queries | qelRefine | TM-align |")
             print("|---|---|---|---|---|")
             for cls in "abcdefg":
