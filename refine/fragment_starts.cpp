@@ -116,8 +116,8 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
     lookUnderAll(x, y, rigids.data(), static_cast<uint32_t>(rigids.size()), lookD0, gapOpen, s, scores.data());
     for (size_t k = from; k < looks.size(); ++k) looks[k].score = scores[k - from];
   };
-  const bool dense = la < o.denseBelow;
-  const uint32_t stepB = std::max<uint32_t>(1, dense ? o.stepB / 2 : o.stepB);
+  const bool dense = la < o.denseBelow, denser = la < o.denserBelow;
+  const uint32_t stepB = std::max<uint32_t>(1, denser ? o.stepB / 4 : dense ? o.stepB / 2 : o.stepB);
   for (uint32_t len : dense ? o.denseLengths : o.lengths) {
     if (len < 3 || len > la || len > lb) continue;
     // Fragments every len (dense: len / 2) residues, or evenly spread when
@@ -129,7 +129,9 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
       for (uint32_t j = 0; j + len <= lb; j += stepB) add(i, j, len, !o.framesFirst);
     }
   }
-  lookAt(0, coarseA.blocks8, coarseB.blocks8, coarseD0);
+  // Short chains are looked at one resolution finer.
+  const bool finer = dense && o.finerWhenDense;
+  lookAt(0, finer ? coarseA.blocks4 : coarseA.blocks8, finer ? coarseB.blocks4 : coarseB.blocks8, coarseD0);
   keepBest(looks, o.keepFirst);
   // Again on blocks of 4, fitted, with the neighbours in b of the kept ones.
   const size_t kept = looks.size();
@@ -144,7 +146,7 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
       if (!seen) add(base.i, static_cast<uint32_t>(j), base.length, true);
     }
   }
-  lookAt(0, coarseA.blocks4, coarseB.blocks4, coarseD0);
+  lookAt(0, finer ? coarseA.blocks2 : coarseA.blocks4, finer ? coarseB.blocks2 : coarseB.blocks4, coarseD0);
   keepBest(looks, o.keepSecond);
   if (o.keepThird > 0) {
     lookAt(0, coarseA.blocks2, coarseB.blocks2, d0 * o.thirdD0Scale);

@@ -25,7 +25,9 @@ struct FragmentSearch {
   std::vector<uint32_t> lengths{8, 16, 32};
   std::vector<uint32_t> denseLengths{8, 12, 16, 24, 32};  // the lengths when a is short (denseBelow)
   uint32_t stepB = 8;           // fragments of b start every stepB residues
-  uint32_t denseBelow = 100;    // a shorter than this: b every stepB / 2, a every half fragment
+  bool finerWhenDense = true;   // then the first two looks on blocks of 4 and 2
+  uint32_t denseBelow = 100;
+  uint32_t denserBelow = 80;    // a shorter than this: b every stepB / 4    // a shorter than this: b every stepB / 2, a every half fragment
   uint32_t maxPerLength = 24;   // at most this many fragments of a per length (evenly spread)
   double coarseD0Scale = 3.0;   // d0 of the coarse looks, in units of d0
   bool framesFirst = true;      // the first looks use fragment frames instead of least-squares fits

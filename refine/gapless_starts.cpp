@@ -9,6 +9,8 @@ namespace {
 
 // Shifts closer than this lead to the same realignment.
 constexpr int32_t kApart = 10;
+// The best shifts scored again under the fit of their close pairs.
+constexpr size_t kRefitted = 128;
 
 }  // namespace
 
@@ -23,34 +25,34 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
     double sum;
     int32_t shift;  // b index - a index
   };
+  // Every shift by the superposition of its whole overlap; the best again
+  // with the superposition of the overlap's pairs within d0 of the first.
   std::vector<Shift> shifts;
-  PairedCoords p;
-  std::vector<uint32_t> kept;
-  std::vector<double> d2;
+  SearchScratch search;
+  std::vector<double> d2(static_cast<size_t>(std::min(la, lb)));
   const double inv = 1.0 / (d0 * d0);
-  for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; ++shift) {
+  auto overlap = [&](int32_t shift) {
     const int32_t i0 = std::max(0, -shift), i1 = std::min(la, lb - shift);
-    const uint32_t n = static_cast<uint32_t>(i1 - i0);
-    p.fx.assign(a.x.begin() + i0, a.x.begin() + i1);
-    p.fy.assign(a.y.begin() + i0, a.y.begin() + i1);
-    p.fz.assign(a.z.begin() + i0, a.z.begin() + i1);
-    p.mx.assign(b.x.begin() + i0 + shift, b.x.begin() + i1 + shift);
-    p.my.assign(b.y.begin() + i0 + shift, b.y.begin() + i1 + shift);
-    p.mz.assign(b.z.begin() + i0 + shift, b.z.begin() + i1 + shift);
-    d2.resize(n);
-    double best = -1.0;
-    Rigid g = fitArrays(pairArrays(p));
-    for (int round = 0; round < 2; ++round) {
-      const double sum = tmSumUnder(p, g, inv, d2.data());
-      best = std::max(best, sum);
-      if (round == 1) break;
-      keepWithin(d2.data(), n, d0, kept);
-      g = fitRigid(p.fixed(), p.moving(), kept.data(), static_cast<uint32_t>(kept.size()));
-    }
-    shifts.push_back({best, shift});
+    return PairArrays{a.x.data() + i0, a.y.data() + i0, a.z.data() + i0, b.x.data() + i0 + shift,
+                      b.y.data() + i0 + shift, b.z.data() + i0 + shift, static_cast<uint32_t>(i1 - i0)};
+  };
+  auto sumUnder = [&](const PairArrays& p, const Rigid& g) {
+    const double r[9] = {g.r[0][0], g.r[0][1], g.r[0][2], g.r[1][0], g.r[1][1], g.r[1][2], g.r[2][0], g.r[2][1], g.r[2][2]};
+    return tmSum(p, r, g.t, inv, d2.data());
+  };
+  for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; ++shift) {
+    const PairArrays p = overlap(shift);
+    shifts.push_back({sumUnder(p, fitArrays(p)), shift});
   }
-  std::sort(shifts.begin(), shifts.end(),
-            [](const Shift& x, const Shift& y) { return x.sum > y.sum || (x.sum == y.sum && x.shift < y.shift); });
+  auto byScore = [](const Shift& x, const Shift& y) { return x.sum > y.sum || (x.sum == y.sum && x.shift < y.shift); };
+  std::sort(shifts.begin(), shifts.end(), byScore);
+  const size_t again = std::min<size_t>(shifts.size(), kRefitted);
+  for (size_t k = 0; k < again; ++k) {
+    const PairArrays p = overlap(shifts[k].shift);
+    sumUnder(p, fitArrays(p));
+    shifts[k].sum = std::max(shifts[k].sum, sumUnder(p, fitClose(p, d2.data(), d0, search, nullptr)));
+  }
+  std::sort(shifts.begin(), shifts.end(), byScore);
   // The best shifts that lie at least kApart from every one taken before.
   std::vector<int32_t> taken;
   for (const Shift& s : shifts) {

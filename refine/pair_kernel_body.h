@@ -37,22 +37,26 @@ double tmSum(const PairArrays& p, const double r[9], const double t[3], double i
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-template <class T>
-void pairSums(const PairArrays& p, PairSums* out) {
+// The sums over every pair (kMasked false) or over the pairs with
+// d2[k] < limit (the others add exact zeros: a partial sum is never -0).
+template <class T, bool kMasked>
+void sums(const PairArrays& p, const double* d2, double limit, PairSums* out) {
   using P = typename T::P;
   const uint32_t whole = p.n / kPairLanes * kPairLanes;
   double lanes[16][kPairLanes];
+  const P lim = T::set1(limit);
+  auto in = [&](uint32_t k, P v) { return kMasked ? T::keep(T::load(d2 + k), lim, v) : v; };
   // The sums of coordinates and the squares, then the products.
   {
     P f0 = T::zero(), f1 = T::zero(), f2 = T::zero(), m0 = T::zero(), m1 = T::zero(), m2 = T::zero(), sq = T::zero();
     for (uint32_t k = 0; k < whole; k += kPairLanes) {
       const P a = T::load(p.fx + k), b = T::load(p.fy + k), c = T::load(p.fz + k);
       const P x = T::load(p.mx + k), y = T::load(p.my + k), z = T::load(p.mz + k);
-      f0 = T::add(f0, a), f1 = T::add(f1, b), f2 = T::add(f2, c);
-      m0 = T::add(m0, x), m1 = T::add(m1, y), m2 = T::add(m2, z);
+      f0 = T::add(f0, in(k, a)), f1 = T::add(f1, in(k, b)), f2 = T::add(f2, in(k, c));
+      m0 = T::add(m0, in(k, x)), m1 = T::add(m1, in(k, y)), m2 = T::add(m2, in(k, z));
       const P mm = T::add(T::add(T::mul(x, x), T::mul(y, y)), T::mul(z, z));
       const P ff = T::add(T::add(T::mul(a, a), T::mul(b, b)), T::mul(c, c));
-      sq = T::add(sq, T::add(mm, ff));
+      sq = T::add(sq, in(k, T::add(mm, ff)));
     }
     T::store(lanes[0], f0), T::store(lanes[1], f1), T::store(lanes[2], f2);
     T::store(lanes[3], m0), T::store(lanes[4], m1), T::store(lanes[5], m2), T::store(lanes[15], sq);
@@ -63,13 +67,16 @@ void pairSums(const PairArrays& p, PairSums* out) {
     for (uint32_t k = 0; k < whole; k += kPairLanes) {
       const P a = T::load(p.fx + k), b = T::load(p.fy + k), c = T::load(p.fz + k);
       const P x = T::load(p.mx + k), y = T::load(p.my + k), z = T::load(p.mz + k);
-      s[0] = T::add(s[0], T::mul(x, a)), s[1] = T::add(s[1], T::mul(x, b)), s[2] = T::add(s[2], T::mul(x, c));
-      s[3] = T::add(s[3], T::mul(y, a)), s[4] = T::add(s[4], T::mul(y, b)), s[5] = T::add(s[5], T::mul(y, c));
-      s[6] = T::add(s[6], T::mul(z, a)), s[7] = T::add(s[7], T::mul(z, b)), s[8] = T::add(s[8], T::mul(z, c));
+      s[0] = T::add(s[0], in(k, T::mul(x, a))), s[1] = T::add(s[1], in(k, T::mul(x, b)));
+      s[2] = T::add(s[2], in(k, T::mul(x, c))), s[3] = T::add(s[3], in(k, T::mul(y, a)));
+      s[4] = T::add(s[4], in(k, T::mul(y, b))), s[5] = T::add(s[5], in(k, T::mul(y, c)));
+      s[6] = T::add(s[6], in(k, T::mul(z, a))), s[7] = T::add(s[7], in(k, T::mul(z, b)));
+      s[8] = T::add(s[8], in(k, T::mul(z, c)));
     }
     for (int q = 0; q < 9; ++q) T::store(lanes[6 + q], s[q]);
   }
   for (uint32_t k = whole; k < p.n; ++k) {
+    if (kMasked && !(d2[k] < limit)) continue;
     const uint32_t l = k % kPairLanes;
     const double a = p.fx[k], b = p.fy[k], c = p.fz[k], x = p.mx[k], y = p.my[k], z = p.mz[k];
     lanes[0][l] += a, lanes[1][l] += b, lanes[2][l] += c;
@@ -87,6 +94,16 @@ void pairSums(const PairArrays& p, PairSums* out) {
     for (int e = 0; e < 3; ++e) out->mf[d][e] = total[6 + 3 * d + e];
   }
   out->square = total[15];
+}
+
+template <class T>
+void pairSums(const PairArrays& p, PairSums* out) {
+  sums<T, false>(p, nullptr, 0.0, out);
+}
+
+template <class T>
+void pairSumsWithin(const PairArrays& p, const double* d2, double limit, PairSums* out) {
+  sums<T, true>(p, d2, limit, out);
 }
 
 }  // namespace pair_body

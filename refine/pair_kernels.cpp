@@ -21,9 +21,12 @@ double tmSumPlain(const PairArrays& p, const double r[9], const double t[3], dou
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-void pairSumsPlain(const PairArrays& p, PairSums* out) {
+namespace {
+
+void sumsPlain(const PairArrays& p, const double* d2, double limit, PairSums* out) {
   double lanes[16][kPairLanes] = {};
   for (uint32_t k = 0; k < p.n; ++k) {
+    if (d2 && !(d2[k] < limit)) continue;
     const uint32_t l = k % kPairLanes;
     const double a = p.fx[k], b = p.fy[k], c = p.fz[k], x = p.mx[k], y = p.my[k], z = p.mz[k];
     lanes[0][l] += a, lanes[1][l] += b, lanes[2][l] += c;
@@ -41,6 +44,14 @@ void pairSumsPlain(const PairArrays& p, PairSums* out) {
     for (int e = 0; e < 3; ++e) out->mf[d][e] = total[6 + 3 * d + e];
   }
   out->square = total[15];
+}
+
+}  // namespace
+
+void pairSumsPlain(const PairArrays& p, PairSums* out) { sumsPlain(p, nullptr, 0.0, out); }
+
+void pairSumsWithinPlain(const PairArrays& p, const double* d2, double limit, PairSums* out) {
+  sumsPlain(p, d2, limit, out);
 }
 
 const PairKernelSet* pairKernelsFor(SimdLevel level) {
@@ -86,6 +97,9 @@ bool pairKernelsPassCheck(const PairKernelSet& set) {
     pairSumsPlain(p, &x);
     set.pairSums(p, &y);
     if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+    pairSumsWithinPlain(p, want.data(), 30.0, &x);
+    set.pairSumsWithin(p, want.data(), 30.0, &y);
+    if (std::memcmp(&x, &y, sizeof x) != 0) return false;
   }
   return true;
 }
@@ -113,4 +127,9 @@ double tmSum(const PairArrays& p, const double r[9], const double t[3], double i
 void pairSums(const PairArrays& p, PairSums* out) {
   const PairKernelSet* set = pairKernels();
   (set ? set->pairSums : pairSumsPlain)(p, out);
+}
+
+void pairSumsWithin(const PairArrays& p, const double* d2, double limit, PairSums* out) {
+  const PairKernelSet* set = pairKernels();
+  (set ? set->pairSumsWithin : pairSumsWithinPlain)(p, d2, limit, out);
 }

@@ -32,16 +32,20 @@ struct PairSums {
 // 3 x 3) and translation t: sum of 1 / (1 + d^2 inv); d2[k] receives d^2.
 using TmSumKernel = double (*)(const PairArrays& pairs, const double r[9], const double t[3], double inv, double* d2);
 using PairSumsKernel = void (*)(const PairArrays& pairs, PairSums* out);
+// The sums over the pairs with d2[k] < limit alone.
+using PairSumsWithinKernel = void (*)(const PairArrays& pairs, const double* d2, double limit, PairSums* out);
 
 struct PairKernelSet {
   const char* name;
   TmSumKernel tmSum;
   PairSumsKernel pairSums;
+  PairSumsWithinKernel pairSumsWithin;
 };
 
 // The plain code: the reference of the sets.
 double tmSumPlain(const PairArrays& pairs, const double r[9], const double t[3], double inv, double* d2);
 void pairSumsPlain(const PairArrays& pairs, PairSums* out);
+void pairSumsWithinPlain(const PairArrays& pairs, const double* d2, double limit, PairSums* out);
 
 PairKernelSet sse2PairKernels();
 PairKernelSet avx2PairKernels();
@@ -57,3 +61,4 @@ bool pairKernelsPassCheck(const PairKernelSet& set);
 const PairKernelSet* pairKernels();
 double tmSum(const PairArrays& pairs, const double r[9], const double t[3], double inv, double* d2);
 void pairSums(const PairArrays& pairs, PairSums* out);
+void pairSumsWithin(const PairArrays& pairs, const double* d2, double limit, PairSums* out);

@@ -16,8 +16,10 @@ struct Avx2 {
   static P sub(P a, P b) { return _mm256_sub_pd(a, b); }
   static P mul(P a, P b) { return _mm256_mul_pd(a, b); }
   static P div(P a, P b) { return _mm256_div_pd(a, b); }
+  // v where d < limit, else 0.
+  static P keep(P d, P limit, P v) { return _mm256_and_pd(_mm256_cmp_pd(d, limit, _CMP_LT_OQ), v); }
 };
 
 }  // namespace
 
-PairKernelSet avx2PairKernels() { return {"avx2", &pair_body::tmSum<Avx2>, &pair_body::pairSums<Avx2>}; }
+PairKernelSet avx2PairKernels() { return {"avx2", &pair_body::tmSum<Avx2>, &pair_body::pairSums<Avx2>, &pair_body::pairSumsWithin<Avx2>}; }

@@ -20,8 +20,12 @@ struct Sse2 {
   static P sub(P a, P b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
   static P mul(P a, P b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
   static P div(P a, P b) { return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.hi, b.hi)}; }
+  // v where d < limit, else 0.
+  static P keep(P d, P limit, P v) {
+    return {_mm_and_pd(_mm_cmplt_pd(d.lo, limit.lo), v.lo), _mm_and_pd(_mm_cmplt_pd(d.hi, limit.hi), v.hi)};
+  }
 };
 
 }  // namespace
 
-PairKernelSet sse2PairKernels() { return {"sse2", &pair_body::tmSum<Sse2>, &pair_body::pairSums<Sse2>}; }
+PairKernelSet sse2PairKernels() { return {"sse2", &pair_body::tmSum<Sse2>, &pair_body::pairSums<Sse2>, &pair_body::pairSumsWithin<Sse2>}; }

@@ -99,6 +99,16 @@ bool step(const ChainCoords& a, const ChainCoords& b, double d0, const RefineOpt
   return true;
 }
 
+// A 64-bit digest of an alignment (FNV-1a over its pairs).
+uint64_t alignmentDigest(const Alignment& pairs) {
+  uint64_t h = 1469598103934665603ull ^ pairs.size();
+  for (const AlignedPair& p : pairs) {
+    h ^= (static_cast<uint64_t>(p.a) << 32) | p.b;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 // Whether a comes first in the one way a pair is computed: the shorter
 // chain, equal lengths by the bits of their coordinates.
 bool firstOfPair(const ChainCoords& a, const ChainCoords& b) {
@@ -168,8 +178,10 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
   uint32_t bestIndex = 0;
   bool any = false;
   // Round by round: a start stops when a realignment no longer raises its
-  // TM sum, or when its sum falls below iterateWithin of the best so far.
-  // At most maxRounds realignments each.
+  // TM sum, when its sum falls below iterateWithin of the best so far, or
+  // when it reaches an alignment another start holds after the same round
+  // (the two would go on alike). At most maxRounds realignments each.
+  std::vector<uint64_t> reached;  // digests of alignments held after a round
   auto iterateBest = [&](size_t from, uint32_t count) {
     std::vector<uint32_t> active;
     for (uint32_t k = static_cast<uint32_t>(from); k < all.size(); ++k) active.push_back(k);
@@ -184,8 +196,14 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
         if (all[k].sum > all[bestIndex].sum) bestIndex = k;
       }
       active.clear();
-      for (uint32_t k : next)
-        if (all[k].sum >= o.iterateWithin * all[bestIndex].sum) active.push_back(k);
+      reached.clear();
+      for (uint32_t k : next) {
+        if (!(all[k].sum >= o.iterateWithin * all[bestIndex].sum)) continue;
+        const uint64_t key = alignmentDigest(all[k].pairs);
+        if (std::find(reached.begin(), reached.end(), key) != reached.end()) continue;
+        reached.push_back(key);
+        active.push_back(k);
+      }
     }
     if (trace)
       for (uint32_t k = static_cast<uint32_t>(from); k < all.size(); ++k) {

@@ -74,11 +74,12 @@ void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>&
 
 namespace {
 
-// A 64-bit digest of a kept set (FNV-1a over its indices and size).
-uint64_t setKey(const std::vector<uint32_t>& kept) {
-  uint64_t h = 1469598103934665603ull ^ kept.size();
-  for (uint32_t k : kept) {
-    h ^= k;
+// A 64-bit digest of a kept set: FNV-1a over its membership bits, 64 pairs
+// a word.
+uint64_t setDigest(const std::vector<uint64_t>& words, uint32_t count) {
+  uint64_t h = 1469598103934665603ull ^ count;
+  for (uint64_t w : words) {
+    h ^= w;
     h *= 1099511628211ull;
   }
   return h;
@@ -86,13 +87,41 @@ uint64_t setKey(const std::vector<uint32_t>& kept) {
 
 }  // namespace
 
+Rigid fitClose(const PairArrays& p, const double* d2, double cut, SearchScratch& s, uint64_t* digest) {
+  const uint32_t n = p.n;
+  const double c2 = cut * cut;
+  s.words.assign((n + 63) / 64, 0);
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t in = d2[k] < c2;
+    s.words[k / 64] |= in << (k % 64);
+    count += static_cast<uint32_t>(in);
+  }
+  const uint32_t need = n < 3 ? n : 3;
+  Rigid g;
+  if (count >= need) {
+    PairSums sums;
+    pairSumsWithin(p, d2, c2, &sums);
+    g = fitSums(sums, count);
+  } else {
+    keepWithin(d2, n, cut, s.kept);
+    s.words.assign((n + 63) / 64, 0);
+    for (uint32_t k : s.kept) s.words[k / 64] |= uint64_t{1} << (k % 64);
+    count = static_cast<uint32_t>(s.kept.size());
+    const Coords f{p.fx, p.fy, p.fz}, m{p.mx, p.my, p.mz};
+    g = fitRigid(f, m, s.kept.data(), count);
+  }
+  if (digest) *digest = setDigest(s.words, count);
+  return g;
+}
+
 double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPlan& plan, Rigid* best,
                            SearchScratch& s, const Rigid* start) {
   const uint32_t n = pairs.size();
   *best = Rigid{};
   if (n == 0) return 0.0;
   s.d2.resize(n);
-  const Coords f = pairs.fixed(), m = pairs.moving();
+  const PairArrays all = pairArrays(pairs);
   const double cut = std::max(d0, plan.cutFloor);
   const double inv = 1.0 / (d0 * d0);
   double bestSum = -1.0;
@@ -109,11 +138,11 @@ double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPla
         *best = g;
       }
       if (it >= plan.maxIterations) return;
-      keepWithin(s.d2.data(), n, cut, s.kept);
-      const uint64_t key = setKey(s.kept);
+      uint64_t key;
+      const Rigid next = fitClose(all, s.d2.data(), cut, s, &key);
       if (std::find(s.visited.begin(), s.visited.end(), key) != s.visited.end()) return;
       s.visited.push_back(key);
-      g = fitRigid(f, m, s.kept.data(), static_cast<uint32_t>(s.kept.size()));
+      g = next;
     }
   };
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "pdb_reader.h"
+#include "gapless_starts.h"
 #include "profile_start.h"
 #include "realign.h"
 #include "refine_pair.h"
@@ -175,6 +176,28 @@ void BM_FitSegments(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FitSegments)->Arg(8)->Arg(16)->Arg(32);
+
+// The gapless threadings of the distant pair (every shift screened).
+void BM_GaplessThreadings(benchmark::State& state) {
+  const Pair& p = distant();
+  for (auto _ : state) {
+    std::vector<Alignment> g = bestGaplessThreadings(p.ca, p.cb, tmD0(p.ca.size()), 3);
+    benchmark::DoNotOptimize(g.data());
+  }
+}
+BENCHMARK(BM_GaplessThreadings)->Unit(benchmark::kMicrosecond);
+
+// The fragment search of the distant pair.
+void BM_FragmentSearch(benchmark::State& state) {
+  const Pair& p = distant();
+  RealignScratch scratch;
+  for (auto _ : state) {
+    std::vector<Rigid> g = fragmentSuperpositions(p.ra.coords, p.rb.coords, p.ra.coarse, p.rb.coarse,
+                                                  tmD0(p.ca.size()), -0.6f, 6, FragmentSearch(), scratch);
+    benchmark::DoNotOptimize(g.data());
+  }
+}
+BENCHMARK(BM_FragmentSearch)->Unit(benchmark::kMicrosecond);
 
 // The quick superposition search of the realignment on the pair's profile path.
 void BM_QuickSearch(benchmark::State& state) {

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
       const std::string key = kv.substr(0, kv.find('=')), value = kv.substr(kv.find('=') + 1);
       FragmentSearch& f = o.fragments;
       if (key == "stepB") f.stepB = std::stoul(value);
+      else if (key == "denserBelow") f.denserBelow = std::stoul(value);
+      else if (key == "finer") f.finerWhenDense = value == "1";
       else if (key == "framesFirst") f.framesFirst = value == "1";
       else if (key == "denseBelow") f.denseBelow = std::stoul(value);
       else if (key == "maxPerLength") f.maxPerLength = std::stoul(value);

@@ -265,6 +265,7 @@ def main():
     ap.add_argument("--repeats", type=int, default=3, help="whole runs of each command for the times")
     ap.add_argument("--two-cores", action="store_true", help="also the whole-run times on CPUs 0 and 1")
     ap.add_argument("--tmalign-timing", type=int, default=200, help="TMalign runs timed for its time row")
+    ap.add_argument("--agreement-only", action="store_true", help="only the agreement with TMalign")
     args = ap.parse_args()
 
     data = os.path.abspath(args.data)
@@ -278,6 +279,9 @@ def main():
     if len(pairs) != len(ids) * (len(ids) - 1) // 2:
         sys.exit("TMalign's table is incomplete (%d pairs)" % len(pairs))
     tm_query, tm_mean = tmalign_tables(pairs)
+    if args.agreement_only:
+        agreement(args.bin, pdbdir, sccs, pairs, args.sample, args.seed, threads, args.worst)
+        return
     per_run = time_tmalign(pdbdir, ids, args.tmalign_timing, args.seed)
     tm_time = "%.0f min on %d cores (%.1f ms a pair, %d pairs, each pair once)" % (
         per_run * len(pairs) / threads / 60, threads, per_run * 1000, len(pairs))
@@ -328,8 +332,8 @@ def main():
         print("\nShare of each level's relatives that reach the refinement (the first stage's candidates):")
         print("| K | family | superfamily | fold |")
         print("|---|---|---|---|")
-        for k, r in recalls:
-            print("| %d | %s |" % (k, fmt(r)))
+        for kk, r in recalls:
+            print("| %d | %s |" % (kk, fmt(r)))
 
         for label in ("excess", "mean", "query"):
             _, ts = measure(ids, sccs, ours[label])
