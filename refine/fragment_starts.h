@@ -23,15 +23,18 @@ CoarseChains coarseChains(const ChainCoords& chain);
 
 struct FragmentSearch {
   std::vector<uint32_t> lengths{8, 16, 32};
-  std::vector<uint32_t> denseLengths{8, 12, 16, 24, 32};  // the lengths when a is short (denseBelow)
   uint32_t stepB = 8;           // fragments of b start every stepB residues
-  bool finerWhenDense = true;   // then the first two looks on blocks of 4 and 2
-  uint32_t denseBelow = 100;
-  uint32_t denserBelow = 80;    // a shorter than this: b every stepB / 4    // a shorter than this: b every stepB / 2, a every half fragment
   uint32_t maxPerLength = 24;   // at most this many fragments of a per length (evenly spread)
+  // A short a: fragments of a every half length, of b every stepB / 2 (below
+  // denserBelow stepB / 4), more lengths, and the first two looks on blocks
+  // of 4 and 2.
+  uint32_t denseBelow = 130;
+  uint32_t denserBelow = 80;
+  std::vector<uint32_t> denseLengths{8, 12, 16, 24, 32};
+  bool finerWhenDense = true;
   double coarseD0Scale = 3.0;   // d0 of the coarse looks, in units of d0
   bool framesFirst = true;      // the first looks use fragment frames instead of least-squares fits
-  uint32_t keepFirst = 40;      // best looks on blocks of 8 looked at again on blocks of 4, with neighbours
+  uint32_t keepFirst = 40;      // best first looks looked at again one resolution finer, with neighbours
   uint32_t keepSecond = 24;     // best of those looked at on blocks of 2
   double thirdD0Scale = 1.0;    // d0 of the look on blocks of 2, in units of d0
   uint32_t keepThird = 12;      // best of those looked at in full (0: all of them, without blocks of 2)
