@@ -18,7 +18,8 @@ struct RefinedHit {
 // Chains of fewer than this many residues are not refined.
 constexpr uint32_t kMinRefinedLength = 3;
 
-// Refines the hit (b) against the query (a) from the method's profile
-// alignment, with refine/'s default options.
+// Refines the hit (b) against the query (a) from every kind of start, with
+// refine/'s default options (the refinement takes both profile paths
+// itself; method, the search's, is not needed for it).
 RefinedHit refineHit(const ProfileMethod& method, const std::vector<_point>& query,
                      const std::vector<_point>& target);
