@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cif_text.h"
+#include "coordinate_check.h"
 #include "file_text.h"
 #include "pdb_text.h"
 
@@ -40,6 +41,13 @@ StructureRead chainsOfText(TextError textError, std::string_view text, const std
     read.reason = (present ? "chain " + shownChain(request.name) + " has no C-alpha atoms"
                            : "no chain " + shownChain(request.name)) +
                   "; chains with C-alpha atoms: " + chainList(found.proteinChains);
+    return read;
+  }
+  for (const StructureChain& chain : found.chains) {
+    std::string problem = coordinateProblem(chain);
+    if (problem.empty()) continue;
+    read.error = StructureError::Unreadable;
+    read.reason = std::move(problem);
     return read;
   }
   read.chains = std::move(found.chains);

@@ -11,7 +11,8 @@
 enum class StructureError {
   None,
   CannotOpen,    // no such file, no permission
-  Unreadable,    // not a regular file, read error, damaged gzip data, too large, overlong line
+  Unreadable,    // not a regular file, read error, damaged gzip data, too large, overlong line,
+                 // a C-alpha coordinate that is not finite or out of range (coordinate_check.h)
   BadFormat,     // mmCIF text that does not parse
   NoSuchChain,   // the chain asked for has no C-alpha atoms or is not there
 };
