@@ -7,6 +7,8 @@
 #include "file_text.h"
 #include "pdb_text.h"
 
+static_assert(kMaxStructureText == kMaxStructureBytes, "one limit of structure text");
+
 namespace {
 
 std::string chainList(const std::vector<std::string>& ids) {
@@ -66,9 +68,10 @@ StructureRead readStructureFile(const std::string& path, const ChainRequest& req
   return chainsOfText(textError, text.view(), path, request, std::move(read));
 }
 
-StructureRead readStructureText(const std::string& bytes, const std::string& name, const ChainRequest& request) {
+StructureRead readStructureText(const std::string& bytes, const std::string& name, const ChainRequest& request,
+                                size_t maxText) {
   StructureRead read;
   std::string text;
-  const TextError textError = unpackText(bytes, text, read.reason);
+  const TextError textError = unpackText(bytes, text, read.reason, maxText);
   return chainsOfText(textError, text, name, request, std::move(read));
 }

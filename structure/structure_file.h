@@ -2,11 +2,15 @@
 // plain or gzip-compressed, told apart by content.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "chain_request.h"
 #include "structure_chain.h"
+
+// Most text a structure file may hold (file_text.h's kMaxStructureBytes).
+constexpr size_t kMaxStructureText = size_t{256} << 20;
 
 enum class StructureError {
   None,
@@ -30,9 +34,10 @@ struct StructureRead {
 StructureRead readStructureFile(const std::string& path, const ChainRequest& request = ChainRequest());
 
 // The same for the bytes of a file in memory (an upload); name stands for
-// the file in messages. CannotOpen never comes back.
+// the file in messages. CannotOpen never comes back. Text longer than
+// maxText (after decompression) is refused as too large.
 StructureRead readStructureText(const std::string& bytes, const std::string& name,
-                                const ChainRequest& request = ChainRequest());
+                                const ChainRequest& request = ChainRequest(), size_t maxText = kMaxStructureText);
 
 // How a chain identifier is shown in messages: as it is, or "" when blank.
 std::string shownChain(const std::string& id);

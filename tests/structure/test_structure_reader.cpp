@@ -418,6 +418,36 @@ TEST(Formats, BytesInMemoryReadAsTheirFile) {
   }
 }
 
+// An upload whose text would pass its limit is refused by the limit, plain
+// or gzip (a bomb of 64 MiB of text from 64 KiB is refused without keeping
+// it), and text at the limit reads.
+TEST(Formats, TextBeyondTheLimitOfAnUploadIsRefused) {
+  TempDir dir;
+  const std::string pdb = readFile(kData + "fab_1a0q.pdb");
+  writeGzipFile(dir / "fab.gz", pdb);
+  writeGzipFile(dir / "bomb.gz", pdb + std::string(size_t{64} << 20, ' '));
+  const std::string packed = readFile(dir / "fab.gz"), bomb = readFile(dir / "bomb.gz");
+  EXPECT_LT(bomb.size(), size_t{1} << 20);
+  struct Case {
+    const std::string* bytes;
+    size_t limit;
+    std::string reason;
+  } cases[] = {
+      {&pdb, pdb.size(), ""},
+      {&packed, pdb.size(), ""},
+      {&pdb, pdb.size() - 1, "more than " + std::to_string(pdb.size() - 1) + " bytes of text: not a structure file"},
+      {&packed, pdb.size() - 1, "more than " + std::to_string(pdb.size() - 1) + " bytes of text: not a structure file"},
+      {&bomb, size_t{4} << 20, "more than 4 MiB of text: not a structure file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit));
+    const StructureRead read = readStructureText(*c.bytes, "upload", ChainRequest(), c.limit);
+    EXPECT_EQ(read.reason, c.reason);
+    EXPECT_EQ(read.error, c.reason.empty() ? StructureError::None : StructureError::Unreadable);
+    EXPECT_EQ(read.chains.empty(), !c.reason.empty());
+  }
+}
+
 // Both forms of readFileText give the same text, error and reason.
 TEST(Formats, FileTextReadsAsTheStringReader) {
   TempDir dir;
