@@ -20,6 +20,7 @@
 #include "search_wire.h"
 #include "query_list.h"
 #include "search_exchange.h"
+#include "served_names.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 
@@ -39,16 +40,6 @@ bool readNames(const QueryOptions& options, NamesFile* names) {
               << " is not PATH<TAB>RESIDUES[<TAB>CHAIN]\n";
     return false;
   }
-  NamesCheckResult check;
-  if (!checkNamesIdentity(options.namesFile, databaseBeside(options.namesFile, options.dbFile), check, error)) {
-    std::cerr << "qelQuery: " << error << "\n";
-    return false;
-  }
-  if (check.verdict == NamesCheck::Mismatch) {
-    std::cerr << "qelQuery: " << check.message << "; hits are not labelled\n";
-    return false;
-  }
-  if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
   return true;
 }
 
@@ -195,6 +186,8 @@ int runNamedSearch(const QueryOptions& options) {
   std::vector<AlignedQuery> queries(arguments.size());
   for (size_t q = 0; q < arguments.size(); ++q)
     if (!readQuery(arguments[q], static_cast<uint32_t>(q + 1), &queries[q])) return kBadInput;
+  const NamesVerdict verdict = checkServedNames(options, std::cerr);
+  if (!verdict.usable) return kBadInput;
 
   HitAligner aligner;
   aligner.method = findProfileMethod(options.method);
@@ -219,9 +212,10 @@ int runNamedSearch(const QueryOptions& options) {
   bool beyondNames = false;
   for (const AlignedQuery& query : queries) {
     std::vector<qel::_query_result> hits;
-    if (!searchDaemon(options, query.chain.points, &hits, &error)) {
+    bool mismatch = false;
+    if (!searchWithNames(options, verdict, query.chain.points, &hits, &error, &mismatch)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
-      status = kNoAnswer;
+      status = mismatch ? kBadInput : kNoAnswer;
       break;
     }
     const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());
