@@ -66,12 +66,6 @@ bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query
   return true;
 }
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Raw and normalised score from the daemon's: kernelParam 1 gives the
 // normalised one (raw derived from it), anything else the raw one.
 void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength, HitRow* row) {
@@ -191,7 +185,7 @@ int runNamedSearch(const QueryOptions& options) {
 
   HitAligner aligner;
   aligner.method = findProfileMethod(options.method);
-  aligner.namesDirectory = directoryOf(options.namesFile);
+  aligner.namesFile = options.namesFile;
   aligner.superposeDir = options.superposeDir;
   aligner.format = options.superposeFormat == "cif" ? StructureFormat::mmcif : StructureFormat::pdb;
   if (!aligner.superposeDir.empty() && mkdir(aligner.superposeDir.c_str(), 0777) != 0 && errno != EEXIST) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "entry_path.h"
 #include "names_file.h"
 
 bool readNamesCatalog(const std::string& path, NamesCatalog& catalog, std::string& error) {
@@ -21,9 +22,10 @@ bool readNamesCatalog(const std::string& path, NamesCatalog& catalog, std::strin
   return true;
 }
 
-std::string entryPath(const CatalogEntry& entry, const std::string& root) {
+std::string entryPath(const CatalogEntry& entry, const NamesCatalog& catalog, const std::string& root) {
+  if (root.empty()) return resolveEntryPath(entry.name, catalog.namesPath);
   if (!entry.name.empty() && entry.name[0] == '/') return entry.name;
-  return (root.empty() ? std::string(".") : root) + "/" + entry.name;
+  return root + "/" + entry.name;
 }
 
 namespace {

@@ -28,8 +28,9 @@ struct NamesCatalog {
 // trailer taken; false with a reason for an unreadable file or a malformed line.
 bool readNamesCatalog(const std::string& path, NamesCatalog& catalog, std::string& error);
 
-// Where an entry's file is: its name, relative names taken from root.
-std::string entryPath(const CatalogEntry& entry, const std::string& root);
+// Where an entry's file is: relative names from root when one is given,
+// else as entry_path.h resolves them from the names file's folder.
+std::string entryPath(const CatalogEntry& entry, const NamesCatalog& catalog, const std::string& root);
 
 // The verdict on the names file against the database file, computed again
 // whenever the file's size, time or inode change.

@@ -13,12 +13,6 @@ namespace {
 
 enum ExitStatus { kDone = 0, kUsage = 1, kBadInput = 2 };
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +47,7 @@ int main(int argc, char** argv) {
 
   context.target = DaemonTarget{options.daemonHost, options.daemonPort, options.timeoutSeconds};
   context.gate.active = options.daemonConnections;
-  context.entriesRoot = options.entriesRoot.empty() ? directoryOf(options.namesFile) : options.entriesRoot;
+  context.entriesRoot = options.entriesRoot;
   const PageFiles page = findPageFiles(QEL_WEB_INSTALLED_DIR, QEL_WEB_STATIC_DIR, QEL_WEB_LIB_DIR);
   context.staticDir = options.staticDir.empty() ? page.staticDir : options.staticDir;
   context.libDir = options.libDir.empty() ? page.libDir : options.libDir;

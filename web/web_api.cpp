@@ -298,7 +298,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
       json& hit = hits.back();
       QueryStructure target;
       std::string why;
-      const bool read = readEntryStructure(entryPath(entry, context.entriesRoot), entry.chain, target, why);
+      const bool read = readEntryStructure(entryPath(entry, context.catalog, context.entriesRoot), entry.chain, target, why);
       if (f.align) {
         std::string alignWhy = why;
         hit["alignment"] = read ? hitAlignmentJson(method, query.chain, target.chain, alignWhy) : json(nullptr);
@@ -383,7 +383,7 @@ void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebCon
   size_t index = 0;
   if (!entryOf(req, context, index, res)) return;
   const CatalogEntry& entry = context.catalog.entries[index];
-  const std::string path = entryFile(entryPath(entry, context.entriesRoot));
+  const std::string path = entryFile(entryPath(entry, context.catalog, context.entriesRoot));
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return sendError(res, 404, "the file of entry " + std::to_string(index) + " cannot be read: " + path);
@@ -407,7 +407,7 @@ void handleEntryChain(const httplib::Request& req, httplib::Response& res, WebCo
   size_t index = 0;
   if (!entryOf(req, context, index, res)) return;
   const CatalogEntry& entry = context.catalog.entries[index];
-  const std::string path = entryPath(entry, context.entriesRoot);
+  const std::string path = entryPath(entry, context.catalog, context.entriesRoot);
   QueryStructure read;
   std::string error;
   if (!readEntryStructure(path, entry.chain, read, error))
