@@ -75,3 +75,7 @@ StructureRead readStructureText(const std::string& bytes, const std::string& nam
   const TextError textError = unpackText(bytes, text, read.reason, maxText);
   return chainsOfText(textError, text, name, request, std::move(read));
 }
+
+StructureRead readUnpackedText(std::string_view text, const std::string& name, const ChainRequest& request) {
+  return chainsOfText(TextError::None, text, name, request, StructureRead());
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chain_request.h"
@@ -38,6 +39,10 @@ StructureRead readStructureFile(const std::string& path, const ChainRequest& req
 // maxText (after decompression) is refused as too large.
 StructureRead readStructureText(const std::string& bytes, const std::string& name,
                                 const ChainRequest& request = ChainRequest(), size_t maxText = kMaxStructureText);
+
+// The same for text already unpacked (unpackText in file_text.h).
+StructureRead readUnpackedText(std::string_view text, const std::string& name,
+                               const ChainRequest& request = ChainRequest());
 
 // How a chain identifier is shown in messages: as it is, or "" when blank.
 std::string shownChain(const std::string& id);

@@ -62,8 +62,13 @@ NamesCheckResult freshCheck(const DatabaseCheck& check) {
 
 }  // namespace
 
-NamesCheckResult currentCheck(DatabaseCheck& check) {
+NamesCheckResult currentCheck(DatabaseCheck& check, const NamesCatalog& catalog) {
   std::lock_guard<std::mutex> lock(check.mutex);
+  if (check.hasIdentity != catalog.hasIdentity || !(check.recorded == catalog.identity)) {
+    check.hasIdentity = catalog.hasIdentity;
+    check.recorded = catalog.identity;
+    check.checked = false;
+  }
   struct stat info {};
   const bool present = !check.dbPath.empty() && stat(check.dbPath.c_str(), &info) == 0;
   const int64_t mtimeNs = present ? int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec : -1;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db_identity.h"
+#include "labelled_search.h"
 #include "names_catalog.h"
 #include "page_files.h"
 #include "qel_version.h"
@@ -31,21 +32,30 @@ int main(int argc, char** argv) {
     std::cout << "qelWeb " << QEL_VERSION << "\n";
     return kDone;
   }
-  if (!readNamesCatalog(options.namesFile, context.catalog, error)) {
+  if (!loadCatalogs(context.catalogs, options.namesFile, error)) {
     std::cerr << "qelWeb: " << error << "\n";
     return kBadInput;
   }
-  context.check.namesPath = options.namesFile;
-  context.check.hasIdentity = context.catalog.hasIdentity;
-  context.check.recorded = context.catalog.identity;
-  context.check.dbPath = databaseBeside(options.namesFile, options.dbFile);
-  const NamesCheckResult check = currentCheck(context.check);
-  if (check.verdict == NamesCheck::Mismatch)
-    std::cerr << "qelWeb: " << check.message << "; searches are refused until it matches\n";
-  else if (check.verdict != NamesCheck::Match)
-    std::cerr << "qelWeb: warning: " << check.message << "\n";
-
   context.target = DaemonTarget{options.daemonHost, options.daemonPort, options.timeoutSeconds};
+  context.check.namesPath = options.namesFile;
+  context.check.dbPath = databaseBeside(options.namesFile, options.dbFile);
+  // At start, what the daemon serves (or, when it does not tell, the file beside the names).
+  LabelledSearchContext labelling{context.catalogs, context.check, context.gate, context.target,
+                                  context.daemonTooOldUntilNs};
+  const DatabaseState state = databaseState(labelling);
+  const NamesCatalog& names = *state.catalog;
+  if (state.state == DaemonState::Serves && names.hasIdentity && !state.matches)
+    std::cerr << "qelWeb: " << options.namesFile << " belongs to another database (it records "
+              << describeIdentity(names.identity) << "; the daemon serves " << describeIdentity(state.served)
+              << "); searches are refused until it matches\n";
+  else if (state.state != DaemonState::Serves && state.fileCheck.verdict == NamesCheck::Mismatch)
+    std::cerr << "qelWeb: " << state.fileCheck.message << "; searches are refused until it matches\n";
+  else if (state.state != DaemonState::Serves && state.fileCheck.verdict != NamesCheck::Match)
+    std::cerr << "qelWeb: warning: " << state.fileCheck.message << "\n";
+  else if (!names.hasIdentity)
+    std::cerr << "qelWeb: warning: " << options.namesFile
+              << " records no database identity (written by an older qelMkDB): its names are not checked\n";
+
   context.gate.active = options.daemonConnections;
   context.entriesRoot = options.entriesRoot;
   const PageFiles page = findPageFiles(QEL_WEB_INSTALLED_DIR, QEL_WEB_STATIC_DIR, QEL_WEB_LIB_DIR);

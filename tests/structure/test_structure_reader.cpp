@@ -311,9 +311,10 @@ TEST(Errors, CoordinatesNotFiniteOrOutOfRangeAreRefused) {
         EXPECT_EQ(read->chains.empty(), c.refused);
         // (gemmi reads a value that is no number, such as inf, as nan.)
         const std::string shown = c.x == "1.0e38" ? "1e+38" : file == "x.cif" && c.x != "-10000.1" ? "nan" : c.x;
-        if (c.refused)
+        if (c.refused) {
           EXPECT_EQ(read->reason, "residue 2 of chain A: C-alpha x = " + shown +
                                       "; coordinates must be finite and within 10000 Å of the origin");
+        }
       }
     }
     ChainRequest named;
