@@ -11,6 +11,9 @@ using Clock = std::chrono::steady_clock;
 // How long a daemon found too old for checked searches is not asked again.
 constexpr auto kTooOldRecheck = std::chrono::seconds(60);
 
+// Tries with the names of the database the daemon said it serves.
+constexpr int kRetries = 3;
+
 int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
@@ -46,16 +49,16 @@ LabelledSearch labelledSearchWith(LabelledSearchContext& context, int kernelPara
   if (out.catalog->hasIdentity && !tooOld) {
     out.reply = checkedSearchDaemon(context.gate, context.target, out.catalog->identity, records(*out.catalog, data),
                                     kernelParam, points, deadline);
-    if (out.reply.outcome == SearchOutcome::Mismatch) {
-      // The names file may have changed without its time showing it, or
-      // the daemon may still serve the database of the names read before.
+    // The daemon may still serve the database of the names read before, or
+    // the names file may have changed without its time showing it; and a
+    // reload may swap the daemon's database between two tries.
+    for (int retry = 0; retry < kRetries && out.reply.outcome == SearchOutcome::Mismatch; ++retry) {
       std::shared_ptr<const NamesCatalog> other = catalogOf(catalogs, out.reply.served);
       if (!other) other = catalogOf(catalogs = currentCatalogs(context.catalogs, true), out.reply.served);
-      if (other) {
-        out.catalog = other;
-        out.reply = checkedSearchDaemon(context.gate, context.target, other->identity, records(*other, data),
-                                        kernelParam, points, deadline);
-      }
+      if (!other) break;
+      out.catalog = other;
+      out.reply = checkedSearchDaemon(context.gate, context.target, other->identity, records(*other, data),
+                                      kernelParam, points, deadline);
     }
     if (out.reply.outcome == SearchOutcome::Mismatch) {
       out.status = 409;
