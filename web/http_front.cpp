@@ -60,9 +60,9 @@ bool equalsIgnoringCase(boost::beast::string_view a, const char* b) {
   return true;
 }
 
-// The request as the server's own parser reads it: the head as sent, less
-// the framing fields, with the length of the body as read.
-std::string normalised(http::request<http::string_body>& req) {
+// The head of the request as the server's own parser reads it: as sent,
+// less the framing fields, with the length of the body as read.
+std::string normalisedHead(http::request<http::string_body>& req) {
   std::string out(req.method_string());
   out += ' ';
   out += std::string(req.target());
@@ -75,21 +75,28 @@ std::string normalised(http::request<http::string_body>& req) {
     out += std::string(name) + ": " + std::string(field.value()) + "\r\n";
   }
   out += "Content-Length: " + std::to_string(req.body().size()) + "\r\n\r\n";
-  out += req.body();
   return out;
 }
 
-// The bytes of one whole request for the server; its answer collected.
+// The bytes of one whole request (head, then body) for the server; its
+// answer collected.
 class BufferStream : public httplib::Stream {
  public:
-  BufferStream(const std::string& in, const std::string& peer, int peerPort, const std::string& local, int localPort,
-               int fd)
-      : in_(in), peer_(peer), local_(local), peerPort_(peerPort), localPort_(localPort), fd_(fd) {}
-  bool is_readable() const override { return at_ < in_.size(); }
+  BufferStream(const std::string& head, const std::string& body, const std::string& peer, int peerPort,
+               const std::string& local, int localPort, int fd)
+      : head_(head), body_(body), peer_(peer), local_(local), peerPort_(peerPort), localPort_(localPort), fd_(fd) {}
+  bool is_readable() const override { return at_ < head_.size() + body_.size(); }
   bool is_writable() const override { return true; }
   ssize_t read(char* ptr, size_t size) override {
-    const size_t n = std::min(size, in_.size() - at_);
-    std::memcpy(ptr, in_.data() + at_, n);
+    size_t n = 0;
+    if (at_ < head_.size()) {
+      n = std::min(size, head_.size() - at_);
+      std::memcpy(ptr, head_.data() + at_, n);
+    } else {
+      const size_t from = at_ - head_.size();
+      n = std::min(size, body_.size() - from);
+      std::memcpy(ptr, body_.data() + from, n);
+    }
     at_ += n;
     return static_cast<ssize_t>(n);
   }
@@ -109,7 +116,8 @@ class BufferStream : public httplib::Stream {
   std::string out;
 
  private:
-  const std::string& in_;
+  const std::string& head_;
+  const std::string& body_;
   size_t at_ = 0;
   std::string peer_, local_;
   int peerPort_, localPort_, fd_;
@@ -138,7 +146,8 @@ struct Connection {
   std::string in;           // bytes read and not yet parsed
   std::unique_ptr<http::request_parser<http::string_body>> parser;
   bool continued = false;   // "100 Continue" sent for this request
-  size_t held = 0;          // body bytes counted against the limit
+  size_t reserved = 0;      // body memory granted to this request (0: within its free share)
+  size_t need = 0;          // what it must be granted to be read on (0: nothing)
   unsigned served = 0;
   std::string out;
   size_t sent = 0;
@@ -151,7 +160,7 @@ struct Connection {
 
 struct Job {
   uint64_t connection;
-  std::string request;
+  std::string head, body;
   bool closeConnection;
   Clock::time_point deadline;
   std::string peer, local;
@@ -162,7 +171,6 @@ struct Done {
   uint64_t connection;
   std::string answer;
   bool closed;
-  size_t held;
 };
 
 }  // namespace
@@ -182,9 +190,11 @@ struct HttpFront::State {
 
   std::mutex mutex;
   std::condition_variable work;
-  std::deque<Job> jobs;
+  std::deque<Job> jobs;   // whole requests of at most kFreeBodyBytes of body
+  std::deque<Job> heavy;  // the larger ones
   std::vector<Done> done;
   unsigned busy = 0;
+  unsigned heavyBusy = 0;
   bool workersEnd = false;
   std::vector<std::thread> workers;
 
@@ -206,22 +216,29 @@ struct HttpFront::State {
   void workerLoop() {
     for (;;) {
       Job job;
+      bool isHeavy = false;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        work.wait(lock, [&] { return workersEnd || !jobs.empty(); });
-        if (jobs.empty()) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
+        // Large requests take at most half the workers, so small ones (a
+        // search is a few kilobytes) always find one.
+        const auto heavyAllowed = [&] { return !heavy.empty() && heavyBusy < std::max(1u, limits.workers / 2); };
+        work.wait(lock, [&] { return workersEnd || !jobs.empty() || heavyAllowed(); });
+        if (workersEnd) return;
+        isHeavy = jobs.empty();
+        std::deque<Job>& from = isHeavy ? heavy : jobs;
+        job = std::move(from.front());
+        from.pop_front();
         ++busy;
+        heavyBusy += isHeavy;
       }
-      Done d{job.connection, "", job.closeConnection, job.request.size()};
+      Done d{job.connection, "", job.closeConnection};
       if (Clock::now() >= job.deadline) {
         d.answer = errorAnswer(503, "the request waited longer than its time budget of " +
                                         std::to_string(limits.budgetMs / 1000) + " s (--budget) for a worker");
         d.closed = true;
       } else {
         startRequestBudget(job.deadline);
-        BufferStream stream(job.request, job.peer, job.peerPort, job.local, job.localPort, job.fd);
+        BufferStream stream(job.head, job.body, job.peer, job.peerPort, job.local, job.localPort, job.fd);
         bool closed = false;
         try {
           server.handle(stream, job.closeConnection, closed);
@@ -232,11 +249,14 @@ struct HttpFront::State {
           d.closed = true;
         }
       }
+      job = Job{};  // the request's bytes go before the loop hears of the answer
       {
         std::lock_guard<std::mutex> lock(mutex);
         done.push_back(std::move(d));
         --busy;
+        heavyBusy -= isHeavy;
       }
+      work.notify_all();
       signalWake();
     }
   }
@@ -257,8 +277,19 @@ struct HttpFront::State {
   }
 
   void release(Connection& c) {
-    bodyHeld -= c.held;
-    c.held = 0;
+    bodyHeld -= c.reserved;
+    c.reserved = 0;
+    c.need = 0;
+  }
+
+  // Grants the request its body memory if the budget has room, or if no
+  // other request holds any (so one larger than the budget still goes).
+  bool grant(Connection& c) {
+    if (c.reserved >= c.need) return true;
+    if (bodyHeld + c.need > limits.bodyMemory && bodyHeld != 0) return false;
+    bodyHeld += c.need - c.reserved;
+    c.reserved = c.need;
+    return true;
   }
 
   // Answers at once and closes after the answer (a refused request).
@@ -399,32 +430,38 @@ struct HttpFront::State {
     }
     if (c.parser->is_header_done() && !c.continued && !c.parser->is_done()) {
       c.continued = true;
+      // A declared length (within the limit, the parser saw to that) is held
+      // in one block, not in doublings; a body beyond the free share needs
+      // its memory granted (all it may grow to, for a chunked one).
+      const auto length = c.parser->content_length();
+      if (length) c.parser->get().body().reserve(*length);
+      const size_t need = length ? static_cast<size_t>(*length) : limits.maxBodyBytes;
+      c.need = need > kFreeBodyBytes ? need + kFreeBodyBytes : 0;
       const auto expect = c.parser->get()[http::field::expect];
       if (equalsIgnoringCase(expect, "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         [[maybe_unused]] const ssize_t n = send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       }
     }
-    account(c);
     if (c.parser->is_done()) return dispatch(id, c);
-    // Past its free share, a body waits while others hold the memory.
-    if (c.held > 0 && bodyHeld > limits.bodyMemory) {
+    // Past its free share, a body waits until its memory is granted.
+    const size_t held = c.in.size() + c.parser->get().body().size();
+    if (c.need > 0 && !grant(c) && held >= kFreeBodyBytes) {
       c.phase = Phase::Paused;
       watch(c.fd, id, 0, EPOLL_CTL_MOD);
     }
   }
 
-  void account(Connection& c) {
-    const size_t size = c.in.size() + (c.parser ? c.parser->get().body().size() : 0);
-    const size_t counted = size > kFreeBodyBytes ? size - kFreeBodyBytes : 0;
-    bodyHeld = bodyHeld - c.held + counted;
-    c.held = counted;
-  }
-
+  // Resumes the paused requests whose memory can now be granted, the
+  // longest waiting first.
   void resumePaused() {
-    for (auto& [id, c] : connections) {
-      if (bodyHeld > limits.bodyMemory) return;
-      if (c.phase != Phase::Paused) continue;
+    std::vector<std::pair<Clock::time_point, uint64_t>> paused;
+    for (const auto& [id, c] : connections)
+      if (c.phase == Phase::Paused) paused.emplace_back(c.since, id);
+    std::sort(paused.begin(), paused.end());
+    for (const auto& [since, id] : paused) {
+      Connection& c = connections[id];
+      if (!grant(c)) return;
       c.phase = Phase::Reading;
       watch(c.fd, id, EPOLLIN, EPOLL_CTL_MOD);
     }
@@ -434,18 +471,16 @@ struct HttpFront::State {
     http::request<http::string_body> req = c.parser->release();
     c.parser.reset();
     const bool keepAlive = req.keep_alive() && c.served + 1 < limits.keepAliveRequests && !stopping;
-    Job job{id, normalised(req), !keepAlive, after(c.since, limits.budgetMs), c.peer, c.local, c.peerPort,
-            c.localPort, c.fd};
-    // The request now counts whole until its answer is back.
-    bodyHeld = bodyHeld - c.held + job.request.size();
-    c.held = job.request.size();
+    Job job{id, normalisedHead(req), std::move(req.body()), !keepAlive, after(c.since, limits.budgetMs), c.peer,
+            c.local, c.peerPort, c.localPort, c.fd};
+    // Its grant, if any, is kept until its answer is back.
     c.phase = Phase::Dispatched;
     watch(c.fd, id, 0, EPOLL_CTL_MOD);
     {
       std::lock_guard<std::mutex> lock(mutex);
-      jobs.push_back(std::move(job));
+      (job.body.size() > kFreeBodyBytes ? heavy : jobs).push_back(std::move(job));
     }
-    work.notify_one();
+    work.notify_all();
   }
 
   void takeAnswers() {
@@ -554,12 +589,15 @@ void HttpFront::run(unsigned* abandoned) {
           s.readable(id, found->second);
       }
     }
+    // Memory freed by closed connections goes to the requests waiting for it.
+    s.resumePaused();
   }
   while (!s.connections.empty()) s.close(s.connections.begin()->first);
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.workersEnd = true;
     s.jobs.clear();
+    s.heavy.clear();
   }
   s.work.notify_all();
   // Workers that end within the grace are joined; the others (a request

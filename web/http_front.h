@@ -22,9 +22,9 @@ struct FrontLimits {
   int idleMs = 5000;                    // a kept-alive connection waits this long for the next request
   int writeMs = 30000;                  // an answer is taken by the client within this
   int budgetMs = 120000;                // from a request's arrival to its answer (workers give up after)
-  unsigned maxConnections = 256;        // beyond it the longest-waiting idle or incomplete one is closed
+  unsigned maxConnections = 1024;       // beyond it the longest-waiting idle or incomplete one is closed
   unsigned keepAliveRequests = 100;     // requests on one connection
-  unsigned workers = 16;
+  unsigned workers = 16;                // at most half of them on requests of more than kFreeBodyBytes
   std::string errorHeaders;             // header lines (CRLF ended) of the loop's own error answers
 };
 

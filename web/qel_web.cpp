@@ -1,4 +1,6 @@
 // qelWeb: a search page and a JSON API in front of qelSrv.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 
@@ -17,6 +19,11 @@ enum ExitStatus { kDone = 0, kUsage = 1, kBadInput = 2 };
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocks of uploads and answers are mapped and returned as they are freed,
+  // so the memory held follows the requests in hand (not every thread's
+  // largest so far), in few arenas.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 4);
   WebContext context;
   WebOptions& options = context.options;
   std::string error;

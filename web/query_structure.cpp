@@ -73,13 +73,23 @@ bool readUploadedStructure(const std::string& bytes, const std::string& name, co
     error = "binary data: not a structure file";
     return false;
   }
-  std::string text;
-  if (unpackText(bytes, text, error, limits.maxText) != TextError::None) {
+  // Plain text is read where it lies; gzip is unpacked (counted first).
+  std::string unpacked;
+  if (query.gzip && unpackText(bytes, unpacked, error, limits.maxText) != TextError::None) {
     tooLarge = error.find("of text: not a structure file") != std::string::npos;
     return false;
   }
+  const std::string_view text = query.gzip ? std::string_view(unpacked) : std::string_view(bytes);
+  if (text.size() > limits.maxText) {
+    tooLarge = true;
+    error = "more than " +
+            (limits.maxText % (1 << 20) == 0 ? std::to_string(limits.maxText >> 20) + " MiB"
+                                             : std::to_string(limits.maxText) + " bytes") +
+            " of text: not a structure file";
+    return false;
+  }
   const bool cif = looksLikeCif(text);
-  ReadShare share(*limits.gate, readWeight(text.size(), cif), limits.deadline);
+  ReadShare share(*limits.gate, readWeight(text.size(), cif) + bytes.size(), limits.deadline);
   if (!share.taken) {
     tooLarge = !share.fits;
     busy = share.fits;

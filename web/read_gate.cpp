@@ -3,6 +3,12 @@
 size_t readWeight(size_t textBytes, bool cif) { return textBytes * (cif ? 10 : 2) + 65536; }
 
 ReadShare::ReadShare(ReadGate& g, size_t w, std::chrono::steady_clock::time_point until) : gate(g), weight(w) {
+  // Small reads (a search's upload) are part of the fixed amount: they never wait.
+  if (weight <= kSmallRead) {
+    weight = 0;
+    taken = true;
+    return;
+  }
   std::unique_lock<std::mutex> lock(gate.mutex);
   fits = weight <= gate.budget;
   if (!fits) return;
@@ -11,7 +17,7 @@ ReadShare::ReadShare(ReadGate& g, size_t w, std::chrono::steady_clock::time_poin
 }
 
 ReadShare::~ReadShare() {
-  if (!taken) return;
+  if (!taken || weight == 0) return;
   {
     std::lock_guard<std::mutex> lock(gate.mutex);
     gate.held -= weight;

@@ -16,6 +16,9 @@ struct ReadGate {
   std::condition_variable freed;
 };
 
+// Reads that never wait for the gate.
+constexpr size_t kSmallRead = size_t{1} << 20;
+
 // Memory a read of text of this size and kind is taken to need.
 size_t readWeight(size_t textBytes, bool cif);
 

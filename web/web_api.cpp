@@ -211,7 +211,7 @@ std::string field(const httplib::Request& req, const char* name) {
 }
 
 struct SearchFields {
-  std::string bytes;
+  const std::string* bytes = nullptr;  // the upload, as the request holds it
   std::string fileName;
   std::string chain;
   uint32_t hits = 10;
@@ -229,20 +229,20 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
       error = "no structure file in the upload (send it as the multipart field \"file\")";
       return false;
     }
-    const httplib::MultipartFormData& file = req.get_file_value(part);
-    f.bytes = file.content;
+    const auto& file = req.files.find(part)->second;
+    f.bytes = &file.content;
     f.fileName = file.filename;
   } else {
-    f.bytes = req.body;
+    f.bytes = &req.body;
     f.fileName = req.has_param("name") ? req.get_param_value("name") : "";
   }
-  if (f.bytes.empty()) {
+  if (f.bytes->empty()) {
     error = "empty upload: send a PDB or mmCIF file (plain or gzip)";
     return false;
   }
-  if (f.bytes.size() > context.options.maxUploadBytes) {
+  if (f.bytes->size() > context.options.maxUploadBytes) {
     status = 413;
-    error = "upload of " + std::to_string(f.bytes.size()) + " bytes; the limit is " +
+    error = "upload of " + std::to_string(f.bytes->size()) + " bytes; the limit is " +
             std::to_string(context.options.maxUploadBytes);
     return false;
   }
@@ -289,7 +289,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   const UploadLimits limits{std::min(kMaxStructureBytes, 4 * context.options.maxUploadBytes), &context.readGate,
                             requestDeadline()};
   bool tooLarge = false, busy = false;
-  if (!readUploadedStructure(f.bytes, label, f.chain, limits, query, error, tooLarge, busy))
+  if (!readUploadedStructure(*f.bytes, label, f.chain, limits, query, error, tooLarge, busy))
     return sendError(res, tooLarge ? 413 : busy ? 503 : 400, label + ": " + error);
   const std::vector<_point>& points = query.chain.points;
   if (points.size() > qel::kMaxQueryLength)
@@ -700,7 +700,7 @@ int serveWeb(WebContext& context) {
   }
   FrontLimits limits;
   limits.maxBodyBytes = bodyLimit;
-  limits.bodyMemory = 4 * bodyLimit;
+  limits.bodyMemory = 2 * bodyLimit;
   limits.readMs = static_cast<int>(options.readSeconds) * 1000;
   limits.idleMs = static_cast<int>(options.idleSeconds) * 1000;
   limits.budgetMs = static_cast<int>(options.budgetSeconds) * 1000;

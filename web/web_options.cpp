@@ -31,7 +31,7 @@ const char* const kWebUsage =
     "                           its first byte (default 30)\n"
     "      --idle-seconds SEC   a kept-alive connection is closed after SEC idle\n"
     "                           seconds (default 5)\n"
-    "      --max-connections N  open connections at most, 16 to 65536 (default 256)\n"
+    "      --max-connections N  open connections at most, 16 to 65536 (default 1024)\n"
     "      --read-memory BYTES  memory for reading uploads at once (default 167772160);\n"
     "                           an upload waits its turn, one that alone needs more gets 413\n"
     "      --allow-host NAME    also answer requests for Host NAME (repeatable);\n"

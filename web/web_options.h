@@ -24,7 +24,7 @@ struct WebOptions {
   unsigned budgetSeconds = 120;      // from a request's arrival to its answer
   unsigned readSeconds = 30;         // a request arrives whole within this
   unsigned idleSeconds = 5;          // a kept-alive connection waits this long for the next request
-  unsigned maxConnections = 256;     // open connections at once
+  unsigned maxConnections = 1024;    // open connections at once
   size_t readMemory = size_t{160} << 20;  // memory for reading uploads at once
   std::vector<std::string> allowedHosts;  // Host names accepted besides IP addresses and localhost
   std::string alignMethod = "-sw2";  // method of the alignments (methods.h)

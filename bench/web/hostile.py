@@ -19,7 +19,6 @@ namespace of its own).
 import argparse
 import concurrent.futures
 import gzip
-import json
 import os
 import random
 import shutil
@@ -34,44 +33,16 @@ import time
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(root, "tests", "web"))
 import web_fixture  # noqa: E402
-from web_fixture import request, search  # noqa: E402
+from web_fixture import peak_kib, search, threads_busy, with_coordinate  # noqa: E402
 
 web_fixture.enter_private_network()
 
 GLOBINS = os.path.join(root, "..", "shared", "pdb-globins", "pdb")
 
 
-def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
-def busy_threads(pid):
-    busy = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                busy += f.read().rsplit(")", 1)[1].split()[0] == "R"
-        except OSError:
-            pass
-    return busy
-
-
 def address(url):
     host, port = url.split("//")[1].split(":")
     return host, int(port)
-
-
-def with_coordinate(pdb, value):
-    lines = pdb.decode().splitlines(True)
-    for k, line in enumerate(lines):
-        if line.startswith("ATOM") and line[12:16] == " CA ":
-            lines[k] = line[:30] + ("%8s" % value) + line[38:]
-            break
-    return "".join(lines).encode()
 
 
 class Hostile:
@@ -203,7 +174,7 @@ def part_one(build, args, work):
             list(pool.map(run, plan))
         elapsed = time.perf_counter() - started
         time.sleep(1.0)
-        busy = busy_threads(pid)
+        busy = threads_busy(pid)
         peak = peak_kib(pid)
         t = time.perf_counter()
         web.process.send_signal(signal.SIGTERM)
@@ -241,7 +212,10 @@ def part_two(build, args, work):
         while not stop.is_set():
             name, data = queries[r.randrange(len(queries))]
             in_place = names_in_place.is_set()
-            status, body = search(web.url, data, hits=1, distribution=0, timeout=120)
+            try:
+                status, body = search(web.url, data, hits=1, distribution=0, timeout=120)
+            except OSError as e:
+                status, body = type(e).__name__, {}
             with lock:
                 if status == 200:
                     counts["answers"] += 1

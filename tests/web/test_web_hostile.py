@@ -2,12 +2,10 @@
 still answered promptly and correctly, and each attack gets a clear answer
 without holding a worker, memory or the process."""
 import gzip
-import json
 import os
 import shutil
 import signal
 import socket
-import struct
 import sys
 import tempfile
 import threading
@@ -16,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import web_fixture  # noqa: E402
-from web_fixture import request, search  # noqa: E402
+from web_fixture import peak_kib, request, search, threads_busy, with_coordinate  # noqa: E402
 
 web_fixture.enter_private_network()
 
@@ -27,36 +25,6 @@ EXAMPLES = ENV["QEL_EXAMPLES"]
 def example(name):
     with open(os.path.join(EXAMPLES, name), "rb") as f:
         return f.read()
-
-
-def with_coordinate(pdb, value):
-    """The PDB text with the x field of its first C-alpha replaced."""
-    lines = pdb.decode().splitlines(True)
-    for k, line in enumerate(lines):
-        if line.startswith("ATOM") and line[12:16] == " CA ":
-            lines[k] = line[:30] + ("%8s" % value) + line[38:]
-            break
-    return "".join(lines).encode()
-
-
-def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
-def threads_busy(pid):
-    """Threads of the process that are running (state R) now."""
-    busy = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                busy += f.read().rsplit(")", 1)[1].split()[0] == "R"
-        except OSError:
-            pass
-    return busy
 
 
 def setUpModule():
