@@ -19,9 +19,14 @@ bool columnsAre(std::string_view line, size_t start, const char (&text)[N]) {
   return std::memcmp(line.data() + start, text, N - 1) == 0;
 }
 
-// The chain a one-character identifier names: "" for a blank.
-bool sameChain(const std::string& id, char idChar) {
-  return idChar == ' ' ? id.empty() : id.size() == 1 && id[0] == idChar;
+// The chain name of an atom record: columns 21-22 without their blanks, so
+// column 21 is part of the name when it is not blank (as gemmi reads it);
+// "" for a blank name.
+std::string_view chainName(std::string_view line) {
+  size_t begin = 20, end = 22;
+  while (begin < end && line[begin] == ' ') ++begin;
+  while (end > begin && line[end - 1] == ' ') --end;
+  return line.substr(begin, end - begin);
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -65,13 +70,13 @@ struct Scan {
   // line has at least 56 characters.
   void atom(std::string_view line) {
     found.coordinates = true;
-    const char idChar = line[21];
-    if (run.open && !sameChain(run.id, idChar)) close();
+    const std::string_view name = chainName(line);
+    if (run.open && run.id != name) close();
     if (done) return;
     if (!run.open) {
       run = Run();
       run.open = true;
-      run.id = idChar == ' ' ? std::string() : std::string(1, idChar);
+      run.id = std::string(name);
       run.chain.chain = run.id;
     }
     if (!columnsAre(line, 12, " CA ")) return;
@@ -79,10 +84,10 @@ struct Scan {
     if (!run.chain.points.empty() && std::memcmp(key, run.lastKey, 5) == 0) return;
     const char* at = line.data();
     run.chain.points.push_back(_point{pdbCoordinate(at + 30), pdbCoordinate(at + 38), pdbCoordinate(at + 46)});
-    const std::string_view name = line.substr(17, 3);
+    const std::string_view residue = line.substr(17, 3);
     bool known;
-    run.chain.residues.push_back(lookUpResidue(name, &known));
-    if (!known) run.messages.append("error : ").append(name).append("\n");
+    run.chain.residues.push_back(lookUpResidue(residue, &known));
+    if (!known) run.messages.append("error : ").append(residue).append("\n");
     run.chain.ids.push_back(ResidueId{pdbResidueNumber(at + 22), line[26]});
     run.lastKey = key;
   }

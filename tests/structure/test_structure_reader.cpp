@@ -18,6 +18,7 @@
 #include "structure_argument.h"
 #include "structure_file.h"
 #include "tool_test_support.h"
+#include "two_letter_chains.h"
 
 namespace {
 
@@ -190,6 +191,55 @@ TEST(Mends, EachChangesTheChainOfARealFile) {
     ASSERT_EQ(read.chains.size(), 1u) << read.reason;
     EXPECT_EQ(read.chains[0].residues, c.residues);
   }
+}
+
+// Column 21 is part of the chain name when it is not blank, as gemmi reads
+// it: "XA" and "A" are two chains, each found by its own name.
+TEST(ChainNames, ColumnTwentyOneIsPartOfTheName) {
+  TempDir dir;
+  const StructureChain sp1 = readStructureFile(std::string(QEL_EXAMPLES_DIR) + "/1sp1.pdb").chains.at(0);
+  const StructureChain sp2 = readStructureFile(std::string(QEL_EXAMPLES_DIR) + "/1sp2.pdb").chains.at(0);
+  ASSERT_EQ(sp1.chain, "A");
+  const struct {
+    char column21;
+    const char* first;  // the name of 1sp1's chain
+  } cases[] = {{'X', "XA"}, {'7', "7A"}, {' ', "A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    writeFile(dir / "two.pdb", twoLetterChainText(c.column21));
+    const StructureRead all = readAll(dir / "two.pdb");
+    expectSameChains(all.chains, gemmiChains(dir / "two.pdb"));
+    ChainRequest named;
+    named.kind = ChainRequest::Named;
+    named.name = c.first;
+    const StructureRead first = readStructureFile(dir / "two.pdb", named);
+    ASSERT_EQ(first.chains.size(), 1u) << first.reason;
+    EXPECT_EQ(first.chains[0].residues, sp1.residues);
+    if (c.column21 == ' ') {
+      ASSERT_EQ(all.chains.size(), 1u);  // one name: the later run is not read
+      continue;
+    }
+    ASSERT_EQ(all.chains.size(), 2u);
+    EXPECT_EQ(all.chains[0].chain, c.first);
+    EXPECT_EQ(all.chains[1].chain, "A");
+    named.name = "A";
+    const StructureRead second = readStructureFile(dir / "two.pdb", named);
+    ASSERT_EQ(second.chains.size(), 1u) << second.reason;
+    EXPECT_EQ(second.chains[0].residues, sp2.residues);
+    named.name = "X";
+    EXPECT_EQ(readStructureFile(dir / "two.pdb", named).reason,
+              "no chain X; chains with C-alpha atoms: " + std::string(c.first) + ", A");
+  }
+  // Column 21 alone names the chain when column 22 is blank.
+  std::string text = twoLetterChainText('Q');
+  for (size_t at = 0; (at = text.find("\nATOM", at)) != std::string::npos; ++at)
+    if (text[at + 1 + 20] == 'Q') text[at + 1 + 21] = ' ';
+  text[21] = ' ';
+  writeFile(dir / "column21.pdb", text);
+  const StructureRead q = readAll(dir / "column21.pdb");
+  ASSERT_EQ(q.chains.size(), 2u);
+  EXPECT_EQ(q.chains[0].chain, "Q");
+  expectSameChains(q.chains, gemmiChains(dir / "column21.pdb"));
 }
 
 TEST(Arguments, PathAndChainSplitAtTheLastColonUnlessTheWholeNamesAFile) {
