@@ -8,7 +8,7 @@
 #include "divide_by_avg.h"
 #include "methods.h"
 #include "ovo_outputs.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "qel_version.h"
 #include "scoring.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "compare_chains.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "methods.h"
 #include "normalised_score.h"
 #include "pairwise_test_support.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 
 namespace {
 

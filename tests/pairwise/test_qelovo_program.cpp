@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "pairwise_test_support.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 
 namespace {
 
 const std::string kUsage = "Usage is \"qelOvO [-method] [PDB file name] [PDB file name] with method = nw or sw\n";
 const char* const kMethods[] = {"-nw1", "-nw2", "-sw1", "-sw2"};
 
-std::string residuesOf(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream msgs;
-  return readCAlphaChain(in, msgs).residues;
-}
+std::string residuesOf(const std::string& path) { return chainOfFile(path).residues; }
 
 struct ParsedReport {
   std::string line1, line2, match;

@@ -1,5 +1,6 @@
 // The structure reader on real fixtures, checked against gemmi's own reading,
-// against the first releases' column rules, and on a ribosome-sized file.
+// against what the first releases' column rules read, and on a
+// ribosome-sized file.
 #include <gemmi/pdb.hpp>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <sstream>
 
 #include "file_text.h"
-#include "pdb_reader.h"
 #include "pdb_text.h"
 #include "residue_letters.h"
 #include "structure_argument.h"
@@ -156,8 +156,9 @@ std::string onlyChain(const std::string& text, char chain) {
   return out;
 }
 
-// Each mend against the first releases' rules on the same text; files
-// without "TER" records are what many modelling programs write.
+// Each mend changes what the first releases' rules read of the same text
+// (oldCount C-alphas); files without "TER" records are what many modelling
+// programs write.
 struct MendCase {
   const char* label;
   const char* file;
@@ -183,13 +184,11 @@ TEST(Mends, EachChangesTheChainOfARealFile) {
     TempDir dir;
     const std::string text = c.edit(readFile(kData + c.file + ".pdb"));
     writeFile(dir / "edited.pdb", text);
-    std::istringstream in(text);
-    std::ostringstream msgs;
-    EXPECT_EQ(readCAlphaChain(in, msgs).points.size(), c.oldCount);
     const StructureSource source = parseStructureArgument(dir / "edited.pdb" + (*c.chain ? ":" + std::string(c.chain) : ""));
     const StructureRead read = readStructureFile(source.path, source.request);
     ASSERT_EQ(read.chains.size(), 1u) << read.reason;
     EXPECT_EQ(read.chains[0].residues, c.residues);
+    EXPECT_NE(read.chains[0].points.size(), c.oldCount);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_daemon.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 #include "search_wire.h"
 #include "tool_test_support.h"
 
@@ -24,9 +24,7 @@ void append(std::string& out, T value) {
 TEST(QueryClient, SendsTheChainAndPrintsTheRankedHits) {
   TempDir dir;
   writeFile(dir / "db.names", "a.pdb\t10\nb\\tx.pdb\t20\nc.pdb\t30\n");
-  std::ifstream in(kBpti);
-  std::ostringstream msgs;
-  const CAlphaChain chain = readCAlphaChain(in, msgs);
+  const StructureChain chain = chainOfFile(kBpti);
   std::string expectedRequest;
   append(expectedRequest, uint32_t{4});
   append(expectedRequest, static_cast<uint32_t>(chain.points.size()));

@@ -1,41 +1,12 @@
-#include "pdb_reader.h"
+#include "load_pdb.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "profile.h"
 #include "structure_argument.h"
 #include "structure_file.h"
-
-namespace {
-
-float field(const std::string& line, size_t start) {
-  return static_cast<float>(std::atof(line.substr(start, 8).c_str()));
-}
-
-}  // namespace
-
-CAlphaChain readCAlphaChain(std::istream& in, std::ostream& msgs) {
-  CAlphaChain chain;
-  std::string lastNumber;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, 3, "TER") == 0) break;
-    if (line.size() < 56) continue;
-    if (line.compare(13, 2, "CA") != 0) continue;
-    if (line.compare(0, 4, "ATOM") != 0 && line.compare(0, 6, "HETATM") != 0) continue;
-    const std::string number = line.substr(22, 4);
-    if (number == lastNumber) continue;
-    chain.points.push_back(_point{field(line, 30), field(line, 38), field(line, 46)});
-    const std::string name = line.substr(17, 3);
-    if (!isKnownResidue(name)) msgs << "error : " << name << std::endl;
-    chain.residues.push_back(letterOfResidue(name));
-    lastNumber = number;
-  }
-  return chain;
-}
 
 namespace {
 
