@@ -34,7 +34,7 @@ StructureChain chainOf(const std::string& path) {
 double rmsdOfPairs(const StructureChain& a, const StructureChain& b, const std::vector<AlignedPair>& pairs) {
   double sum = 0;
   for (const AlignedPair& p : pairs) {
-    const _point u = a.points[p.i], v = b.points[p.j];
+    const _point u = a.points[p.a], v = b.points[p.b];
     sum += (u.x - v.x) * (u.x - v.x) + (u.y - v.y) * (u.y - v.y) + (u.z - v.z) * (u.z - v.z);
   }
   return std::sqrt(sum / static_cast<double>(pairs.size()));

@@ -129,10 +129,10 @@ TEST(QueryTable, TsvAndJsonCarryTheHitsAndTheirAlignments) {
     ASSERT_TRUE(compareChains(*findProfileMethod("-sw2"), q, t, &c, &error)) << error;
     EXPECT_EQ(row.at("aligned_length"), std::to_string(c.length));
     EXPECT_EQ(row.at("identity_pct"), numberText(c.percentage));
-    EXPECT_EQ(row.at("query_start"), residueIdText(q.ids[c.pairs.front().i]));
-    EXPECT_EQ(row.at("query_end"), residueIdText(q.ids[c.pairs.back().i]));
-    EXPECT_EQ(row.at("target_start"), residueIdText(t.ids[c.pairs.front().j]));
-    EXPECT_EQ(row.at("target_end"), residueIdText(t.ids[c.pairs.back().j]));
+    EXPECT_EQ(row.at("query_start"), residueIdText(q.ids[c.pairs.front().a]));
+    EXPECT_EQ(row.at("query_end"), residueIdText(q.ids[c.pairs.back().a]));
+    EXPECT_EQ(row.at("target_start"), residueIdText(t.ids[c.pairs.front().b]));
+    EXPECT_EQ(row.at("target_end"), residueIdText(t.ids[c.pairs.back().b]));
     EXPECT_EQ(row.at("rmsd"), numberText(c.rmsd));
     EXPECT_EQ(row.at("tm_query"), numberText(c.tmScoreA));
     EXPECT_EQ(row.at("tm_target"), numberText(c.tmScoreB));
@@ -245,7 +245,7 @@ _point applyText(const std::string& text, const _point& p) {
 double rmsdOfPairs(const StructureChain& a, const StructureChain& b, const std::vector<AlignedPair>& pairs) {
   double sum = 0;
   for (const AlignedPair& p : pairs) {
-    const _point u = a.points[p.i], v = b.points[p.j];
+    const _point u = a.points[p.a], v = b.points[p.b];
     sum += (u.x - v.x) * (u.x - v.x) + (u.y - v.y) * (u.y - v.y) + (u.z - v.z) * (u.z - v.z);
   }
   return std::sqrt(sum / static_cast<double>(pairs.size()));
