@@ -29,14 +29,10 @@ enum ExitStatus { kDone = 0, kBadInput = 2, kNoAnswer = 3 };
 
 bool readNames(const QueryOptions& options, NamesFile* names) {
   std::string error;
-  if (!readNamesFile(options.namesFile, names, &error)) {
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(options.namesFile, names, &error, reading)) {
     std::cerr << "qelQuery: " << error << "\n";
-    return false;
-  }
-  DbIdentity identity;
-  if (!names->trailer.empty() && !parseIdentityLine(names->trailer, identity)) {
-    std::cerr << "qelQuery: " << options.namesFile << ": line " << names->entries.size() + 1
-              << " is not PATH<TAB>RESIDUES[<TAB>CHAIN]\n";
     return false;
   }
   NamesCheckResult check;
