@@ -221,6 +221,29 @@ TEST(AllPairsScan, MinimumsSelectByNormalisedOrRawScore) {
             "3\t1\td.pdb\tB\tb.pdb\t\t5\t5\n");
 }
 
+// Ranked by the normalised score, entry 1 keeps d.pdb (raw 5, norm 0.79)
+// before c.pdb (raw 10, norm 0.63).
+TEST(AllPairsScan, TopByTheNormalisedScore) {
+  AllPairsOptions options;
+  options.local = true;
+  options.selection.top = 1;
+  options.selection.byNorm = true;
+  AllPairsScan result;
+  std::string error;
+  EXPECT_EQ(scan(options, &result, &error),
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
+            "1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\n"
+            "4\t0\te.pdb\t\ta\\tb.pdb\t\t0\t0\n")
+      << error;
+  // Every partner, in the order of the normalised score.
+  options.selection.top = 0;
+  const std::string all = scan(options, &result, &error);
+  EXPECT_NE(all.find("1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n1\t2\t"), std::string::npos) << all;
+}
+
 TEST(AllPairsScan, RefusesAMatrixOfAnotherSize) {
   std::istringstream matrix("1\t\n\n");
   AllPairsOptions options;
