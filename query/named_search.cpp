@@ -131,7 +131,7 @@ std::vector<RowWork> workOnRows(const QueryOptions& options, const HitAligner& a
     for (size_t r; (r = next++) < rows->size();)
       if (entries[r]) workOnRow(options, aligner, query, *entries[r], &(*rows)[r], &done[r]);
   };
-  const size_t threads = std::min<size_t>(rows->size(), usableCores());
+  const size_t threads = std::min<size_t>(rows->size(), options.threads ? options.threads : usableCores());
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();

@@ -140,6 +140,13 @@ TEST(QueryTable, TsvAndJsonCarryTheHitsAndTheirAlignments) {
   EXPECT_EQ(rows[1].at("target"), kExamples + "/3znf.pdb");
   EXPECT_EQ(rows[2].at("target"), "1sp2.pdb");  // as the names file gives it
 
+  // One thread aligns the same rows as every processor does.
+  for (const char* threads : {"-j", "--threads"}) {
+    const QueryRun one = query({"--names", names, "-n", "4", "--align", threads, "1", query1sp1}, answer);
+    EXPECT_EQ(one.result.status, 0) << one.result.err;
+    EXPECT_EQ(one.result.out, tsv.result.out) << threads;
+  }
+
   // The same hits as JSON: the same values, numbers as numbers.
   const QueryRun json = query({"--names", names, "-n", "4", "--align", "--format", "json", query1sp1}, answer);
   ASSERT_EQ(json.result.status, 0) << json.result.err;
@@ -331,6 +338,7 @@ TEST(QueryTable, WrongCommandLinesPrintTheUsage) {
       {"--names", "x", "--align", "--method", "-sw3", pdb},
       {"--names", "x", "--align", "--superpose-format", "mol2", pdb},
       {"--names", "x", "--list"},
+      {"--names", "x", "--align", "-j", "0", pdb},
   };
   for (const auto& args : cases) {
     std::string label;
