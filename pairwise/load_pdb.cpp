@@ -20,7 +20,7 @@ void reportFailure(const StructureRead& read, const std::string& path) {
       if (read.reason == "is a directory")
         std::cout << "Error, PDB file could not be read" << std::endl;
       else
-        std::cout << "Error, PDB file could not be read (" << read.reason << ")" << std::endl;
+        std::cout << "Error, structure file " << path << " could not be read (" << read.reason << ")" << std::endl;
       break;
     case StructureError::BadFormat:
       std::cout << "Error, mmCIF file " << path << " could not be read (" << read.reason << ")" << std::endl;
@@ -61,6 +61,6 @@ _seq loadPDB(const char* fileName, int dim, const float* widths) {
 
 std::string chainRefusal(const _seq& seq, const std::string& fileName) {
   if (seq.length == 0) return "Error, no C-alpha residue read from PDB file " + fileName;
-  if (seq.length < 2) return "Error, PDB file " + fileName + " has only one C-alpha residue, at least two are needed";
+  if (seq.length < 2) return "Error, " + fileName + " has only one C-alpha residue, at least two are needed";
   return "";
 }

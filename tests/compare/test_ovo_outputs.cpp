@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -118,6 +119,59 @@ TEST(OvoOutputs, MmcifInputIsMovedAsWell) {
   const StructureChain a = chainOf(second);
   ASSERT_TRUE(compareChains(*findProfileMethod("-sw2"), a, chainOf(asCif), &comparison, &error)) << error;
   EXPECT_NEAR(rmsdOfPairs(a, chainOf(moved), comparison.pairs), printedRmsd(run.out), 2e-3);
+}
+
+// mmCIF of the C-alphas of chain, named name.
+std::string caCif(const StructureChain& chain, const std::string& name) {
+  std::string text = "data_ca\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
+                     "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+                     "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+                     "_atom_site.Cartn_z\n_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n"
+                     "_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n_atom_site.pdbx_PDB_model_num\n";
+  char line[200];
+  for (size_t k = 0; k < chain.points.size(); ++k) {
+    const _point& p = chain.points[k];
+    std::snprintf(line, sizeof line, "ATOM %zu C CA . GLY %s %zu %.3f %.3f %.3f 1 20 %zu %s 1\n", k + 1, name.c_str(),
+                  k + 1, p.x, p.y, p.z, k + 1, name.c_str());
+    text += line;
+  }
+  return text;
+}
+
+// Outputs that cannot be right are refused before anything is read or
+// printed: an input file as output, and chain names PDB cannot hold.
+TEST(OvoOutputs, OutputsThatCannotBeRightAreRefusedFirst) {
+  ScratchDir dir;
+  const std::string first = dir.path + "/long.cif", second = kExamples + "/3znf.pdb";
+  { std::ofstream(first) << caCif(chainOf(kExamples + "/1sp1.pdb"), "LONG"); }
+  const std::string copy = dir.path + "/3znf.pdb";
+  { std::ofstream(copy) << fileText(second); }
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-sw2", first, copy, "--superposed", copy}, "qelOvO: --superposed " },
+      {{"-sw2", first + ":LONG", second, "--matrix", first}, "qelOvO: --matrix "},
+      {{"-sw2", first, second, "--matrix", dir.path + "/m.pdb", "--superposed", dir.path + "/m.pdb"},
+       "qelOvO: --matrix and --superposed name the same file"},
+      {{"-sw2", first, second, "--superposed", dir.path + "/moved.pdb"},
+       "chain name LONG does not fit the PDB format (two characters at most): write mmCIF instead (a --superposed name "
+       "ending in .cif)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ProgramRun run = runQelOvO(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(fileText(copy), fileText(second));
+  EXPECT_FALSE(std::ifstream(dir.path + "/moved.pdb"));
+  // As mmCIF the same structure is written, and its report is the plain one.
+  const ProgramRun cif = runQelOvO({"-sw2", first, second, "--superposed", dir.path + "/moved.cif"});
+  EXPECT_EQ(cif.status, 0) << cif.err;
+  EXPECT_EQ(cif.out, runQelOvO({"-sw2", first, second}).out);
+  EXPECT_EQ(chainOf(dir.path + "/moved.cif").chain, "LONG");
 }
 
 TEST(OvoOutputs, WrongOptionsAndUnwritableFiles) {

@@ -89,8 +89,8 @@ TEST(CommandLine, EmptyOrShortChainStopsWithStatusTwo) {
       // The second file is read first; the run stops before the first file.
       {missing, terFirst, noResidue + terFirst + "\n"},
       {good, dir.path, "Error, PDB file could not be read\n" + noResidue + dir.path + "\n"},
-      {one, good, "Error, PDB file " + one + " has only one C-alpha residue, at least two are needed\n"},
-      {good, one, "Error, PDB file " + one + " has only one C-alpha residue, at least two are needed\n"},
+      {one, good, "Error, " + one + " has only one C-alpha residue, at least two are needed\n"},
+      {good, one, "Error, " + one + " has only one C-alpha residue, at least two are needed\n"},
   };
   for (const char* method : {"-nw1", "-sw2"}) {
     for (const Case& c : cases) {
