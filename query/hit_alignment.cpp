@@ -20,8 +20,10 @@ std::string resolvedPath(const HitAligner& aligner, const std::string& path) {
 
 bool readHitChain(const HitAligner& aligner, const NamesEntry& entry, std::string* path, StructureChain* chain,
                   std::string* reason) {
-  *path = resolvedPath(aligner, entry.path);
-  ChainRequest request;
+  // Entries of qelMkDB --all-chains are named PATH:CHAIN.
+  const StructureSource source = parseStructureArgument(entry.path);
+  *path = resolvedPath(aligner, source.path);
+  ChainRequest request = source.request;
   if (!entry.chain.empty()) {
     request.kind = ChainRequest::Named;
     request.name = entry.chain;

@@ -51,7 +51,7 @@ bool readNames(const QueryOptions& options, NamesFile* names) {
 bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query) {
   const StructureSource source = parseStructureArgument(argument);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return false;

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string>& names = namesFile.written;
   const StructureSource source = parseStructureArgument(options.pdbFile);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return kBadInput;

@@ -93,12 +93,28 @@ struct Scan {
   }
 };
 
+// The serial number of a MODEL record (columns 11-14, as atoi reads them);
+// 0 when there is none.
+uint32_t pdbModelNumber(std::string_view line) {
+  uint32_t number = 0;
+  size_t k = 5;
+  while (k < line.size() && line[k] == ' ') ++k;
+  for (; k < line.size() && line[k] >= '0' && line[k] <= '9' && number < 100000000; ++k)
+    number = number * 10 + static_cast<uint32_t>(line[k] - '0');
+  return number;
+}
+
 }  // namespace
 
 bool readPdbText(std::string_view text, const ChainRequest& request, ChainsFound& found, std::string& reason) {
   Scan scan{request, found, Run(), false};
   size_t at = 0;
   bool seenModel = false;
+  // With a model asked for, the records of other models are passed over;
+  // records before any MODEL record are model 1's.
+  const uint32_t wanted = request.model;
+  bool reading = wanted <= 1;
+  uint32_t models = 0;
   while (at < text.size() && !scan.done) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
@@ -108,6 +124,18 @@ bool readPdbText(std::string_view text, const ChainRequest& request, ChainsFound
       reason = "line longer than " + std::to_string(kMaxPdbLineLength) + " characters: not a PDB file";
       return false;
     }
+    if (wanted > 0 && startsWith(line, "MODEL")) {
+      ++models;
+      if (reading && seenModel) break;
+      seenModel = true;
+      reading = pdbModelNumber(line) == wanted;
+      continue;
+    }
+    if (wanted > 0 && startsWith(line, "ENDMDL")) {
+      if (reading) break;
+      continue;
+    }
+    if (!reading) continue;
     if (startsWith(line, "TER")) {
       // A "TER" before any atom record ends the reading, as it always has.
       if (!found.coordinates) break;
@@ -125,5 +153,10 @@ bool readPdbText(std::string_view text, const ChainRequest& request, ChainsFound
     scan.atom(line);
   }
   scan.close();
+  if (wanted > 1 && !seenModel) models = 1;
+  if (wanted > 0 && !reading && !(wanted == 1 && !seenModel)) {
+    found.modelFound = false;
+    found.models = models;
+  }
   return true;
 }

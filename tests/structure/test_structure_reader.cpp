@@ -29,10 +29,10 @@ const std::string kData = QEL_SOURCE_DIR "/tests/structure/data/";
 // polymer ones, one per number and insertion code. (Its mmCIF parser is left
 // to the reader itself: the mmCIF fixtures are gemmi's own conversions of the
 // PDB ones, or the archive's files with counts read once by gemmi.)
-std::vector<StructureChain> gemmiChains(const std::string& path) {
+std::vector<StructureChain> gemmiChains(const std::string& path, size_t model = 0) {
   const gemmi::Structure st = gemmi::read_pdb_file(path);
   std::vector<StructureChain> chains;
-  for (const gemmi::Chain& source : st.models.at(0).chains) {
+  for (const gemmi::Chain& source : st.models.at(model).chains) {
     bool named = false;
     for (const StructureChain& c : chains) named = named || c.chain == source.name;
     if (named) continue;
@@ -244,11 +244,13 @@ TEST(ChainNames, ColumnTwentyOneIsPartOfTheName) {
 TEST(Arguments, PathAndChainSplitAtTheLastColonUnlessTheWholeNamesAFile) {
   TempDir dir;
   writeFile(dir / "odd:B", "x");
+  writeFile(dir / "x.pdb", "x");
   fs::create_directory(dir.path / "d:1");
   struct Case {
     std::string argument, path;
     ChainRequest::Kind kind;
     std::string chain;
+    uint32_t model = 0;
   } cases[] = {
       {dir / "odd:B", dir / "odd:B", ChainRequest::First, ""},       // an existing file, read whole
       {dir / "odd:B:C", dir / "odd:B", ChainRequest::Named, "C"},    // its chain C
@@ -257,6 +259,11 @@ TEST(Arguments, PathAndChainSplitAtTheLastColonUnlessTheWholeNamesAFile) {
       {"1abc.pdb:", "1abc.pdb", ChainRequest::Named, ""},            // the blank chain name
       {"1abc.pdb", "1abc.pdb", ChainRequest::First, ""},
       {dir / "d:1/x.pdb", dir / "d:1/x.pdb", ChainRequest::First, ""},  // a ':' in a directory name
+      {dir / "x.pdb:A:2", dir / "x.pdb", ChainRequest::Named, "A", 2},  // PATH:CHAIN:MODEL
+      {dir / "x.pdb::12", dir / "x.pdb", ChainRequest::Named, "", 12},
+      {dir / "odd:B:2", dir / "odd:B", ChainRequest::Named, "2"},       // odd:B is a file: chain 2 of it
+      {dir / "x.pdb:A:0", dir / "x.pdb:A", ChainRequest::Named, "0"},   // no model 0
+      {dir / "absent.pdb:A:2", dir / "absent.pdb:A", ChainRequest::Named, "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -264,8 +271,35 @@ TEST(Arguments, PathAndChainSplitAtTheLastColonUnlessTheWholeNamesAFile) {
     EXPECT_EQ(source.path, c.path);
     EXPECT_EQ(source.request.kind, c.kind);
     EXPECT_EQ(source.request.name, c.chain);
+    EXPECT_EQ(source.request.model, c.model);
   }
   EXPECT_EQ(structureArgument("a.cif", "B"), "a.cif:B");
+}
+
+// PATH:CHAIN:MODEL reads a chain of another model of an NMR ensemble, in
+// either format; a file without MODEL records is model 1.
+TEST(Models, AChainOfAnyModelIsRead) {
+  for (const char* file : {"ubiquitin_nmr_1d3z.pdb", "ubiquitin_nmr_1d3z.cif"}) {
+    SCOPED_TRACE(file);
+    const std::string path = kData + file;
+    const StructureSource second = parseStructureArgument(path + ":A:2");
+    const StructureRead read = readStructureFile(second.path, second.request);
+    ASSERT_EQ(read.error, StructureError::None) << read.reason;
+    expectSameChains(read.chains, gemmiChains(kData + "ubiquitin_nmr_1d3z.pdb", 1));
+    const StructureSource first = parseStructureArgument(path + ":A:1");
+    expectSameChains(readStructureFile(first.path, first.request).chains, readStructureFile(path).chains);
+    EXPECT_NE(read.chains[0].points[0].x, readStructureFile(path).chains[0].points[0].x);
+    const StructureSource third = parseStructureArgument(path + ":A:3");
+    const StructureRead none = readStructureFile(third.path, third.request);
+    EXPECT_EQ(none.error, StructureError::NoSuchChain);
+    EXPECT_EQ(none.reason, "no model 3 (the file has 2 models)");
+  }
+  const std::string single = std::string(QEL_EXAMPLES_DIR) + "/1sp1.pdb";
+  ChainRequest model;
+  model.model = 1;
+  expectSameChains(readStructureFile(single, model).chains, readStructureFile(single).chains);
+  model.model = 2;
+  EXPECT_EQ(readStructureFile(single, model).reason, "no model 2 (the file has 1 model)");
 }
 
 TEST(Errors, UnknownChainNamesTheChainsThereAre) {

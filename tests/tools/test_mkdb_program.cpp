@@ -260,6 +260,15 @@ TEST(MkdbProgram, ReaderMessagesGoToStandardErrorWithTheFileName) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find(dir / "odd.pdb: error : FOO\n"), std::string::npos) << run.err;
   EXPECT_EQ(fileLines(dir / "db.names"), withIdentity({dir / "odd.pdb\t5\tA"}, dir / "db"));
+  // A name met again is one line with its count, in the order first met.
+  text.clear();
+  for (int i = 0; i < 6; ++i) text += caLine(i + 1, i % 3 == 0 ? "ALA" : i % 3 == 1 ? "ZAE" : "HYP", i + 1, 3.8f * i, 0, 0) + "\n";
+  writeFile(dir / "many.pdb", text);
+  const RunResult many = runProgram({kMkdb, "-q", "--srvdb", dir / "db3", dir / "many.pdb"});
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_NE(many.err.find(dir / "many.pdb: error : ZAE (2 residues)\n" + dir / "many.pdb: error : HYP (2 residues)\n"),
+            std::string::npos)
+      << many.err;
 }
 
 TEST(MkdbProgram, NamesWithTabsAndNewlinesStayOnOneLine) {

@@ -58,6 +58,21 @@ TEST(QueryClient, SendsTheChainAndPrintsTheRankedHits) {
   }
 }
 
+// The reader's messages name the query's file, each residue name once.
+TEST(QueryClient, ReaderMessagesNameTheFileOnce) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += caLine(i + 1, i == 0 ? "ALA" : "ZAE", i + 1, 3.8f * i, 0, 0) + "\n";
+  writeFile(dir / "odd.pdb", text);
+  FakeDaemon daemon;
+  daemon.answer = answerRecord(0, 1.0f);
+  startFakeDaemon(daemon);
+  const RunResult run = runProgram({kQuery, "-p", std::to_string(daemon.port), "-n", "1", dir / "odd.pdb"});
+  stopFakeDaemon(daemon);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "qelQuery: " + dir / "odd.pdb" + ": error : ZAE (5 residues)\n");
+}
+
 TEST(QueryClient, DaemonFailuresAreReported) {
   struct Case {
     const char* label;

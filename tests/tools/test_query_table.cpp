@@ -13,6 +13,7 @@
 #include "compare_chains.h"
 #include "fake_daemon.h"
 #include "search_wire.h"
+#include "structure_argument.h"
 #include "structure_file.h"
 #include "table_text.h"
 #include "tool_test_support.h"
@@ -198,6 +199,36 @@ TEST(QueryTable, HitsWhoseFilesCannotBeUsedGetEmptyAlignments) {
                                 "/1hpv.pdb: 99 residues, the names file says 98"),
             std::string::npos)
       << run.result.err;
+}
+
+// Entries named PATH:CHAIN (qelMkDB --all-chains) and PATH:CHAIN:MODEL are
+// read as every program reads those names: each hit gets its alignment.
+TEST(QueryTable, EntriesNamedWithTheirChainOrModelAreAligned) {
+  TempDir dir;
+  const std::string nmr = QEL_SOURCE_DIR "/tests/structure/data/ubiquitin_nmr_1d3z.pdb";
+  writeFile(dir / "db.names", kExamples + "/1hpv.pdb:A\t99\tA\n" + kExamples + "/1hpv.pdb:B\t99\tB\n" + nmr +
+                                  ":A:2\t3\tA\n");
+  const std::string query1sp1 = kExamples + "/1sp1.pdb";
+  const QueryRun run = query({"--names", dir / "db.names", "-n", "3", "--align", query1sp1},
+                             answerRecord(1, 5.0f) + answerRecord(0, 4.0f) + answerRecord(2, 3.0f));
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.err.find("no alignment"), std::string::npos) << run.result.err;
+  std::vector<std::string> header;
+  const std::vector<Row> rows = parseTsv(run.result.out, &header);
+  ASSERT_EQ(rows.size(), 3u);
+  const StructureChain q = readStructureFile(query1sp1).chains.at(0);
+  const char* const targets[] = {"/1hpv.pdb:B", "/1hpv.pdb:A", ":A:2"};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(targets[r]);
+    const StructureSource source = parseStructureArgument(rows[r].at("target"));
+    const StructureRead read = readStructureFile(source.path, source.request);
+    ASSERT_EQ(read.chains.size(), 1u) << read.reason;
+    ChainComparison c;
+    std::string error;
+    ASSERT_TRUE(compareChains(*findProfileMethod("-sw2"), q, read.chains[0], &c, &error)) << error;
+    EXPECT_EQ(rows[r].at("rmsd"), numberText(c.rmsd));
+    EXPECT_NE(rows[r].at("target").find(targets[r]), std::string::npos);
+  }
 }
 
 TEST(QueryTable, SeveralQueriesEachCarryTheirRows) {
