@@ -14,8 +14,8 @@ namespace {
 const char* kUsage =
     "Usage: qelPairs METHOD [--threads N] --all FILE...\n"
     "       qelPairs METHOD [--threads N] --list PAIRS\n"
-    "Compares pairs of PDB files as \"qelOvO METHOD FIRST SECOND\" would, each\n"
-    "file read once, the pairs on all cores. METHOD: -nw1, -nw2, -sw1 or -sw2.\n"
+    "Compares pairs of structure files as \"qelOvO METHOD FIRST SECOND\" would,\n"
+    "each file read once, the pairs on all cores. METHOD: -nw1, -nw2, -sw1 or -sw2.\n"
     "  --all FILE...   every pair of the files, in order: (1, 2), (1, 3), ..., (2, 3), ...\n"
     "  --list PAIRS    the pairs of a file of lines FIRST<TAB>SECOND (empty lines skipped)\n"
     "  -j, --threads N N threads (default: one per processor it may run on)\n"

@@ -40,7 +40,7 @@ const char* const kQueryUsage =
     "                       every processor the process may use)\n"
     "  -h, --help           this text\n"
     "      --version        the version\n"
-    "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
+    "Exit status: 0 done, 1 wrong command line, 2 unusable structure or names file,\n"
     "3 daemon unreachable or bad response (with --shard: from every shard),\n"
     "4 some shards answered, not all.\n";
 
@@ -173,11 +173,11 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     return false;
   }
   if (!havePdb && options.listFile.empty()) {
-    error = "no PDB file";
+    error = "no structure file to search with";
     return false;
   }
   if (!options.table && options.queries.size() > 1) {
-    error = "more than one PDB file (several queries need --format)";
+    error = "more than one structure file (several queries need --format)";
     return false;
   }
   if (options.table && options.namesFile.empty()) {
