@@ -18,18 +18,8 @@ bool parseNumber(const std::string& text, uint64_t max, uint32_t* value) {
   return true;
 }
 
-// The fields of line split at its tabs (escaped tabs are not tabs).
-std::vector<std::string> fieldsOf(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 bool parseEntry(const std::string& line, NamesEntry* entry, std::string* written) {
-  std::vector<std::string> fields = fieldsOf(line);
+  std::vector<std::string> fields = splitFields(line);
   if (fields.size() < 2 || fields.size() > 4) return false;
   if (!parseNumber(fields[1], UINT32_MAX, &entry->residues)) return false;
   entry->global = kNoGlobalIndex;

@@ -25,14 +25,7 @@ const std::string kExamples = QEL_EXAMPLES_DIR;
 
 using Row = std::map<std::string, std::string>;
 
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
+std::vector<std::string> splitTabs(const std::string& line) { return splitFields(line); }
 
 // Rows keyed by the header's column names; every line has as many fields.
 std::vector<Row> parseTsv(const std::string& text, std::vector<std::string>* header) {
