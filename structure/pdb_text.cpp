@@ -154,7 +154,7 @@ bool readPdbText(std::string_view text, const ChainRequest& request, ChainsFound
   }
   scan.close();
   if (wanted > 1 && !seenModel) models = 1;
-  if (wanted > 0 && !reading && !(wanted == 1 && !seenModel)) {
+  if (wanted > 0 && !reading) {
     found.modelFound = false;
     found.models = models;
   }
