@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "compare_chains.h"
+#include "moved_structure.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 #include "superposition_text.h"
@@ -64,6 +65,9 @@ bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const std::s
                              stem + (aligner.format == StructureFormat::pdb ? ".pdb" : ".cif"), aligner.format,
                              &error)) {
       *reason = error;
+      std::string unfit;
+      if (aligner.format == StructureFormat::pdb && !movedStructureFits(path, aligner.format, &unfit))
+        *reason += " (--superpose-format cif)";
       return false;
     }
   }

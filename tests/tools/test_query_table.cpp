@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "chain_of_file.h"
 #include "compare_chains.h"
 #include "fake_daemon.h"
 #include "search_wire.h"
@@ -316,6 +317,21 @@ TEST(QueryTable, SuperposedHitsReadBackReproduceTheRmsd) {
       }
     }
   }
+}
+
+// A hit whose chain name PDB cannot hold: the reason says which option writes
+// it (mmCIF), and the hit keeps no half-written files.
+TEST(QueryTable, SuperposedHitThatPdbCannotHoldNamesTheCifOption) {
+  TempDir dir;
+  writeFile(dir / "long.cif", caCif(chainOf(kExamples + "/1sp2.pdb"), "LONG"));
+  writeFile(dir / "db.names", dir / "long.cif" + "\t31\tLONG\n");
+  const std::string out = dir / "moved";
+  const QueryRun run = query({"--names", dir / "db.names", "-n", "1", "--align", "--superpose", out,
+                              kExamples + "/1sp1.pdb"},
+                             answerRecord(0, 12.5f));
+  EXPECT_NE(run.result.err.find("write mmCIF instead (--superpose-format cif)"), std::string::npos)
+      << run.result.err;
+  EXPECT_FALSE(fs::exists(out + "/1-1.pdb"));
 }
 
 TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
