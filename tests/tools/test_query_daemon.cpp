@@ -30,7 +30,8 @@ TEST(QueryDaemon, EveryDatabaseMemberRanksItselfFirst) {
 
   for (size_t i = 0; i < examples.size(); ++i) {
     SCOPED_TRACE(examples[i]);
-    const RunResult run = runProgram({QEL_QUERY_PROGRAM, "--names", dir / "qel-sw.db.names", "-n", "6", examples[i]});
+    const RunResult run = runProgram(
+        {QEL_QUERY_PROGRAM, "-p", std::to_string(daemon.port), "--names", dir / "qel-sw.db.names", "-n", "6", examples[i]});
     ASSERT_EQ(run.status, 0) << run.err << "qel.log:\n" << readFile(dir / "qel.log");
     std::istringstream lines(run.out);
     std::string first;
@@ -46,7 +47,8 @@ TEST(QueryDaemon, EveryDatabaseMemberRanksItselfFirst) {
   }
   // kernelParam reaches the kernel: mode 1 divides by the geometric mean of
   // the lengths less one, so a member matches itself with score 1.
-  const RunResult scaled = runProgram({QEL_QUERY_PROGRAM, "-n", "1", "-k", "1", examples[0]});
+  const RunResult scaled =
+      runProgram({QEL_QUERY_PROGRAM, "--port", std::to_string(daemon.port), "-n", "1", "-k", "1", examples[0]});
   EXPECT_EQ(scaled.status, 0) << scaled.err;
   EXPECT_EQ(scaled.out, "1\t0\t1\n");
 
@@ -81,11 +83,11 @@ TEST(QueryDaemon, NamesAreCheckedAgainstTheDatabaseTheDaemonServes) {
       {"another database's names", {"--names", dir / "other/qel-sw.db.names"}, 2,
        "belongs to another database (it records size "},
       {"another database's names, table", {"--names", dir / "other/qel-sw.db.names", "--format", "tsv"}, 2,
-       "; the daemon at 127.0.0.1 port 20000 serves size "},
+       "; the daemon at 127.0.0.1 port " + std::to_string(daemon.port) + " serves size "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<std::string> argv = {QEL_QUERY_PROGRAM, "-n", "2"};
+    std::vector<std::string> argv = {QEL_QUERY_PROGRAM, "-p", std::to_string(daemon.port), "-n", "2"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     argv.push_back(examples[3]);
     const RunResult run = runProgram(argv);
