@@ -50,6 +50,14 @@ def address(url):
     return host, int(port)
 
 
+def answer_of(sock):
+    """What the server answered on sock, b"" when it closed or reset it."""
+    try:
+        return sock.recv(65536)
+    except OSError:
+        return b""
+
+
 def raw_exchange(url, data, seconds=10):
     """Sends bytes on a connection of their own; what came back before the close."""
     with socket.create_connection(address(url), timeout=seconds) as s:
@@ -115,18 +123,14 @@ class Uploads(unittest.TestCase):
             def flood():
                 with socket.create_connection(address(server.url), timeout=20) as s:
                     s.sendall(head)
-                    sent, reply = 0, b""
+                    sent = 0
                     try:
                         while sent < (200 << 20):
                             s.sendall(chunk)
                             sent += len(chunk)
                     except OSError:
                         pass
-                    try:
-                        reply = s.recv(65536)
-                    except OSError:
-                        pass
-                    return sent, reply
+                    return sent, answer_of(s)
             results = []
             threads = [threading.Thread(target=lambda: results.append(flood())) for _ in range(4)]
             start = time.time()
@@ -219,7 +223,6 @@ class Connections(unittest.TestCase):
             host, port = address(server.url)
             s = socket.create_connection((host, port), timeout=10)
             start = time.time()
-            reply = b""
             s.sendall(b"GET /api/health HTTP/1.1\r\n")
             try:
                 while time.time() - start < 8:
@@ -227,10 +230,7 @@ class Connections(unittest.TestCase):
                     time.sleep(0.2)
             except OSError:
                 pass
-            try:
-                reply = s.recv(65536)
-            except OSError:
-                pass
+            reply = answer_of(s)
             self.assertLess(time.time() - start, 5)
             self.assertTrue(reply == b"" or reply.startswith(b"HTTP/1.1 408 "), reply[:60])
             s.close()
