@@ -26,6 +26,15 @@ macro(qel_package_used package)
   endif()
 endmacro()
 
+# qelWeb's page is not installed without its 3D viewer: installing (and so
+# packaging) fails first thing when web/install-libs has not been run.
+if(TARGET qelWeb)
+  set(QEL_3DMOL ${PROJECT_SOURCE_DIR}/web/node_modules/3dmol/build/3Dmol-min.js)
+  install(CODE "if(NOT EXISTS \"${QEL_3DMOL}\")
+      message(FATAL_ERROR \"${QEL_3DMOL} is missing: run web/install-libs (qelWeb's page is not installed without its 3D viewer)\")
+    endif()" COMPONENT qel-web)
+endif()
+
 # The programs of cmake/programs.cmake that this configuration builds (no
 # OpenCL, no MPI, no cairo, ... leave some out), each with its manual page
 # in its package. Stripping (cpack, cmake --install --strip) also drops the
@@ -99,13 +108,8 @@ endif()
 
 if(TARGET qelWeb)
   # The page, and of its npm libraries only what it serves (web/install-libs
-  # fetches them). Installing (and so packaging) fails without 3Dmol.js: a
-  # page without its 3D view is not installed.
+  # fetches them).
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/web/static/ DESTINATION ${QEL_SHARE_DIR}/web/static COMPONENT qel-web)
-  set(QEL_3DMOL ${PROJECT_SOURCE_DIR}/web/node_modules/3dmol/build/3Dmol-min.js)
-  install(CODE "if(NOT EXISTS \"${QEL_3DMOL}\")
-      message(FATAL_ERROR \"${QEL_3DMOL} is missing: run web/install-libs (qelWeb's page is not installed without its 3D viewer)\")
-    endif()" COMPONENT qel-web)
   install(FILES ${QEL_3DMOL} DESTINATION ${QEL_SHARE_DIR}/web/lib/3dmol/build COMPONENT qel-web OPTIONAL)
   if(NOT EXISTS ${QEL_3DMOL})
     message(STATUS "web/node_modules missing (run web/install-libs): installing qelWeb's page will fail")
