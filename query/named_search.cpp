@@ -17,7 +17,7 @@
 #include "hit_table.h"
 #include "names_file.h"
 #include "normalised_score.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "query_list.h"
 #include "search_exchange.h"
 #include "structure_argument.h"

@@ -11,7 +11,7 @@
 #include "named_search.h"
 #include "names_table.h"
 #include "qel_version.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "query_options.h"
 #include "search_request.h"
 #include "shard_search.h"

@@ -2,7 +2,7 @@
 
 #include "methods.h"
 #include "parse_number.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "shard_search.h"
 
 const char* const kQueryUsage =
@@ -179,4 +179,17 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     return false;
   }
   return true;
+}
+
+ShardSearch shardSearchOf(const QueryOptions& options) {
+  ShardSearch search;
+  std::string error;
+  for (const std::string& text : options.shards) {
+    search.shards.emplace_back();
+    parseShardTarget(text, search.shards.back(), error);
+  }
+  search.resultCount = options.resultCount;
+  search.kernelParam = options.kernelParam;
+  search.timeoutSeconds = options.timeoutSeconds;
+  return search;
 }

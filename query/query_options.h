@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shard_search.h"
+
 struct QueryOptions {
   std::string host = "127.0.0.1";
   std::string port = "20000";
@@ -34,3 +36,7 @@ extern const char* const kQueryUsage;
 
 // Fills options from argv; false with a reason for a wrong command line.
 bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string& error);
+
+// The shards, result count, kernelParam and time limit of a command line;
+// its --shard values are well formed (parseQueryOptions checked them).
+ShardSearch shardSearchOf(const QueryOptions& options);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chain.h"
-#include "qel.h"
+#include "search_wire.h"
 
 // Lets at most `active` searches talk to the daemon at once; the others wait.
 struct DaemonGate {

@@ -17,7 +17,7 @@
 #include "hit_refinement.h"
 #include "methods.h"
 #include "qel_version.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "query_structure.h"
 #include "search_scores.h"
 #include "table_text.h"

@@ -8,7 +8,7 @@
 
 #include "fake_daemon.h"
 #include "pdb_reader.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "tool_test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "compare_chains.h"
 #include "fake_daemon.h"
-#include "qel.h"
+#include "search_wire.h"
 #include "structure_file.h"
 #include "table_text.h"
 #include "tool_test_support.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chain.h"
-#include "qel.h"
+#include "search_wire.h"
 
 // u32 result count, u32 length, int kernelParam, then x, y, z per residue.
 std::string encodeSearchRequest(uint32_t resultCount, int kernelParam, const std::vector<_point>& chain);

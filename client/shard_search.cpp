@@ -9,7 +9,6 @@
 #include "db_identity.h"
 #include "merge_hits.h"
 #include "parse_number.h"
-#include "query_options.h"
 #include "search_request.h"
 #include "shard_names.h"
 
@@ -81,19 +80,6 @@ bool parseShardTarget(const std::string& text, ShardTarget& target, std::string&
   target.text = text;
   error.clear();
   return true;
-}
-
-ShardSearch shardSearchOf(const QueryOptions& options) {
-  ShardSearch search;
-  std::string error;
-  for (const std::string& text : options.shards) {
-    search.shards.emplace_back();
-    parseShardTarget(text, search.shards.back(), error);
-  }
-  search.resultCount = options.resultCount;
-  search.kernelParam = options.kernelParam;
-  search.timeoutSeconds = options.timeoutSeconds;
-  return search;
 }
 
 std::vector<ShardAnswer> askShards(const std::vector<ShardTarget>& shards, const std::string& request,

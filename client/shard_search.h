@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chain.h"
-#include "qel.h"
+#include "search_wire.h"
 
 struct ShardTarget {
   std::string host;
@@ -37,12 +37,6 @@ struct ShardSearch {
   int kernelParam = 0;
   unsigned timeoutSeconds = 60;
 };
-
-struct QueryOptions;
-
-// The shards, result count, kernelParam and time limit of a command line;
-// its --shard values are well formed (parseQueryOptions checked them).
-ShardSearch shardSearchOf(const QueryOptions& options);
 
 // Exit statuses beyond qelQuery's own: some shards answered, not all.
 constexpr int kShardsPartial = 4;
