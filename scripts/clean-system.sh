@@ -12,6 +12,7 @@
 # The packages come from the distribution's mirror when it answers, else
 # from the cache of the last run that reached it (QEL_ROOT_CACHE, default
 # /var/cache/qel-package-root: its .deb files and package lists).
+source "$(dirname "${BASH_SOURCE[0]}")/free-port-daemon.sh"
 system_pid=
 root_cache=${QEL_ROOT_CACHE:-/var/cache/qel-package-root}
 
@@ -79,10 +80,7 @@ in_system() {
 
 halt_clean_root() {
   [ -n "${nspawn_pid:-}" ] || return 0
-  kill -TERM "$nspawn_pid" 2>/dev/null || true
-  for _ in $(seq 300); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$nspawn_pid" 2>/dev/null || true
-  wait "$nspawn_pid" 2>/dev/null || true
+  stop_process "$nspawn_pid" 30
   nspawn_pid=
   system_pid=
 }
