@@ -68,9 +68,19 @@ boot_clean_root() {
   done
   nspawn_pid=$nspawn
   [ -n "$system_pid" ] || { tail -20 "$dir.boot.log"; return 1; }
-  # "degraded" is fine: some units have nothing to do in a container.
-  in_system 'timeout 120 systemctl is-system-running --wait' | grep -qE '^(running|degraded)$' ||
-    { in_system 'systemctl --failed --no-pager'; return 1; }
+  # Until systemd listens, systemctl cannot reach it; then it waits for the
+  # boot to end. "degraded" is fine: some units have nothing to do in a
+  # container.
+  local state
+  for _ in $(seq 300); do
+    state=$(in_system 'timeout 120 systemctl is-system-running --wait' 2>/dev/null)
+    case $state in "" | offline | unknown) ;; *) break ;; esac
+    sleep 0.1
+  done
+  case $state in
+    running | degraded) ;;
+    *) echo "system: ${state:-not reached}"; in_system 'systemctl --failed --no-pager'; return 1 ;;
+  esac
 }
 
 in_system() {
