@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   context.gate.active = options.daemonConnections;
   context.entriesRoot = options.entriesRoot;
-  const PageFiles page = findPageFiles(QEL_WEB_INSTALLED_DIR, QEL_WEB_STATIC_DIR, QEL_WEB_LIB_DIR);
+  const PageFiles page = findPageFiles(QEL_WEB_PAGE_DIR);
   context.staticDir = options.staticDir.empty() ? page.staticDir : options.staticDir;
   context.libDir = options.libDir.empty() ? page.libDir : options.libDir;
   return serveWeb(context);

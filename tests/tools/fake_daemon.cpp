@@ -80,7 +80,9 @@ void startFakeDaemon(FakeDaemon& daemon) {
         while (poll(&q, 1, 10000) > 0 && read(fd, &byte, 1) > 0) {
         }
       } else if (!daemon.answer.empty()) {
-        (void)write(fd, daemon.answer.data(), daemon.answer.size());
+        // A client that hangs up early is part of some tests.
+        if (write(fd, daemon.answer.data(), daemon.answer.size()) < 0) {
+        }
       }
       close(fd);
     }
