@@ -16,14 +16,14 @@ const char* const kRefineUsage =
     "  -w, --with M     second first-stage method, or none (default -nw2)\n"
     "  --no-composition the first stage leaves out secondary-structure composition\n"
     "  -k, --top K      targets refined per query (default 200)\n"
-    "  -r, --rank S     hits ranked by excess (default: tm_mean less the target's\n"
+    "  -r, --rank-by S  hits ranked by excess (default: tm_mean less the target's\n"
     "                   background, column tm_excess), mean (the mean of the\n"
     "                   TM-scores by either length, column tm_mean) or query\n"
-    "                   (tm_query alone)\n"
+    "                   (tm_query alone); also --rank S\n"
     "  -f, --full N     faster: every pair gets a quick refinement, each query's\n"
     "                   best N by it the full one (default: every pair the full)\n"
     "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
-    "  -t, --threads N  worker threads (default: all cores)\n"
+    "  -j, --threads N  worker threads (default: all cores); also -t N\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
     "  -o, --output F   write the table to F (default: standard output)\n"
     "  -h, --help       print this help\n"
@@ -88,7 +88,7 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
         *error = std::string("bad count for ") + arg + ": " + v;
         return false;
       }
-    } else if (arg == "-r" || arg == "--rank") {
+    } else if (arg == "-r" || arg == "--rank" || arg == "--rank-by") {
       if (!value(&v)) return false;
       const std::string rank = v;
       if (rank != "excess" && rank != "mean" && rank != "query") {
@@ -105,7 +105,7 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
       c->quickFirst = true;
     } else if (arg == "-b" || arg == "--both-ways") {
       c->bothWays = true;
-    } else if (arg == "-t" || arg == "--threads") {
+    } else if (arg == "-j" || arg == "-t" || arg == "--threads") {
       if (!value(&v)) return false;
       if (!parseCount(v, 4096, &c->threads)) {
         *error = std::string("bad thread count: ") + v;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "coordinate_check.h"
 #include "fragment_starts.h"
 #include "gapless_starts.h"
 #include "methods.h"
@@ -275,10 +276,10 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
   return result;
 }
 
-bool allFinite(const ChainCoords& c) {
+bool coordinatesInRange(const ChainCoords& c) {
   for (const std::vector<double>* axis : {&c.x, &c.y, &c.z})
-    for (double v : *axis)
-      if (!std::isfinite(v)) return false;
+    for (const double v : *axis)
+      if (!coordinateInRange(v)) return false;
   return true;
 }
 
@@ -286,7 +287,7 @@ bool allFinite(const ChainCoords& c) {
 
 RefineResult refinePair(const RefineChain& a, const RefineChain& b, const RefineOptions& options,
                         RefineScratch& scratch, RefineTrace* trace) {
-  if (!allFinite(a.coords) || !allFinite(b.coords)) {
+  if (!coordinatesInRange(a.coords) || !coordinatesInRange(b.coords)) {
     if (trace) trace->bestSum.fill(-1.0);
     return RefineResult();
   }

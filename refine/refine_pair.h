@@ -76,9 +76,10 @@ struct RefineScratch {
 // Refines a against b from every start. The pair is computed one way (the
 // shorter chain first; equal lengths by their coordinates' bits), so
 // swapping a and b swaps the two scores and the pairs and gives the inverse
-// superposition, bit for bit. A chain with a NaN or infinite coordinate
-// gives the empty result (scores 0). Deterministic: the same inputs give the
-// same bits whatever ran before on the scratch. Every loop has a fixed bound.
+// superposition, bit for bit. A chain with a coordinate that is not finite
+// or beyond 10^4 Å (coordinate_check.h) gives the empty result (scores 0).
+// Deterministic: the same inputs give the same bits whatever ran before on
+// the scratch. Every loop has a fixed bound.
 RefineResult refinePair(const RefineChain& a, const RefineChain& b, const RefineOptions& options,
                         RefineScratch& scratch, RefineTrace* trace = nullptr);
 

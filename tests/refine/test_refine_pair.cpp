@@ -2,6 +2,7 @@
 // coordinates, agreement with TM-align and TM-score.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,29 +133,6 @@ TEST(RefinePair, ResultDoesNotDependOnTheOrderOfTheChains) {
   }
 }
 
-// Non-finite or huge coordinates end in a result, never a hang: NaN and
-// infinite ones give the empty result.
-TEST(RefinePair, BadCoordinatesEndWithoutAHang) {
-  const std::vector<_point> a = fixtureChain("d1asha_"), b = fixtureChain("d1b0ba_");
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  for (const float bad : {nan, inf, -inf}) {
-    std::vector<_point> c = b;
-    c[7].y = bad;
-    for (const bool swapped : {false, true}) {
-      const RefineResult r = swapped ? refineChains(c, a) : refineChains(a, c);
-      EXPECT_EQ(r.tmByA, 0.0);
-      EXPECT_EQ(r.tmByB, 0.0);
-      EXPECT_TRUE(r.pairs.empty());
-    }
-  }
-  std::vector<_point> far = b;
-  for (size_t k = 0; k < far.size(); k += 3) far[k].x = k % 2 ? 3.0e38f : -3.0e38f;
-  const RefineResult r = refineChains(a, far);
-  EXPECT_GE(r.tmByA, 0.0);
-  EXPECT_LE(r.tmByA, 1.0);
-  EXPECT_FALSE(std::isnan(r.tmByB));
-}
-
 TEST(KeepWithin, FewCloseOrNanDistancesKeepTheThreeClosest) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -174,6 +152,37 @@ TEST(KeepWithin, FewCloseOrNanDistancesKeepTheThreeClosest) {
     std::vector<uint32_t> kept;
     keepWithin(c.d2.data(), static_cast<uint32_t>(c.d2.size()), c.cut, kept);
     EXPECT_EQ(kept, c.kept);
+  }
+}
+
+// One damaged coordinate (not a number, infinite, or huge) never hangs the
+// refinement: the chain is refused at the entry, and the TM-score search on
+// such distances ends (its cut once widened without bound on them).
+TEST(RefinePair, DamagedCoordinatesEndAtOnce) {
+  const std::vector<_point> a = fixtureChain("d1asha_");
+  const float damaged[] = {NAN, INFINITY, -INFINITY, 1.0e38f, 1.0e5f};
+  for (const float v : damaged) {
+    SCOPED_TRACE(v);
+    std::vector<_point> b = rotatedCopy(a);
+    b[3].x = v;
+    const auto start = std::chrono::steady_clock::now();
+    for (const RefineResult& r : {refineChains(a, b), refineChains(b, a)}) {
+      EXPECT_TRUE(r.pairs.empty());
+      EXPECT_EQ(r.tmByA, 0.0);
+      EXPECT_EQ(r.tmByB, 0.0);
+    }
+    const ChainCoords ca = chainCoords(a.data(), static_cast<uint32_t>(a.size()));
+    const ChainCoords cb = chainCoords(b.data(), static_cast<uint32_t>(b.size()));
+    Alignment diagonal;
+    for (uint32_t k = 0; k < a.size(); ++k) diagonal.push_back({k, k});
+    PairedCoords paired;
+    pairCoords(ca, cb, diagonal, &paired);
+    for (uint32_t k = 0; k + 2 < paired.size(); ++k) paired.mx[k] = v;  // two finite pairs left
+    SearchScratch scratch;
+    Rigid best;
+    const double sum = searchSuperposition(paired, tmD0(66), thoroughSearchPlan(), &best, scratch);
+    EXPECT_FALSE(sum > paired.size()) << sum;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
   }
 }
 
