@@ -86,7 +86,7 @@ double quickScore(const ChainCoords& a, const ChainCoords& b, const Alignment& a
 // the TM sum (the candidate then holds the new alignment).
 bool step(const ChainCoords& a, const ChainCoords& b, double d0, const RefineOptions& o, RefineScratch& s,
           Candidate& c) {
-  realign(a, b, c.rigid, std::max(d0, o.alignD0Floor), o.gapOpen, s.realign, &s.trial);
+  realign(a, b, c.rigid, d0, o.gapOpen, s.realign, &s.trial);
   if (s.trial.empty()) return false;
   if (s.trial.size() == c.pairs.size() &&
       std::memcmp(s.trial.data(), c.pairs.data(), s.trial.size() * sizeof(AlignedPair)) == 0)
@@ -220,7 +220,7 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
     for (const Rigid& g : fragmentSuperpositions(a, b, ca.coarse, cb.coarse, d0, o.gapOpen, o.fragmentCount,
                                                  o.fragments, s.realign)) {
       Alignment pairs;
-      realign(a, b, g, std::max(d0, o.alignD0Floor), o.gapOpen, s.realign, &pairs);
+      realign(a, b, g, d0, o.gapOpen, s.realign, &pairs);
       if (pairs.empty()) continue;
       Candidate c;
       c.sum = quickScore(a, b, pairs, d0, o, s, &c.rigid, &g);

@@ -44,7 +44,6 @@ struct RefineOptions {
   uint32_t fragmentCount = 6;   // fragment superpositions taken through the iteration
   FragmentSearch fragments;
   SearchPlan iterationPlan = quickSearchPlan();  // the superposition search of every realignment
-  double alignD0Floor = 0.0;    // d0 of the realignment scores at least this
 };
 
 // Both profile paths alone, iterated: a quick first look at many pairs.

@@ -147,7 +147,6 @@ double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPla
   };
 
   if (start) refineFrom(*start);
-  if (start && !plan.seeds) return bestSum;
   const uint32_t minSeed = std::min(n, std::max<uint32_t>(plan.minSeed, 1));
   uint32_t halved = 0;
   for (uint32_t l = n;; l /= 2, ++halved) {

@@ -19,7 +19,6 @@ struct SearchPlan {
   uint32_t stepDivisor = 2;    // seeds of length l start every max(1, l / stepDivisor) pairs
   uint32_t maxIterations = 20; // superpositions per seed after the first
   double cutFloor = 0.0;       // kept pairs lie within max(d0, cutFloor)
-  bool seeds = true;           // false: a given start superposition is the only seed
 };
 
 // Seeds of 4 pairs and up, every eighth of their length: the TM-score of a

@@ -3,7 +3,10 @@
 //   a b tm_a tm_b aligned_length rmsd start microseconds cells_aligned cells_looked
 //   [best sum per start kind]
 // Options: -t N threads, --no-profile, --no-gapless, --no-ss, --no-fragment,
-// --trace (the per-kind sums), --gapless N, --fragments N, --iterated N, --rounds N.
+// --trace (the per-kind sums), --gapless N, --fragments N, --iterated N,
+// --rounds N, --opt NAME=VALUE (a field of the options, for measuring
+// variants), --tmalign (also TMalign's alignment of the pair: its TM-scores
+// by our search, and realigned under its superposition).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -84,9 +87,7 @@ int main(int argc, char** argv) {
       else if (key == "plan") o.iterationPlan = value == "thorough" ? thoroughSearchPlan() : value == "full" ? fullSearchPlan() : quickSearchPlan();
       else if (key == "planHalvings") o.iterationPlan.halvings = std::stoul(value);
       else if (key == "planIterations") o.iterationPlan.maxIterations = std::stoul(value);
-      else if (key == "planSeeds") o.iterationPlan.seeds = value == "1";
       else if (key == "planCutFloor") o.iterationPlan.cutFloor = std::stod(value);
-      else if (key == "alignD0Floor") o.alignD0Floor = std::stod(value);
       else if (key == "gapOpen") o.gapOpen = std::stof(value);
       else if (key == "iterateWithin") o.iterateWithin = std::stod(value);
       else if (key == "fragmentsBelow") o.fragmentsBelow = std::stod(value);
