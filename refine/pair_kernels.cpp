@@ -9,15 +9,7 @@
 
 double tmSumPlain(const PairArrays& p, const double r[9], const double t[3], double inv, double* d2) {
   double lanes[kPairLanes] = {0, 0, 0, 0};
-  for (uint32_t k = 0; k < p.n; ++k) {
-    const double x = p.mx[k], y = p.my[k], z = p.mz[k];
-    const double dx = r[0] * x + r[1] * y + r[2] * z + t[0] - p.fx[k];
-    const double dy = r[3] * x + r[4] * y + r[5] * z + t[1] - p.fy[k];
-    const double dz = r[6] * x + r[7] * y + r[8] * z + t[2] - p.fz[k];
-    const double dd = dx * dx + dy * dy + dz * dz;
-    d2[k] = dd;
-    lanes[k % kPairLanes] += 1.0 / (1.0 + dd * inv);
-  }
+  for (uint32_t k = 0; k < p.n; ++k) lanes[k % kPairLanes] += pairTerm(p, k, r, t, inv, d2);
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
@@ -25,25 +17,9 @@ namespace {
 
 void sumsPlain(const PairArrays& p, const double* d2, double limit, PairSums* out) {
   double lanes[16][kPairLanes] = {};
-  for (uint32_t k = 0; k < p.n; ++k) {
-    if (d2 && !(d2[k] < limit)) continue;
-    const uint32_t l = k % kPairLanes;
-    const double a = p.fx[k], b = p.fy[k], c = p.fz[k], x = p.mx[k], y = p.my[k], z = p.mz[k];
-    lanes[0][l] += a, lanes[1][l] += b, lanes[2][l] += c;
-    lanes[3][l] += x, lanes[4][l] += y, lanes[5][l] += z;
-    lanes[15][l] += (x * x + y * y + z * z) + (a * a + b * b + c * c);
-    lanes[6][l] += x * a, lanes[7][l] += x * b, lanes[8][l] += x * c;
-    lanes[9][l] += y * a, lanes[10][l] += y * b, lanes[11][l] += y * c;
-    lanes[12][l] += z * a, lanes[13][l] += z * b, lanes[14][l] += z * c;
-  }
-  double total[16];
-  for (int q = 0; q < 16; ++q) total[q] = (lanes[q][0] + lanes[q][1]) + (lanes[q][2] + lanes[q][3]);
-  for (int d = 0; d < 3; ++d) {
-    out->f[d] = total[d];
-    out->m[d] = total[3 + d];
-    for (int e = 0; e < 3; ++e) out->mf[d][e] = total[6 + 3 * d + e];
-  }
-  out->square = total[15];
+  for (uint32_t k = 0; k < p.n; ++k)
+    if (!d2 || d2[k] < limit) addPairTerms(lanes, k % kPairLanes, p.fx[k], p.fy[k], p.fz[k], p.mx[k], p.my[k], p.mz[k]);
+  finishPairSums(lanes, out);
 }
 
 }  // namespace

@@ -86,23 +86,12 @@ inline float run(const TmMatrix& m, float* work, uint8_t* moves, float* endColum
       T::storeu(pCol + c, T::select(T::gt(v, above), v, above));
       T::storeu(vCur + c, v);
     }
-    if (kMoves) {
-      endColumn[i] = vCur[lb - 1];
-    } else if (vCur[lb - 1] > best) {
-      best = vCur[lb - 1];
-    }
+    tmRowEnd(kMoves, vCur, lb, i, endColumn, best);
     float* t = vPrev;
     vPrev = vCur;
     vCur = t;
   }
-  // vPrev holds the last row.
-  if (kMoves) {
-    std::memcpy(lastRow, vPrev, lb * sizeof(float));
-  } else if (m.la > 0) {
-    for (uint32_t j = 0; j < lb; ++j)
-      if (vPrev[j] > best) best = vPrev[j];
-  }
-  return best;
+  return tmLastRow(kMoves, vPrev, lb, lastRow, best);  // vPrev holds the last row
 }
 
 template <class T>

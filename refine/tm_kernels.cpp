@@ -44,22 +44,12 @@ float runPlain(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn,
       pCol[c] = v > above ? v : above;
       vCur[c] = v;
     }
-    if (kMoves) {
-      endColumn[i] = vCur[lb - 1];
-    } else if (vCur[lb - 1] > best) {
-      best = vCur[lb - 1];
-    }
+    tmRowEnd(kMoves, vCur, lb, i, endColumn, best);
     float* t = vPrev;
     vPrev = vCur;
     vCur = t;
   }
-  if (kMoves) {
-    std::memcpy(lastRow, vPrev, lb * sizeof(float));
-  } else if (m.la > 0) {
-    for (uint32_t j = 0; j < lb; ++j)
-      if (vPrev[j] > best) best = vPrev[j];
-  }
-  return best;
+  return tmLastRow(kMoves, vPrev, lb, lastRow, best);  // vPrev holds the last row
 }
 
 // A winding chain against a shorter copy of it, moved and bent: both a few

@@ -94,6 +94,27 @@ struct TmKernelSet {
   TmLookBatchKernel lookBatch;
 };
 
+// A row's end: its last cell is row i's endColumn entry (with moves) or
+// competes for the best look. Shared by every set and the plain code.
+inline void tmRowEnd(bool moves, const float* row, uint32_t lb, uint32_t i, float* endColumn, float& best) {
+  if (moves) {
+    endColumn[i] = row[lb - 1];
+  } else if (row[lb - 1] > best) {
+    best = row[lb - 1];
+  }
+}
+
+// The last row: copied out (with moves), or its cells compete for the best look.
+inline float tmLastRow(bool moves, const float* row, uint32_t lb, float* lastRow, float best) {
+  if (moves) {
+    std::memcpy(lastRow, row, lb * sizeof(float));
+  } else {
+    for (uint32_t j = 0; j < lb; ++j)
+      if (row[j] > best) best = row[j];
+  }
+  return best;
+}
+
 // The plain code: the reference of the sets.
 void tmAlignPlain(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, float* lastRow);
 float tmLookPlain(const TmMatrix& m, float* work);

@@ -175,16 +175,21 @@ TEST(TwoStage, MeanRankingDiscountsAFragment) {
   EXPECT_GT(mean[6][0].tmMean(), 0.5);
 }
 
+// Every pair of n chains a candidate (-sw2 first).
+TwoStageOptions everyPair(uint32_t n) {
+  TwoStageOptions o;
+  o.method = findProfileMethod("-sw2");
+  o.topK = n;
+  return o;
+}
+
 // Every pair refined: each chain's background is the mean of the lowest
 // 80 % of its pairs' tm_mean, and the excess ranking orders by tm_mean less
 // the target's background.
 TEST(TwoStage, BackgroundIsTheLowerMeanOfEachChainsPairs) {
   const auto chains = fixtureSet();
   const uint32_t n = static_cast<uint32_t>(chains.size());
-  TwoStageOptions o;
-  o.method = findProfileMethod("-sw2");
-  o.topK = n;
-  const auto hits = twoStageSearch(chains, o);
+  const auto hits = twoStageSearch(chains, everyPair(n));
   for (uint32_t t = 0; t < n; ++t) {
     std::vector<double> means;
     for (const Hit& h : hits[t]) means.push_back(h.tmMean());
@@ -207,9 +212,7 @@ TEST(TwoStage, BackgroundIsTheLowerMeanOfEachChainsPairs) {
 TEST(TwoStage, FullRefinementOfTheBestPairsOnlyRaisesTheirScores) {
   const auto chains = fixtureSet();
   const uint32_t n = static_cast<uint32_t>(chains.size());
-  TwoStageOptions o;
-  o.method = findProfileMethod("-sw2");
-  o.topK = n;
+  TwoStageOptions o = everyPair(n);
   o.ranking = HitRanking::Query;
   o.fullTop = 0;
   const auto quick = twoStageSearch(chains, o);
