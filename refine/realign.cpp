@@ -134,8 +134,8 @@ void lookUnderAll(const ChainCoords& a, const ChainCoords& b, const Rigid* rigid
   s.bz.resize(floats);
   s.work.resize(tmBatchWorkFloats(lb));
   s.best.resize(kTmBatch);
-  const TmBatch m{s.ax.data(), s.ay.data(), s.az.data(), la, s.bx.data(), s.by.data(), s.bz.data(), lb,
-                  static_cast<float>(1.0 / (d0 * d0)), gapOpen};
+  const TmMatrix m{s.ax.data(), s.ay.data(), s.az.data(), la, s.bx.data(), s.by.data(), s.bz.data(), lb,
+                   static_cast<float>(1.0 / (d0 * d0)), gapOpen, nullptr, nullptr, 0.0f};
   for (uint32_t first = 0; first < count; first += kTmBatch) {
     // A last short batch repeats its first superposition in the spare lanes.
     for (uint32_t l = 0; l < kTmBatch; ++l) {

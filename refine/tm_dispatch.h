@@ -17,7 +17,7 @@ using TmCheckFault = std::function<void(float* endColumn, uint32_t count)>;
 // Whether the set gives the plain code's moves, end values and look on m
 // (every column of b below lb).
 bool tmKernelsAgree(const TmKernelSet& set, const TmMatrix& m, const TmCheckFault& fault = {});
-bool tmBatchAgrees(const TmKernelSet& set, const TmBatch& m, const TmCheckFault& fault = {});
+bool tmBatchAgrees(const TmKernelSet& set, const TmMatrix& m, const TmCheckFault& fault = {});
 // The same on the built-in cases.
 bool tmKernelsPassCheck(const TmKernelSet& set, const TmCheckFault& fault = {});
 
@@ -30,7 +30,7 @@ const TmKernelSet* tmKernels();
 // The kernels of the choice, or the plain code.
 void tmAlign(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, float* lastRow);
 float tmLook(const TmMatrix& m, float* work);
-void tmLookBatch(const TmBatch& m, float* work, float* best);
+void tmLookBatch(const TmMatrix& m, float* work, float* best);
 
 // Cells the kernels filled on this thread so far (aligned, looked at): the
 // work of a refinement, whatever the machine's speed.

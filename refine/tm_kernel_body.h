@@ -109,7 +109,7 @@ float look(const TmMatrix& m, float* work) {
 // Lanes are superpositions: W of the kTmBatch at a time, each lane running
 // the plain recurrence of its own matrix.
 template <class T>
-void lookBatch(const TmBatch& m, float* work, float* best) {
+void lookBatch(const TmMatrix& m, float* work, float* best) {
   using F = typename T::F;
   constexpr uint32_t W = T::W;
   const uint32_t lb = m.lb;

@@ -95,7 +95,7 @@ void tmAlignPlain(const TmMatrix& m, float* work, uint8_t* moves, float* endColu
 
 float tmLookPlain(const TmMatrix& m, float* work) { return runPlain<false>(m, work, nullptr, nullptr, nullptr); }
 
-void tmLookBatchPlain(const TmBatch& m, float* work, float* best) {
+void tmLookBatchPlain(const TmMatrix& m, float* work, float* best) {
   std::vector<float> bx(tmPadded(m.lb), 0.0f), by(bx), bz(bx);
   std::vector<float> w(tmWorkFloats(m.lb));
   (void)work;
@@ -147,7 +147,7 @@ bool tmKernelsAgree(const TmKernelSet& set, const TmMatrix& m, const TmCheckFaul
          std::memcmp(&wantLook, &gotLook, sizeof(float)) == 0;
 }
 
-bool tmBatchAgrees(const TmKernelSet& set, const TmBatch& m, const TmCheckFault& fault) {
+bool tmBatchAgrees(const TmKernelSet& set, const TmMatrix& m, const TmCheckFault& fault) {
   std::vector<float> work(tmBatchWorkFloats(m.lb)), want(kTmBatch), got(kTmBatch);
   tmLookBatchPlain(m, work.data(), want.data());
   set.lookBatch(m, work.data(), got.data());
@@ -171,7 +171,8 @@ bool tmKernelsPassCheck(const TmKernelSet& set, const TmCheckFault& fault) {
         by[j * kTmBatch + l] = c.by[j] - 0.25f * static_cast<float>(l % 3);
         bz[j * kTmBatch + l] = l == 7 ? c.bz[(j + 1) % lb] : c.bz[j];
       }
-    const TmBatch batch{c.ax.data(), c.ay.data(), c.az.data(), c.la, bx.data(), by.data(), bz.data(), c.lb, 0.11f, -0.6f};
+    const TmMatrix batch{c.ax.data(), c.ay.data(), c.az.data(), c.la, bx.data(), by.data(), bz.data(), c.lb,
+                         0.11f,       -0.6f,       nullptr,     nullptr, 0.0f};
     if (!tmBatchAgrees(set, batch, fault)) return false;
   }
   return true;
@@ -205,7 +206,7 @@ void tmAlign(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, f
   (set != nullptr ? set->align : tmAlignPlain)(m, work, moves, endColumn, lastRow);
 }
 
-void tmLookBatch(const TmBatch& m, float* work, float* best) {
+void tmLookBatch(const TmMatrix& m, float* work, float* best) {
   tmCellCount().looked += static_cast<uint64_t>(m.la) * m.lb * kTmBatch;
   const TmKernelSet* set = tmKernels();
   (set != nullptr ? set->lookBatch : tmLookBatchPlain)(m, work, best);

@@ -68,24 +68,13 @@ using TmAlignKernel = void (*)(const TmMatrix& m, float* work, uint8_t* moves, f
 // The best value of any cell in the last row or column.
 using TmLookKernel = float (*)(const TmMatrix& m, float* work);
 
-// The look for kTmBatch superpositions of b at once, one per lane: b's
-// points under superposition l at b[j * kTmBatch + l]. best[l] is the look
-// of superposition l, the bits tmLookPlain gives it.
+// The look for kTmBatch superpositions of b at once, one per lane: a
+// TmMatrix whose b arrays hold b's points under superposition l at
+// b[j * kTmBatch + l] (no labels, no bonus). best[l] is the look of
+// superposition l, the bits tmLookPlain gives it.
 constexpr uint32_t kTmBatch = 16;
-struct TmBatch {
-  const float* ax;
-  const float* ay;
-  const float* az;
-  uint32_t la;
-  const float* bx;
-  const float* by;
-  const float* bz;
-  uint32_t lb;
-  float inv;
-  float gapOpen;
-};
 inline uint32_t tmBatchWorkFloats(uint32_t lb) { return 3 * (lb + 1) * kTmBatch; }
-using TmLookBatchKernel = void (*)(const TmBatch& m, float* work, float* best);
+using TmLookBatchKernel = void (*)(const TmMatrix& m, float* work, float* best);
 
 struct TmKernelSet {
   const char* name;
@@ -118,7 +107,7 @@ inline float tmLastRow(bool moves, const float* row, uint32_t lb, float* lastRow
 // The plain code: the reference of the sets.
 void tmAlignPlain(const TmMatrix& m, float* work, uint8_t* moves, float* endColumn, float* lastRow);
 float tmLookPlain(const TmMatrix& m, float* work);
-void tmLookBatchPlain(const TmBatch& m, float* work, float* best);
+void tmLookBatchPlain(const TmMatrix& m, float* work, float* best);
 
 TmKernelSet sse2TmKernels();
 TmKernelSet avx2TmKernels();

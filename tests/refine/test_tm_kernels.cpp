@@ -112,8 +112,8 @@ TEST(TmKernels, BatchedLooksAreEachSuperpositionsLook) {
       by[j * kTmBatch + l] = c.by[(j + l) % c.lb];
       bz[j * kTmBatch + l] = c.bz[j];
     }
-  const TmBatch batch{c.ax.data(), c.ay.data(), c.az.data(), static_cast<uint32_t>(c.ax.size()), bx.data(), by.data(),
-                      bz.data(), c.lb, 0.04f, -0.6f};
+  const TmMatrix batch{c.ax.data(), c.ay.data(), c.az.data(), static_cast<uint32_t>(c.ax.size()), bx.data(),
+                       by.data(),   bz.data(),   c.lb, 0.04f, -0.6f, nullptr, nullptr, 0.0f};
   for (SimdLevel level : levelsRun()) EXPECT_TRUE(tmBatchAgrees(*tmKernelsFor(level), batch)) << simdName(level);
 }
 
