@@ -15,6 +15,7 @@
 #include "hit_alignment.h"
 #include "hit_refine.h"
 #include "hit_table.h"
+#include "names_entry_source.h"
 #include "names_file.h"
 #include "normalised_score.h"
 #include "search_wire.h"
@@ -73,12 +74,6 @@ bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query
   query->chain = read.chains.front();
   query->number = number;
   return true;
-}
-
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Raw and normalised score from the daemon's: kernelParam 1 gives the

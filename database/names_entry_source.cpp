@@ -1,0 +1,31 @@
+#include "names_entry_source.h"
+
+#include <unistd.h>
+
+namespace {
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+StructureSource namesEntrySource(const std::string& namesDirectory, const std::string& path,
+                                 const std::string& chain) {
+  StructureSource source;
+  source.path = path;
+  if (!path.empty() && path[0] != '/' && !namesDirectory.empty() && !exists(path)) {
+    const std::string beside = namesDirectory + "/" + path;
+    if (exists(beside) || exists(parseStructureArgument(beside).path)) source.path = beside;
+  }
+  if (!exists(source.path)) source = parseStructureArgument(source.path);
+  if (!chain.empty()) {
+    source.request.kind = ChainRequest::Named;
+    source.request.name = chain;
+  }
+  return source;
+}
