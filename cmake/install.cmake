@@ -60,7 +60,8 @@ set(CPACK_PACKAGE_DESCRIPTION "Aligns protein structures by profiles of their C-
  pairwise alignment (qelOvO), all-versus-all scores (qelAvA, qelAvATop,
  qelAvAMPI), database building (qelMkDB), an OpenCL search daemon (qelSrv)
  with its client (qelQuery) and web page (qelWeb), result tables (qelTable)
- and a two-stage search refined on the TM-score scale (qelRefine).")
+ a two-stage search refined on the TM-score scale (qelRefine) and the search
+ of query structures against a target set in one command (qelSearch).")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
