@@ -35,13 +35,42 @@ StructureChain withoutPoints(StructureChain chain) {
   return chain;
 }
 
-// One refined (or unrefinable) pair, seen from the query.
-struct Outcome {
-  bool refined = false;
-  std::string reason;
-  PairRefinement refinement;
-  StructureChain target;  // letters and numbers, when the set does not hold the chain
+// What the alignment columns need of a refined pair besides its scores.
+struct RefinedDetails {
+  Rigid secondOntoFirst;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;  // (first chain's residue, second's)
+  StructureChain first, second;  // letters and numbers, when the set does not hold the chains
 };
+
+// One pair, from its first chain: the query (searchTargets) or the lower
+// chain (searchAllAgainstAll). Small: the all-against-all search holds every
+// pair's until both chains are done.
+struct Refined {
+  bool refined = false;
+  double tmByFirst = 0, tmBySecond = 0, rmsd = 0;
+  uint32_t alignedLength = 0;
+  std::unique_ptr<RefinedDetails> details;  // with SearchOptions::keepAlignments
+};
+
+// A pair seen from one of its chains.
+struct PairView {
+  const Refined* refined;
+  bool swapped;  // the query is the pair's second chain
+  double tmByQuery() const { return swapped ? refined->tmBySecond : refined->tmByFirst; }
+  double tmByTarget() const { return swapped ? refined->tmByFirst : refined->tmBySecond; }
+};
+
+void storeRefinement(const PairRefinement& r, bool keep, Refined* out) {
+  out->refined = true;
+  out->tmByFirst = r.tmByQuery;
+  out->tmBySecond = r.tmByTarget;
+  out->rmsd = r.rmsd;
+  out->alignedLength = r.alignedLength;
+  if (!keep) return;
+  out->details = std::make_unique<RefinedDetails>();
+  out->details->secondOntoFirst = r.targetOntoQuery;
+  out->details->pairs = r.pairs;
+}
 
 // Entry k's chain for this worker: the set's own, or read into spare.
 const StructureChain* chainFor(const SearchSet& set, uint32_t k, StructureChain* spare, std::string* reason) {
@@ -68,8 +97,8 @@ class OnceWarner {
 // The row of one hit. query/target: the chains for letters and residue
 // numbers (either may be null).
 HitRow hitRow(const SearchSet& queries, uint32_t q, const SearchSet& targets, uint32_t t, float score,
-              uint32_t profileRank, const Outcome* outcome, const StructureChain* query,
-              const StructureChain* target, bool keep) {
+              uint32_t profileRank, const PairView& view, const StructureChain* query, const StructureChain* target,
+              bool keep) {
   const SearchEntry& qe = queries.entries[q];
   const SearchEntry& te = targets.entries[t];
   HitRow row;
@@ -87,44 +116,46 @@ HitRow hitRow(const SearchSet& queries, uint32_t q, const SearchSet& targets, ui
     if (query) row.querySequence = query->residues;
     if (target) row.targetSequence = target->residues;
   }
-  if (!outcome || !outcome->refined) return row;
-  const PairRefinement& r = outcome->refinement;
+  const Refined& r = *view.refined;
+  if (!r.refined) return row;
   row.refined = true;
-  row.refinement = HitRefinement{r.tmByQuery, r.tmByTarget, r.rmsd, r.alignedLength};
+  row.refinement = HitRefinement{view.tmByQuery(), view.tmByTarget(), r.rmsd, r.alignedLength};
   row.aligned = true;
   HitAlignment& a = row.alignment;
   a.alignedLength = static_cast<int32_t>(r.alignedLength);
   a.rmsd = r.rmsd;
-  a.tmScoreByQuery = r.tmByQuery;
-  a.tmScoreByTarget = r.tmByTarget;
+  a.tmScoreByQuery = view.tmByQuery();
+  a.tmScoreByTarget = view.tmByTarget();
+  if (!keep || !r.details) return row;
+  const RefinedDetails& d = *r.details;
+  const Rigid motion = view.swapped ? inverseRigid(d.secondOntoFirst) : d.secondOntoFirst;
   a.hasSuperposition = true;
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) a.rotation[i][j] = r.targetOntoQuery.r[i][j];
-    a.translation[i] = r.targetOntoQuery.t[i];
+    for (int j = 0; j < 3; ++j) a.rotation[i][j] = motion.r[i][j];
+    a.translation[i] = motion.t[i];
   }
-  if (keep) {
-    a.pairs = r.pairs;
-    if (query && target) setAlignmentRange(&a, *query, *target);
-    uint32_t identical = 0;
-    for (const auto& [i, j] : a.pairs)
-      if (i < row.querySequence.size() && j < row.targetSequence.size() && row.querySequence[i] == row.targetSequence[j])
-        ++identical;
-    if (!a.pairs.empty())
-      a.identityPercent = static_cast<float>(identical) * 100.0f / static_cast<float>(a.pairs.size());
-  }
+  a.pairs.reserve(d.pairs.size());
+  for (const auto& [i, j] : d.pairs) a.pairs.emplace_back(view.swapped ? j : i, view.swapped ? i : j);
+  if (query && target) setAlignmentRange(&a, *query, *target);
+  uint32_t identical = 0;
+  for (const auto& [i, j] : a.pairs)
+    if (i < row.querySequence.size() && j < row.targetSequence.size() && row.querySequence[i] == row.targetSequence[j])
+      ++identical;
+  if (!a.pairs.empty())
+    a.identityPercent = static_cast<float>(identical) * 100.0f / static_cast<float>(a.pairs.size());
   return row;
 }
 
 // Ranks a query's hits: refined ones by the ranking score (ties to the lower
 // target index), then the others in candidate order; at most results.
-std::vector<size_t> rankOrder(const std::vector<const Outcome*>& outcomes, const std::vector<uint32_t>& targets,
+std::vector<size_t> rankOrder(const std::vector<PairView>& views, const std::vector<uint32_t>& targets,
                               const SearchOptions& options) {
   std::vector<size_t> refined, other;
-  for (size_t k = 0; k < outcomes.size(); ++k) (outcomes[k]->refined ? refined : other).push_back(k);
+  for (size_t k = 0; k < views.size(); ++k) (views[k].refined->refined ? refined : other).push_back(k);
   const bool byMean = options.ranking == HitRanking::Mean;
   auto key = [&](size_t k) {
-    const PairRefinement& r = outcomes[k]->refinement;
-    return byMean ? (r.tmByQuery + r.tmByTarget) / 2.0 : r.tmByQuery;
+    const PairView& v = views[k];
+    return byMean ? (v.tmByQuery() + v.tmByTarget()) / 2.0 : v.tmByQuery();
   };
   std::sort(refined.begin(), refined.end(), [&](size_t x, size_t y) {
     const double sx = key(x), sy = key(y);
@@ -175,7 +206,7 @@ struct QueryState {
   std::vector<std::vector<float>> rows;   // [method][target]
   std::vector<uint32_t> candidates;
   std::vector<float> scores;              // the candidates' first-method scores
-  std::vector<Outcome> outcomes;
+  std::vector<Refined> outcomes;
 };
 
 }  // namespace
@@ -201,6 +232,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     QueryState& s = states[q % window];
     s = QueryState();
     s.chain = chainFor(queries, q, &s.own, &s.reason);
+    if (!s.chain && callbacks.warning) callbacks.warning(s.reason + "; its hits are not refined");
     if (s.chain) s.coords = chainCoords(s.chain->points.data(), static_cast<uint32_t>(s.chain->points.size()));
     s.rows.assign(methods, std::vector<float>(m, 0.0f));
     return chunks * static_cast<uint32_t>(methods);
@@ -218,27 +250,20 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
       return;
     }
     const uint32_t t = s.candidates[item];
-    Outcome& out = s.outcomes[item];
-    if (!s.chain) {
-      out.reason = s.reason;
-      return;
-    }
+    Refined& out = s.outcomes[item];
+    if (!s.chain) return;
     std::string reason;
     const StructureChain* target = chainFor(targets, t, &w.spare, &reason);
     if (!target) {
-      out.reason = reason;
       warner.warn(t, reason + "; not refined");
       return;
     }
-    if (s.chain->points.size() < kMinSearchLength || target->points.size() < kMinSearchLength) {
-      out.reason = "fewer than " + std::to_string(kMinSearchLength) + " residues";
-      return;
-    }
+    if (s.chain->points.size() < kMinSearchLength || target->points.size() < kMinSearchLength) return;
     const ChainCoords coords = chainCoords(target->points.data(), static_cast<uint32_t>(target->points.size()));
-    out.refinement = refineQueryTarget(method, s.coords, queries.profiles[0][q], coords, targets.profiles[0][t],
-                                       true, options.keepAlignments, options.refine, w.refine);
-    out.refined = true;
-    if (!targets.holdsChains() && options.keepAlignments) out.target = withoutPoints(std::move(w.spare));
+    storeRefinement(refineQueryTarget(method, s.coords, queries.profiles[0][q], coords, targets.profiles[0][t], true,
+                                      options.keepAlignments, options.refine, w.refine),
+                    options.keepAlignments, &out);
+    if (out.details && !targets.holdsChains()) out.details->second = withoutPoints(std::move(w.spare));
   };
   stage.phaseDone = [&](uint32_t q, uint32_t phase) -> int64_t {
     if (phase > 0) return -1;
@@ -249,19 +274,21 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     s.scores.resize(s.candidates.size());
     for (size_t c = 0; c < s.candidates.size(); ++c) s.scores[c] = s.rows[0][s.candidates[c]];
     std::vector<std::vector<float>>().swap(s.rows);
-    s.outcomes.assign(s.candidates.size(), Outcome());
+    s.outcomes.clear();
+    s.outcomes.resize(s.candidates.size());
     return static_cast<int64_t>(s.candidates.size());
   };
   stage.complete = [&](uint32_t q) {
     QueryState& s = states[q % window];
-    std::vector<const Outcome*> outcomes;
-    for (const Outcome& o : s.outcomes) outcomes.push_back(&o);
+    std::vector<PairView> views;
+    for (const Refined& o : s.outcomes) views.push_back(PairView{&o, false});
     std::vector<HitRow> rows;
-    for (size_t k : rankOrder(outcomes, s.candidates, options)) {
+    for (size_t k : rankOrder(views, s.candidates, options)) {
       const uint32_t t = s.candidates[k];
-      const StructureChain* target = targets.holdsChains() ? &targets.chains[t] : &s.outcomes[k].target;
-      rows.push_back(hitRow(queries, q, targets, t, s.scores[k], static_cast<uint32_t>(k + 1), &s.outcomes[k],
-                            s.chain, target, options.keepAlignments));
+      const Refined& o = s.outcomes[k];
+      const StructureChain* target = targets.holdsChains() ? &targets.chains[t] : o.details ? &o.details->second : nullptr;
+      rows.push_back(hitRow(queries, q, targets, t, s.scores[k], static_cast<uint32_t>(k + 1), views[k], s.chain,
+                            target, options.keepAlignments));
       rows.back().rank = static_cast<uint32_t>(rows.size());
     }
     s = QueryState();
@@ -275,29 +302,12 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
 
 namespace {
 
-// A refined pair of the all-against-all search, seen from its lower chain.
+// A refined pair of the all-against-all search, from its lower chain, with
+// the count of queries that still need it.
 struct SharedPair {
-  Outcome outcome;
-  StructureChain higher;     // letters and numbers of both chains, when the set does not hold them
-  StructureChain lower;
-  std::atomic<uint32_t> uses{0};  // queries that still need it
+  Refined refined;
+  std::atomic<uint32_t> uses{0};
 };
-
-// The same pair seen from its higher chain.
-Outcome swappedSides(const Outcome& o) {
-  Outcome s;
-  s.refined = o.refined;
-  s.reason = o.reason;
-  const PairRefinement& r = o.refinement;
-  s.refinement.tmByQuery = r.tmByTarget;
-  s.refinement.tmByTarget = r.tmByQuery;
-  s.refinement.rmsd = r.rmsd;
-  s.refinement.alignedLength = r.alignedLength;
-  s.refinement.targetOntoQuery = inverseRigid(r.targetOntoQuery);
-  s.refinement.pairs.reserve(r.pairs.size());
-  for (const auto& [i, j] : r.pairs) s.refinement.pairs.emplace_back(j, i);
-  return s;
-}
 
 // Scores of every pair of the upper triangle for one method, both halves
 // filled: row i (slice B) against every j > i (slice A), as the all-pairs
@@ -401,7 +411,6 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   std::vector<WorkerScratch> scratch(threads);
   OnceWarner warner(n, callbacks);
   uint64_t rowsWritten = 0;
-  const bool letters = options.keepAlignments && !set.holdsChains();
 
   PipelineStage stage;
   stage.open = [&](uint32_t q) -> uint32_t { return static_cast<uint32_t>(owned[q].size()); };
@@ -414,58 +423,50 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
     StructureChain spareLo;
     const StructureChain* a = chainFor(set, lo, &spareLo, &reason);
     if (!a) {
-      pair.outcome.reason = reason;
       warner.warn(lo, reason + "; not refined");
       return;
     }
     const StructureChain* b = chainFor(set, hi, &w.spare, &reason);
     if (!b) {
-      pair.outcome.reason = reason;
       warner.warn(hi, reason + "; not refined");
       return;
     }
     const ChainCoords ca = chainCoords(a->points.data(), static_cast<uint32_t>(a->points.size()));
     const ChainCoords cb = chainCoords(b->points.data(), static_cast<uint32_t>(b->points.size()));
-    pair.outcome.refinement = refineQueryTarget(method, ca, set.profiles[0][lo], cb, set.profiles[0][hi], true,
-                                                options.keepAlignments, options.refine, w.refine);
-    pair.outcome.refined = true;
-    if (letters) {
-      pair.lower = withoutPoints(a == &spareLo ? std::move(spareLo) : *a);
-      pair.higher = withoutPoints(b == &w.spare ? std::move(w.spare) : *b);
+    storeRefinement(refineQueryTarget(method, ca, set.profiles[0][lo], cb, set.profiles[0][hi], true,
+                                      options.keepAlignments, options.refine, w.refine),
+                    options.keepAlignments, &pair.refined);
+    if (pair.refined.details && !set.holdsChains()) {
+      pair.refined.details->first = withoutPoints(a == &spareLo ? std::move(spareLo) : *a);
+      pair.refined.details->second = withoutPoints(b == &w.spare ? std::move(w.spare) : *b);
     }
   };
   stage.phaseDone = [&](uint32_t, uint32_t) -> int64_t { return -1; };
   stage.complete = [&](uint32_t q) {
-    std::vector<Outcome> views;
+    std::vector<PairView> views;
     views.reserve(hits[q].size());
     std::vector<size_t> pairOf;
     for (uint32_t t : hits[q]) {
       const size_t p = indexOf(q, t);
       pairOf.push_back(p);
-      views.push_back(q < t ? shared[p].outcome : swappedSides(shared[p].outcome));
+      views.push_back(PairView{&shared[p].refined, q > t});
     }
-    std::vector<const Outcome*> outcomes;
-    for (const Outcome& o : views) outcomes.push_back(&o);
     const std::vector<uint32_t>& top = candidates[q];
     std::vector<HitRow> rows;
-    for (size_t k : rankOrder(outcomes, hits[q], options)) {
+    for (size_t k : rankOrder(views, hits[q], options)) {
       const uint32_t t = hits[q][k];
-      const SharedPair& pair = shared[pairOf[k]];
-      const StructureChain* query = set.holdsChains() ? &set.chains[q] : q < t ? &pair.lower : &pair.higher;
-      const StructureChain* target = set.holdsChains() ? &set.chains[t] : q < t ? &pair.higher : &pair.lower;
+      const RefinedDetails* d = shared[pairOf[k]].refined.details.get();
+      const StructureChain* query = set.holdsChains() ? &set.chains[q] : !d ? nullptr : q < t ? &d->first : &d->second;
+      const StructureChain* target = set.holdsChains() ? &set.chains[t] : !d ? nullptr : q < t ? &d->second : &d->first;
       const auto rank = std::find(top.begin(), top.end(), t);
       const uint32_t profileRank = rank == top.end() ? 0 : static_cast<uint32_t>(rank - top.begin() + 1);
-      rows.push_back(hitRow(set, q, set, t, matrices[0][static_cast<size_t>(q) * n + t], profileRank, &views[k],
-                            query, target, options.keepAlignments));
+      rows.push_back(hitRow(set, q, set, t, matrices[0][static_cast<size_t>(q) * n + t], profileRank, views[k], query,
+                            target, options.keepAlignments));
       rows.back().rank = static_cast<uint32_t>(rows.size());
     }
     // Pairs no later query needs are released.
     for (size_t p : pairOf)
-      if (--shared[p].uses == 0) {
-        shared[p].outcome = Outcome();
-        shared[p].lower = StructureChain();
-        shared[p].higher = StructureChain();
-      }
+      if (--shared[p].uses == 0) shared[p].refined.details.reset();
     rowsWritten += rows.size();
     const bool go = !callbacks.rows || callbacks.rows(q, rows);
     if (callbacks.progress) callbacks.progress(q + 1, n, rowsWritten);

@@ -139,11 +139,11 @@ const std::vector<HitColumn> kCatalogue = {
     {"rotation", "R of x' = R x + t moving the target onto the query, row by row: R11,R12,...,R33",
      [](const HitRow& r) {
        return r.aligned && r.alignment.hasSuperposition ? numberList(&r.alignment.rotation[0][0], 9) : emptyCell();
-     }},
+     }, true},
     {"translation", "t of the same motion: t1,t2,t3 in A",
      [](const HitRow& r) {
        return r.aligned && r.alignment.hasSuperposition ? numberList(r.alignment.translation, 3) : emptyCell();
-     }},
+     }, true},
 };
 
 }  // namespace
