@@ -1,5 +1,7 @@
 #include "input_set.h"
 
+#include <malloc.h>
+
 #include <sstream>
 
 #include "entry_builder.h"
@@ -131,6 +133,7 @@ bool readInputSet(const std::vector<std::string>& names, const std::vector<std::
       if (heldBytes > options.chainBytes) {
         holding = false;
         std::vector<StructureChain>().swap(set->chains);
+        malloc_trim(0);  // the chains' memory goes back to the system, not just to the heap
         continue;
       }
       set->chains.push_back(std::move(built.structure));

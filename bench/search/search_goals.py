@@ -8,8 +8,9 @@
    --avadb database and from their files: peak resident memory against the
    bound 1.2 x the targets' profile bytes + 100 MB.
 
-Whole-process wall and CPU times and peak memory come from the operating
-system's accounting of each finished child (wait4).
+Whole-process wall and CPU times and peak memory are /usr/bin/time's of each
+run; the two commands of a comparison run in turn and their ratio is taken
+pair by pair.
 """
 import argparse
 import os
@@ -17,23 +18,22 @@ import statistics
 import struct
 import subprocess
 import sys
-import time
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 REFINE_COLUMNS = "query,target,tm_mean,tm_query,tm_target,rmsd,aligned_length,profile_score"
 
 
-def run(argv, out=subprocess.DEVNULL):
-    """(wall s, cpu s, peak MiB) of one whole process."""
-    start = time.monotonic()
-    child = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.monotonic() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        sys.exit("failed (%d): %s" % (child.returncode, " ".join(argv)))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+def run(argv):
+    """(wall s, cpu s, peak MiB) of one whole process, as /usr/bin/time counts it."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        status = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", report.name, *argv],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        if status != 0:
+            sys.exit("failed (%d): %s" % (status, " ".join(argv)))
+        wall, user, system, peak = report.read().split()[-4:]
+    return float(wall), float(user) + float(system), int(peak) / 1024.0
 
 
 def output_of(argv):
@@ -98,8 +98,8 @@ def main():
     row("qelRefine SCOP40 (%s)" % ("baseline" if args.baseline_refine else "this build"), b)
     ratios = sorted(x[0] / y[0] for x, y in zip(a, b))
     cpu_ratios = sorted(x[1] / y[1] for x, y in zip(a, b))
-    print("| ratio qelSearch / qelRefine, paired | wall %.3f | cpu %.3f | |" % (statistics.median(ratios),
-                                                                          statistics.median(cpu_ratios)))
+    print("| ratio qelSearch / qelRefine, paired (median) | wall %.3f | cpu %.3f | |" %
+          (statistics.median(ratios), statistics.median(cpu_ratios)))
 
     ten = [search, "-q", "-o", "/dev/null", *queries, "--target", scop]
     row("10 queries x 925 targets", [run(ten) for _ in range(args.query_runs)])
