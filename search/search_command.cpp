@@ -49,13 +49,12 @@ namespace {
 
 // A method name, with or without its leading '-'.
 bool parseMethod(const std::string& text, std::string* method, std::string* error) {
-  std::string m = text;
-  if (!m.empty() && m[0] != '-') m = "-" + m;
-  if (!findProfileMethod(m)) {
-    *error = "unknown method " + text;
+  const ProfileMethod* found = findProfileMethodNamed(text);
+  if (!found) {
+    *error = std::string("unknown method ") + text;
     return false;
   }
-  *method = m;
+  *method = found->option;
   return true;
 }
 

@@ -232,7 +232,9 @@ AlignmentCounts countAlignment(const HitRow& row) {
         ++c.identical;
     }
     if (k == 0) continue;
-    const uint32_t queryGap = i - pairs[k - 1].first - 1, targetGap = j - pairs[k - 1].second - 1;
+    // Pairs increase in both chains; anything else adds no gap.
+    const uint32_t queryGap = i > pairs[k - 1].first ? i - pairs[k - 1].first - 1 : 0;
+    const uint32_t targetGap = j > pairs[k - 1].second ? j - pairs[k - 1].second - 1 : 0;
     c.columns += queryGap + targetGap;
     c.gapOpens += (queryGap > 0) + (targetGap > 0);
   }
