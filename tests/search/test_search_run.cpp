@@ -14,6 +14,7 @@
 #include "hit_columns.h"
 #include "input_set.h"
 #include "search_run.h"
+#include "structure_file.h"
 #include "two_stage.h"
 
 namespace {
@@ -251,6 +252,26 @@ TEST(SearchTargets, RowsDoNotDependOnThreadsWindowOrHeldChains) {
         if (first.empty()) first = text;
         EXPECT_EQ(text, first);
       }
+}
+
+// Sets of chains given in memory (the library call without the command
+// line) give the rows of the same chains read from their files.
+TEST(SearchTargets, SetsOfChainsInMemoryGiveTheRowsOfTheirFiles) {
+  const std::vector<std::string> queryNames = {kExamples + "/1sp1.pdb", kExamples + "/bpti.pdb"};
+  const std::vector<std::string> targetNames = filesOf(kExamples);
+  auto inMemory = [](const std::vector<std::string>& names) {
+    std::vector<StructureChain> chains;
+    for (const std::string& name : names) chains.push_back(readStructureFile(name).chains.front());
+    return makeSearchSet(std::move(chains), names, methodsOf("-sw2"), 2);
+  };
+  SearchOptions options;
+  options.topK = 3;
+  Collected fromFiles, fromMemory;
+  ASSERT_TRUE(searchTargets(readSet(queryNames, methodsOf("-sw2")), readSet(targetNames, methodsOf("-sw2")), options,
+                            collect(&fromFiles, 2)));
+  ASSERT_TRUE(searchTargets(inMemory(queryNames), inMemory(targetNames), options, collect(&fromMemory, 2)));
+  EXPECT_EQ(tableText(fromMemory), tableText(fromFiles));
+  EXPECT_EQ(fromMemory.rows[1][0].target, kExamples + "/bpti.pdb");
 }
 
 TEST(SearchTargets, StopsWhenTheRowsAreRefused) {
