@@ -16,13 +16,12 @@ std::string directoryOf(const std::string& path) {
 
 StructureSource namesEntrySource(const std::string& namesDirectory, const std::string& path,
                                  const std::string& chain) {
-  StructureSource source;
-  source.path = path;
-  if (!path.empty() && path[0] != '/' && !namesDirectory.empty() && !exists(path)) {
-    const std::string beside = namesDirectory + "/" + path;
-    if (exists(beside) || exists(parseStructureArgument(beside).path)) source.path = beside;
+  // Entries of qelMkDB --all-chains are named PATH:CHAIN.
+  StructureSource source = parseStructureArgument(path);
+  if (!source.path.empty() && source.path[0] != '/' && !namesDirectory.empty() && !exists(source.path)) {
+    const std::string beside = namesDirectory + "/" + source.path;
+    if (exists(beside)) source.path = beside;
   }
-  if (!exists(source.path)) source = parseStructureArgument(source.path);
   if (!chain.empty()) {
     source.request.kind = ChainRequest::Named;
     source.request.name = chain;

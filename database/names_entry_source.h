@@ -5,10 +5,10 @@
 
 #include "structure_argument.h"
 
-// The entry's file: its path (the file part of PATH:CHAIN), as it is or,
-// when relative and not found so, beside the names file (namesDirectory);
-// its chain: the entry's chain column, else the chain of PATH:CHAIN, else
-// the file's first chain with C-alphas.
+// The entry's file: the file part of its path (PATH, PATH:CHAIN or
+// PATH:CHAIN:MODEL), as it is or, when relative and not found so, beside the
+// names file (namesDirectory); its chain: the entry's chain column, else the
+// chain of the path, else the file's first chain with C-alphas.
 StructureSource namesEntrySource(const std::string& namesDirectory, const std::string& path,
                                  const std::string& chain);
 

@@ -1,6 +1,7 @@
 #include "hit_alignment.h"
 
 #include "compare_chains.h"
+#include "moved_structure.h"
 #include "names_entry_source.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -46,6 +47,9 @@ bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const std::s
                              stem + (aligner.format == StructureFormat::pdb ? ".pdb" : ".cif"), aligner.format,
                              &error)) {
       *reason = error;
+      std::string unfit;
+      if (aligner.format == StructureFormat::pdb && !movedStructureFits(path, aligner.format, &unfit))
+        *reason += " (--superpose-format cif)";
       return false;
     }
   }

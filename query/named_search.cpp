@@ -31,14 +31,10 @@ enum ExitStatus { kDone = 0, kBadInput = 2, kNoAnswer = 3 };
 
 bool readNames(const QueryOptions& options, NamesFile* names) {
   std::string error;
-  if (!readNamesFile(options.namesFile, names, &error)) {
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(options.namesFile, names, &error, reading)) {
     std::cerr << "qelQuery: " << error << "\n";
-    return false;
-  }
-  DbIdentity identity;
-  if (!names->trailer.empty() && !parseIdentityLine(names->trailer, identity)) {
-    std::cerr << "qelQuery: " << options.namesFile << ": line " << names->entries.size() + 1
-              << " is not PATH<TAB>RESIDUES[<TAB>CHAIN]\n";
     return false;
   }
   NamesCheckResult check;
@@ -57,7 +53,7 @@ bool readNames(const QueryOptions& options, NamesFile* names) {
 bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query) {
   const StructureSource source = parseStructureArgument(argument);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return false;
@@ -102,14 +98,14 @@ struct RowWork {
   PairRefinement refinement;
 };
 
-// Runs body(r) for every r below count on every core.
+// Runs body(r) for every r below count on -j threads (default: every core).
 template <class Body>
-void onEveryCore(size_t count, const Body& body) {
+void onEveryCore(const QueryOptions& options, size_t count, const Body& body) {
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t r; (r = next++) < count;) body(r);
   };
-  const size_t threads = std::min<size_t>(count, usableCores());
+  const size_t threads = std::min<size_t>(count, options.threads ? options.threads : usableCores());
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
@@ -260,7 +256,7 @@ int runNamedSearch(const QueryOptions& options) {
     // With --refine every hit asked for is refined and the best are shown.
     std::vector<RowWork> work(rows.size());
     if (options.align || options.refine)
-      onEveryCore(rows.size(), [&](size_t r) {
+      onEveryCore(options, rows.size(), [&](size_t r) {
         if (entries[r]) readAndRefine(options, aligner, query, *entries[r], &work[r]);
       });
     const auto warn = [&](const HitRow& row, const std::string& reason) {
@@ -274,7 +270,7 @@ int runNamedSearch(const QueryOptions& options) {
     if (options.refine) order = refinedOrder(rows, work);
     if (order.size() > options.resultCount) order.resize(options.resultCount);
     if (options.align) {
-      onEveryCore(order.size(), [&](size_t k) {
+      onEveryCore(options, order.size(), [&](size_t k) {
         RowWork& w = work[order[k]];
         if (w.read && !alignHit(aligner, query, w.path, w.target, &rows[order[k]], &w.reason)) w.refined = false;
       });

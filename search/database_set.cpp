@@ -40,13 +40,9 @@ bool readDatabaseSet(const std::string& dbPath, const std::string& namesPath, co
                      SearchSet* set, DatabaseSetReport* report, std::string* error) {
   *report = DatabaseSetReport();
   NamesFile names;
-  if (!readNamesFile(namesPath, &names, error)) return false;
-  DbIdentity identity;
-  if (!names.trailer.empty() && !parseIdentityLine(names.trailer, identity)) {
-    *error = namesPath + ": line " + std::to_string(names.entries.size() + 1) +
-             " is not PATH<TAB>RESIDUES[<TAB>CHAIN]";
-    return false;
-  }
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(namesPath, &names, error, reading)) return false;
   NamesCheckResult check;
   if (!checkNamesIdentity(namesPath, dbPath, check, *error)) return false;
   if (check.verdict == NamesCheck::Mismatch) {

@@ -26,8 +26,8 @@ const char* const kSearchUsage =
     "  -w, --with M            also rank by a second method, picking by the better rank\n"
     "  -k, --top K             candidates refined per query (default 200)\n"
     "  -n, --results N         hits written per query at most (default: all refined)\n"
-    "      --rank S            mean (default: the mean of tm_query and tm_target) or\n"
-    "                          query (tm_query alone)\n"
+    "      --rank-by S         mean (default: the mean of tm_query and tm_target) or\n"
+    "                          query (tm_query alone); also --rank S\n"
     "  -b, --both-ways         without targets: a pair refined for either chain is a\n"
     "                          hit of both\n"
     "  -j, --threads N         worker threads (default: every processor)\n"
@@ -132,7 +132,7 @@ bool parseSearchCommand(int argc, char** argv, SearchCommand* c, std::string* er
     } else if (arg == "-n" || arg == "--results") {
       if (!count(1, 1000000000, &n)) return false;
       c->results = static_cast<uint32_t>(n);
-    } else if (arg == "--rank") {
+    } else if (arg == "--rank-by" || arg == "--rank") {
       if (!value(&v)) return false;
       if (v != "mean" && v != "query") {
         *error = "unknown ranking " + v + " (mean or query)";

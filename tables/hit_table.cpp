@@ -57,7 +57,7 @@ HitAlignment hitAlignmentOf(const ChainComparison& comparison, bool queryIsA, co
   a.tmScoreByTarget = queryIsA ? comparison.tmScoreB : comparison.tmScoreA;
   a.pairs.reserve(comparison.pairs.size());
   for (const AlignedPair& p : comparison.pairs)
-    a.pairs.emplace_back(queryIsA ? p.i : p.j, queryIsA ? p.j : p.i);
+    a.pairs.emplace_back(queryIsA ? p.a : p.b, queryIsA ? p.b : p.a);
   setAlignmentRange(&a, query, target);
   // The comparison moves b onto a; with the query as b, the inverse.
   const Superposition& s = comparison.superposition;

@@ -46,7 +46,7 @@ TEST(QelSearch, WrongCommandLinesPrintTheUsage) {
       {"--target", q},
       {"-k", "0", q},
       {"-n", "x", q},
-      {"--rank", "best", q},
+      {"--rank-by", "best", q},
       {"-f", "xml", q},
       {"--columns", "query,nope", q},
       {q, "--target-db", "d.ava", "--target", q},
