@@ -29,8 +29,9 @@ qel compares protein structures by profiles of their C-alpha backbones,
 aligned by dynamic programming. This package holds the command-line
 programs: pairwise alignment (qelOvO) and many pairs at once (qelPairs),
 all-versus-all scores (qelAvA, qelAvATop), database building (qelMkDB),
-the client of the search service (qelQuery) and a two-stage search refined
-on the TM-score scale (qelRefine), with example structures.")
+the client of the search service (qelQuery), the search of query
+structures against a target set in one command (qelSearch) and a two-stage
+search refined on the TM-score scale (qelRefine), with example structures.")
 set(QEL_DESCRIPTION_qel-server "protein structure search service of qel (OpenCL)
 qelSrv keeps a database of qel profiles on an OpenCL device and answers
 searches from qelQuery and qelWeb over TCP, many clients at once. The

@@ -20,8 +20,6 @@ const char* const kRefineUsage =
     "                   background, column tm_excess), mean (the mean of the\n"
     "                   TM-scores by either length, column tm_mean) or query\n"
     "                   (tm_query alone); also --rank S\n"
-    "  -f, --full N     faster: every pair gets a quick refinement, each query's\n"
-    "                   best N by it the full one (default: every pair the full)\n"
     "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
     "  -j, --threads N  worker threads (default: all cores); also -t N\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
@@ -44,13 +42,12 @@ bool parseCount(const char* text, unsigned long max, unsigned* value) {
 
 // A method name, with or without its leading '-'.
 bool parseMethod(const char* text, std::string* method, std::string* error) {
-  std::string m = text;
-  if (!m.empty() && m[0] != '-') m = "-" + m;
-  if (!findProfileMethod(m)) {
+  const ProfileMethod* found = findProfileMethodNamed(text);
+  if (!found) {
     *error = std::string("unknown method ") + text;
     return false;
   }
-  *method = m;
+  *method = found->option;
   return true;
 }
 
@@ -96,13 +93,6 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
         return false;
       }
       c->rank = rank;
-    } else if (arg == "-f" || arg == "--full") {
-      if (!value(&v)) return false;
-      if (!parseCount(v, 1000000000ul, &c->fullTop)) {
-        *error = std::string("bad count for ") + arg + ": " + v;
-        return false;
-      }
-      c->quickFirst = true;
     } else if (arg == "-b" || arg == "--both-ways") {
       c->bothWays = true;
     } else if (arg == "-j" || arg == "-t" || arg == "--threads") {

@@ -11,8 +11,6 @@ struct RefineCommand {
   std::string second = "-nw2";  // second first-stage method; empty: none
   bool composition = true;      // the first stage counts secondary-structure composition
   unsigned topK = 200;
-  bool quickFirst = false;      // -f given: a quick refinement of every pair first
-  unsigned fullTop = 0;         // then the full one for each query's best fullTop
   unsigned threads = 0;
   std::string rank = "excess";  // excess, mean or query
   bool bothWays = false;        // a pair refined for one chain is a hit of the other too

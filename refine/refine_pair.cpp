@@ -23,14 +23,6 @@ const char* startKindName(StartKind kind) {
   return "?";
 }
 
-RefineOptions quickRefineOptions() {
-  RefineOptions o;
-  o.gaplessStarts = false;
-  o.secondaryStructureStarts = false;
-  o.fragmentStarts = false;
-  return o;
-}
-
 void pairCoords(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, PairedCoords* out) {
   const size_t n = alignment.size();
   out->fx.resize(n);

@@ -46,9 +46,6 @@ struct RefineOptions {
   SearchPlan iterationPlan = quickSearchPlan();  // the superposition search of every realignment
 };
 
-// Both profile paths alone, iterated: a quick first look at many pairs.
-RefineOptions quickRefineOptions();
-
 struct RefineResult {
   Alignment pairs;              // the refined alignment (a's index first)
   double tmByA = 0.0;           // TM-score normalised by the length of a

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "all_pairs_fast.h"
-#include "candidates.h"
+#include "first_stage.h"
 #include "profile_start.h"
 
 double rankingScore(const Hit& h, HitRanking ranking) {
@@ -139,44 +139,12 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     const RefineResult r = refinePair(prepared[a], prepared[b], options, s);
     return Refined{r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
   };
-  // When every candidate gets the full refinement there is no quick one.
-  const bool everyPairFull = o.fullTop >= o.topK;
-  auto quick = [&](uint32_t k) { refined[k] = refineWith(everyPairFull ? o.refine : o.quick, k); };
-  forEach(static_cast<uint32_t>(pairs.size()), o.threads, quick);
-
-  // Each query's best fullTop pairs by the quick scores get the full
-  // refinement; a pair keeps the result of the higher TM-score by the
-  // shorter chain (the score both refinements raise).
+  auto refineOne = [&](uint32_t k) { refined[k] = refineWith(o.refine, k); };
+  forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);
   auto pairIndex = [&](uint32_t q, uint32_t t) {
     const uint64_t key = q < t ? (uint64_t{q} << 32 | t) : (uint64_t{t} << 32 | q);
     return static_cast<uint32_t>(std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin());
   };
-  std::vector<uint8_t> full(pairs.size(), 0);
-  for (uint32_t q = 0; q < n && !everyPairFull; ++q) {
-    std::vector<std::pair<double, uint32_t>> order;
-    for (uint32_t t : top[q]) {
-      const Refined& r = refined[pairIndex(q, t)];
-      const double byQuery = q < t ? r.tmA : r.tmB, byTarget = q < t ? r.tmB : r.tmA;
-      order.push_back({o.ranking == HitRanking::Query ? byQuery : (byQuery + byTarget) / 2.0, t});
-    }
-    const size_t keep = std::min<size_t>(order.size(), o.fullTop);
-    std::partial_sort(order.begin(), order.begin() + keep, order.end(), [](const auto& x, const auto& y) {
-      return x.first > y.first || (x.first == y.first && x.second < y.second);
-    });
-    for (size_t k = 0; k < keep; ++k) full[pairIndex(q, order[k].second)] = 1;
-  }
-  std::vector<uint32_t> again;
-  for (uint32_t k = 0; k < pairs.size(); ++k)
-    if (full[k]) again.push_back(k);
-  auto thorough = [&](uint32_t k) {
-    const uint32_t pair = again[k];
-    const Refined r = refineWith(o.refine, pair);
-    const uint32_t a = static_cast<uint32_t>(pairs[pair] >> 32), b = static_cast<uint32_t>(pairs[pair]);
-    const bool aShorter = chains[a].size() <= chains[b].size();
-    const Refined& q = refined[pair];
-    if ((aShorter ? r.tmA : r.tmB) > (aShorter ? q.tmA : q.tmB)) refined[pair] = r;
-  };
-  forEach(static_cast<uint32_t>(again.size()), o.threads, thorough);
 
   // Targets of each query: its top K, with bothWays every refined pair it is in.
   std::vector<std::vector<uint32_t>> targets = top;

@@ -25,10 +25,8 @@ struct TwoStageOptions {
   bool composition = true;                // the secondary-structure composition counts too
   uint32_t topK = 200;                    // targets kept per query by the first stage
   unsigned threads = 0;                   // 0: one per hardware thread
-  HitRanking ranking = HitRanking::Excess;
+  HitRanking ranking = HitRanking::Mean;  // qelRefine's default: Excess
   bool bothWays = false;  // a pair refined for one chain is a hit of the other too
-  RefineOptions quick = quickRefineOptions();  // every candidate pair
-  uint32_t fullTop = UINT32_MAX;  // each query's best pairs by the quick refinement refined again (all when >= topK) with:
   RefineOptions refine;
 };
 
@@ -64,11 +62,8 @@ std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, 
 // Hits of every query, best first by the ranking score, ties to the lower
 // target index: its top K targets, and with bothWays also every chain whose
 // top K holds the query (then in no fixed number). Each unordered pair is
-// refined once with the quick options; then the pairs among each query's
-// fullTop best by that ranking once more with the full options, keeping the
-// better of the two. With fullTop >= topK every pair gets the full
-// refinement alone. Every pair is computed on its own, so the result is the
-// same for any thread count.
+// refined once, every pair on its own, so the result is the same for any
+// thread count.
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& options);
 

@@ -294,7 +294,7 @@ def main():
             rows.append(("qelMkDB + qelAvA %s (%s2 database)" % (m, m), measure(ids, sccs, scores)[0],
                          "%.1f s wall, %.0f s CPU" % (wall, cpu)))
         variants = [("excess", [], "tm_excess (default)"), ("mean", ["-r", "mean"], "tm_mean"),
-                    ("query", ["-r", "query"], "tm_query"), ("fast", ["-f", "40"], "tm_excess, -f 40")]
+                    ("query", ["-r", "query"], "tm_query")]
         k = ks[0]
         for label, extra, name in variants:
             scores, wall, cpu = run_refine(args.bin, pdbdir, k, extra)
@@ -303,7 +303,7 @@ def main():
                          "%.1f s wall, %.0f s CPU" % (wall, cpu)))
         recalls = [(k, recall(ids, sccs, ours["excess"]))]
         for other in ks[1:]:
-            scores, _, _ = run_refine(args.bin, pdbdir, other, ["-f", "0"])
+            scores, _, _ = run_refine(args.bin, pdbdir, other, ["-r", "mean"])
             recalls.append((other, recall(ids, sccs, scores)))
         # TM-align ranked the same ways: every pair, and the excess over the
         # background of the pairs qelRefine refined.

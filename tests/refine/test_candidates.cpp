@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "candidates.h"
+#include "first_stage.h"
 
 namespace {
 

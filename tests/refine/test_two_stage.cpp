@@ -206,37 +206,4 @@ TEST(TwoStage, BackgroundIsTheLowerMeanOfEachChainsPairs) {
   }
 }
 
-// The full refinement (every start) only raises a pair's TM-score by the
-// shorter chain over the quick one; with fullTop 0 every pair keeps the
-// quick result.
-TEST(TwoStage, FullRefinementOfTheBestPairsOnlyRaisesTheirScores) {
-  const auto chains = fixtureSet();
-  const uint32_t n = static_cast<uint32_t>(chains.size());
-  TwoStageOptions o = everyPair(n);
-  o.ranking = HitRanking::Query;
-  o.fullTop = 0;
-  const auto quick = twoStageSearch(chains, o);
-  o.fullTop = n;
-  const auto full = twoStageSearch(chains, o);
-  size_t raised = 0;
-  for (uint32_t q = 0; q < n; ++q)
-    for (const Hit& x : quick[q])
-      for (const Hit& y : full[q])
-        if (x.target == y.target) {
-          const bool queryShorter = chains[q].size() <= chains[x.target].size();
-          const double before = queryShorter ? x.tmByQuery : x.tmByTarget, after = queryShorter ? y.tmByQuery : y.tmByTarget;
-          EXPECT_GE(after, before) << q << " " << x.target;
-          raised += after > before;
-        }
-  RefineScratch scratch;
-  const RefineChain a = prepareRefineChain(chains[0].data(), static_cast<uint32_t>(chains[0].size()));
-  const RefineChain b = prepareRefineChain(chains[2].data(), static_cast<uint32_t>(chains[2].size()));
-  const RefineResult r = refinePair(a, b, quickRefineOptions(), scratch);
-  for (const Hit& h : quick[0])
-    if (h.target == 2) {
-      EXPECT_EQ(h.tmByQuery, r.tmByA);
-    }
-  (void)raised;
-}
-
 }  // namespace

@@ -1,4 +1,4 @@
-#include "candidates.h"
+#include "first_stage.h"
 
 #include <algorithm>
 #include <cmath>
