@@ -1,10 +1,13 @@
 // qelRefine [options] INPUT...: two-stage all-versus-all search.
+#include <cmath>
 #include <fstream>
 #include <iostream>
 
 #include "chain_input.h"
+#include "hit_filter.h"
 #include "qel_version.h"
 #include "refine_options.h"
+#include "same_fold.h"
 #include "two_stage.h"
 
 namespace {
@@ -27,16 +30,48 @@ bool readList(const std::string& file, std::vector<std::string>* names, std::str
   return true;
 }
 
+// How sure the hits are (with --evalues): the first stage's background of
+// each query, the lengths, the entries each query searched.
+struct HitStatistics {
+  std::vector<ScoreBackground> backgrounds;
+  std::vector<uint32_t> lengths;
+  HitFilter filter;
+};
+
+// An E-value cell: empty when unknown.
+void writeEvalue(std::ostream& out, double value) {
+  if (std::isfinite(value)) out << value;
+}
+
 // The first score column is the one the hits are ranked by.
 void writeTable(std::ostream& out, const std::vector<std::string>& names, const std::vector<std::vector<Hit>>& hits,
-                bool withMean) {
-  out << "query\ttarget\t" << (withMean ? "tm_mean\t" : "") << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
+                bool withMean, const HitStatistics* stats) {
+  out << "query\ttarget\t" << (withMean ? "tm_mean\t" : "") << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score"
+      << (stats ? "\tevalue\tprob\tprofile_evalue\tevalue_source\n" : "\n");
   for (const std::vector<Hit>& row : hits)
     for (const Hit& h : row) {
+      double evalue = 0, prob = 0;
+      if (stats) {
+        const RefinedScores refined{h.tmByQuery, h.tmByTarget, stats->lengths[h.query], stats->lengths[h.target]};
+        evalue = refinedEvalue(refined, names.size() - 1);
+        prob = sameFoldProbability(refined);
+        if (!stats->filter.keeps(evalue, prob)) continue;
+      }
       out << names[h.query] << '\t' << names[h.target] << '\t';
       if (withMean) out << h.tmMean() << '\t';
       out << h.tmByQuery << '\t' << h.tmByTarget << '\t' << h.rmsd << '\t' << h.alignedLength << '\t'
-          << h.profileScore << '\n';
+          << h.profileScore;
+      if (stats) {
+        const ScoreBackground& b = stats->backgrounds[h.query];
+        out << '\t';
+        writeEvalue(out, evalue);
+        out << '\t';
+        writeEvalue(out, prob);
+        out << '\t';
+        writeEvalue(out, profileEvalue(b, h.profileScore, stats->lengths[h.target]));
+        out << '\t' << (b.source == BackgroundSource::none ? "" : backgroundSourceName(b.source));
+      }
+      out << '\n';
     }
 }
 
@@ -85,10 +120,24 @@ int main(int argc, char** argv) {
   options.threads = command.threads;
   options.ranking = command.rankByQuery ? HitRanking::Query : HitRanking::Mean;
   options.bothWays = command.bothWays;
-  const std::vector<std::vector<Hit>> hits = twoStageSearch(chains, options);
+  HitStatistics stats;
+  const std::vector<std::vector<Hit>> hits =
+      twoStageSearch(chains, options, command.evalues ? &stats.backgrounds : nullptr);
+  const HitStatistics* withStats = nullptr;
+  if (command.evalues) {
+    for (const std::vector<_point>& chain : chains) stats.lengths.push_back(static_cast<uint32_t>(chain.size()));
+    stats.filter.maxEvalue = command.maxEvalue;
+    stats.filter.minProb = command.minProb;
+    withStats = &stats;
+    size_t fallback = 0;
+    for (const ScoreBackground& b : stats.backgrounds) fallback += b.source != BackgroundSource::query;
+    if (fallback > 0)
+      std::cerr << "qelRefine: profile E-values of " << fallback << " of " << chains.size()
+                << " queries from the fallback model of " << options.method->option << "\n";
+  }
 
   if (command.output.empty()) {
-    writeTable(std::cout, paths, hits, !command.rankByQuery);
+    writeTable(std::cout, paths, hits, !command.rankByQuery, withStats);
     std::cout.flush();
     if (!std::cout) {
       std::cerr << "qelRefine: cannot write the table\n";
@@ -97,7 +146,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::ofstream out(command.output);
-  if (out) writeTable(out, paths, hits, !command.rankByQuery);
+  if (out) writeTable(out, paths, hits, !command.rankByQuery, withStats);
   out.close();
   if (!out) {
     std::cerr << "qelRefine: cannot write " << command.output << "\n";

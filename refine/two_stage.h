@@ -10,6 +10,7 @@
 #include "chain.h"
 #include "methods.h"
 #include "refine_pair.h"
+#include "score_background.h"
 
 // What orders each query's hits.
 enum class HitRanking {
@@ -59,9 +60,18 @@ std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& fir
 // target index: its top K targets, and with bothWays also every chain whose
 // top K holds the query (then in no fixed number). Each unordered pair is
 // refined once (chain of the lower index as a), every pair on its own, so
-// the result is the same for any thread count.
+// the result is the same for any thread count. With backgrounds, also the
+// background of each query's first-stage scores against every other chain
+// (score_background.h), for the hits' profile E-values.
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
-                                             const TwoStageOptions& options);
+                                             const TwoStageOptions& options,
+                                             std::vector<ScoreBackground>* backgrounds = nullptr);
+
+// The background of each chain's row of a first-stage score matrix (the
+// diagonal left out), fitted on threads workers.
+std::vector<ScoreBackground> firstStageBackgrounds(const std::vector<float>& scores,
+                                                   const std::vector<uint32_t>& lengths,
+                                                   const ProfileMethod& method, unsigned threads);
 
 // Runs body(k) for k < count on threads workers (0: all cores), each k once.
 void parallelFor(uint32_t count, unsigned threads, void (*body)(void*, uint32_t), void* context);

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "all_pairs_scan.h"
+#include "background_sample.h"
 #include "clusters.h"
 #include "heat_map.h"
+#include "hit_filter.h"
 #include "names_file.h"
 #include "output_file.h"
 #include "qel_version.h"
@@ -21,10 +23,13 @@ const char* const kUsage =
     "Usage: qelTable -nw|-sw NAMES [MATRIX] [options]\n"
     "Reads a qelAvA matrix (MATRIX, or standard input when absent or \"-\") and the\n"
     "names file of its database, and writes named tables of the scores.\n"
-    "  -nw, -sw            the method of the matrix (qelAvA's option)\n"
+    "  -nw, -sw            the method of the matrix (qelAvA's option); -nw1, -nw2,\n"
+    "                      -sw1, -sw2 also say the database's profiles (default 2),\n"
+    "                      for the fallback model of the E-values\n"
     "  --top K             keep the K best partners of each entry (by raw score)\n"
     "  --min S             keep partners with a normalised score of at least S\n"
     "  --min-raw S         keep partners with a raw score of at least S\n"
+    "  --max-evalue E      keep partners with an E-value of at most E\n"
     "  --pairs FILE        the long table (default: standard output, unless\n"
     "                      --clusters or --heatmap is given; \"-\" is standard output)\n"
     "  --cluster-min S     cluster at a normalised score of at least S\n"
@@ -38,6 +43,7 @@ const char* const kUsage =
 struct Options {
   bool methodGiven = false;
   bool local = false;
+  unsigned dim = 2;
   std::string names;
   std::string matrix = "-";
   PartnerSelection selection;
@@ -45,6 +51,7 @@ struct Options {
   bool clusterMinGiven = false;
   float clusterMin = 0;
   TableFormat format = TableFormat::tsv;
+  double maxEvalue = NAN;
 };
 
 bool parseFloat(const std::string& text, float* value) {
@@ -75,10 +82,11 @@ std::string parseOptions(int argc, char** argv, Options* o, bool* help, bool* ve
       *help = true;
     } else if (arg == "--version") {
       *version = true;
-    } else if (arg == "-nw" || arg == "-sw") {
+    } else if (arg == "-nw" || arg == "-sw" || arg == "-nw1" || arg == "-nw2" || arg == "-sw1" || arg == "-sw2") {
       if (o->methodGiven) return "give one method";
       o->methodGiven = true;
-      o->local = arg == "-sw";
+      o->local = arg.compare(0, 3, "-sw") == 0;
+      o->dim = arg.size() == 4 && arg[3] == '1' ? 1 : 2;
     } else if (arg == "--top") {
       if (!value(&v) || !parseCount(v, &o->selection.top)) return "--top needs a count from 1 to 999999999";
     } else if (arg == "--min") {
@@ -87,6 +95,8 @@ std::string parseOptions(int argc, char** argv, Options* o, bool* help, bool* ve
     } else if (arg == "--min-raw") {
       if (!value(&v) || !parseFloat(v, &o->selection.minRaw)) return "--min-raw needs a number";
       o->selection.useMinRaw = true;
+    } else if (arg == "--max-evalue") {
+      if (!value(&v) || !parseEvalueLimit(v, &o->maxEvalue)) return "--max-evalue needs a number of at least 0";
     } else if (arg == "--cluster-min") {
       if (!value(&v) || !parseFloat(v, &o->clusterMin)) return "--cluster-min needs a number";
       o->clusterMinGiven = true;
@@ -196,6 +206,8 @@ int main(int argc, char** argv) {
   scanOptions.collectClusterPairs = o.clusterMinGiven;
   scanOptions.clusterMin = o.clusterMin;
   scanOptions.collectLevels = !o.heatmap.empty();
+  scanOptions.background.method = allPairsMethodKey(o.local, o.dim);
+  scanOptions.maxEvalue = o.maxEvalue;
   if (scanOptions.collectLevels && names.entries.size() > kHeatMapMaxEntries) {
     discardAll();
     return fail("a heat map of " + std::to_string(names.entries.size()) + " entries: at most " +
@@ -207,6 +219,10 @@ int main(int argc, char** argv) {
     return fail(o.matrix == "-" ? error : o.matrix + ": " + error);
   }
 
+  if (scan.fallbackEntries > 0)
+    std::cerr << "qelTable: " << scan.entries << " entries, fewer than a fit per entry needs ("
+              << scanOptions.background.minEntries << "): E-values from the fallback model of "
+              << scanOptions.background.method << "\n";
   std::vector<Cluster> clusters;
   if (o.clusterMinGiven) clusters = greedySetCover(scan.entries, scan.clusterPairs);
   if (!o.clusters.empty())

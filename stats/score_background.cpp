@@ -1,0 +1,135 @@
+#include "score_background.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "censored_gumbel_fit.h"
+#include "gumbel.h"
+#include "model_file.h"
+
+const char* backgroundSourceName(BackgroundSource source) {
+  switch (source) {
+    case BackgroundSource::query: return "query";
+    case BackgroundSource::fallback: return "fallback";
+    default: return "none";
+  }
+}
+
+ScoreBackground fallbackBackground(const std::string& method, uint32_t queryLength, uint64_t searched) {
+  ScoreBackground b;
+  b.searched = searched;
+  const std::string name = "profile_fallback:" + method;
+  const StatsModels& models = builtInModels();
+  const LinearPredictor* location = models.find(name, "location");
+  const LinearPredictor* slope = models.find(name, "slope");
+  const LinearPredictor* logScale = models.find(name, "log_scale");
+  const LinearPredictor* centre = models.find(name, "centre");
+  if (!location || !slope || !logScale || !centre || queryLength == 0) return b;
+  const FeatureValues v = pairFeatures(queryLength, queryLength);
+  b.location = (*location)(v);
+  b.slope = (*slope)(v);
+  b.scale = std::exp((*logScale)(v));
+  b.centre = (*centre)(v);
+  b.source = BackgroundSource::fallback;
+  return b;
+}
+
+ScoreBackground fitScoreBackgroundSample(const std::vector<float>& scores, const std::vector<double>& logLengths,
+                                         uint64_t searched, uint32_t queryLength, const BackgroundOptions& options) {
+  if (searched < options.minEntries || logLengths.size() != scores.size())
+    return fallbackBackground(options.method, queryLength, searched);
+
+  // The cut: the k-th best returned score, k the tail's share of the sample;
+  // the scores from it up are left out, and the fit is of the distribution
+  // below it.
+  std::vector<float> known;
+  known.reserve(scores.size());
+  for (float s : scores)
+    if (std::isfinite(s)) known.push_back(s);
+  const uint64_t tail =
+      std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(options.tailFraction * static_cast<double>(scores.size()))));
+  if (known.size() <= tail + 2) return fallbackBackground(options.method, queryLength, searched);
+  std::nth_element(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(tail - 1), known.end(),
+                   std::greater<float>());
+  const double threshold = known[tail - 1];
+  const double lowest = *std::min_element(known.begin() + static_cast<std::ptrdiff_t>(tail), known.end());
+
+  std::vector<FitPoint> points;
+  points.reserve(scores.size());
+  for (size_t k = 0; k < scores.size(); ++k) {
+    FitPoint p;
+    p.covariate = logLengths[k];
+    const float s = scores[k];
+    if (std::isnan(s) || s == -std::numeric_limits<float>::infinity()) {
+      p.value = lowest;
+      p.kind = PointKind::below;
+    } else if (!std::isfinite(s)) {
+      continue;
+    } else if (s >= threshold) {
+      continue;
+    } else {
+      p.value = s;
+    }
+    points.push_back(p);
+  }
+
+  const GumbelFit flat = fitGumbel(points, threshold, false);
+  const GumbelFit sloped = fitGumbel(points, threshold, true);
+  const GumbelFit* chosen = nullptr;
+  if (sloped.converged &&
+      (!flat.converged || 2.0 * (sloped.logLikelihood - flat.logLikelihood) > options.slopeTestLevel))
+    chosen = &sloped;
+  else if (flat.converged)
+    chosen = &flat;
+  if (!chosen) return fallbackBackground(options.method, queryLength, searched);
+  ScoreBackground b;
+  b.source = BackgroundSource::query;
+  b.location = chosen->location;
+  b.slope = chosen->slope;
+  b.scale = chosen->scale;
+  b.centre = chosen->centre;
+  b.searched = searched;
+  return b;
+}
+
+ScoreBackground fitScoreBackground(const std::vector<float>& scores, const std::vector<uint32_t>& lengths,
+                                   uint32_t queryLength, const BackgroundOptions& options) {
+  const uint64_t searched = scores.size();
+  if (searched < options.minEntries || lengths.size() != scores.size())
+    return fallbackBackground(options.method, queryLength, searched);
+  // An even sample of the entries, every step-th from the start.
+  const uint64_t step = std::max<uint64_t>(1, (searched + options.maxFitPoints - 1) / std::max<uint32_t>(1, options.maxFitPoints));
+  std::vector<float> sample;
+  std::vector<double> logLengths;
+  sample.reserve(searched / step + 1);
+  logLengths.reserve(searched / step + 1);
+  for (uint64_t k = 0; k < searched; k += step) {
+    sample.push_back(scores[k]);
+    logLengths.push_back(std::log(std::max<uint32_t>(1, lengths[k])));
+  }
+  return fitScoreBackgroundSample(sample, logLengths, searched, queryLength, options);
+}
+
+namespace {
+
+double locationFor(const ScoreBackground& b, uint32_t targetLength) {
+  return b.location + b.slope * (std::log(std::max<uint32_t>(1, targetLength)) - b.centre);
+}
+
+}  // namespace
+
+double backgroundSurvival(const ScoreBackground& b, double score, uint32_t targetLength) {
+  if (b.source == BackgroundSource::none) return std::numeric_limits<double>::quiet_NaN();
+  return gumbelSurvival(score, locationFor(b, targetLength), b.scale);
+}
+
+double profileEvalue(const ScoreBackground& b, double score, uint32_t targetLength) {
+  if (b.source == BackgroundSource::none || !std::isfinite(score)) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(b.searched) * backgroundSurvival(b, score, targetLength);
+}
+
+double backgroundDensity(const ScoreBackground& b, double score, uint32_t targetLength) {
+  if (b.source == BackgroundSource::none) return std::numeric_limits<double>::quiet_NaN();
+  return gumbelDensity(score, locationFor(b, targetLength), b.scale);
+}
