@@ -1,9 +1,9 @@
 #include "same_fold.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "gumbel.h"
 #include "model_file.h"
 
 namespace {
@@ -16,21 +16,29 @@ FeatureValues featuresOf(const RefinedScores& s) {
 
 }  // namespace
 
-double sameFoldProbability(const RefinedScores& scores) {
+// The log-odds of the logistic model; NaN without it.
+double sameFoldLogit(const RefinedScores& scores) {
   const LinearPredictor* logit = builtInModels().find("same_fold", "logit");
   if (!logit) return kNaN;
-  const double z = (*logit)(featuresOf(scores));
+  return (*logit)(featuresOf(scores));
+}
+
+double sameFoldProbability(const RefinedScores& scores) {
+  const double z = sameFoldLogit(scores);
+  if (std::isnan(z)) return kNaN;
   return z >= 0 ? 1.0 / (1.0 + std::exp(-z)) : std::exp(z) / (1.0 + std::exp(z));
 }
 
 double refinedEvalue(const RefinedScores& scores, uint64_t searched) {
   const StatsModels& models = builtInModels();
-  const LinearPredictor* location = models.find("tm_null", "location");
-  const LinearPredictor* logScale = models.find("tm_null", "log_scale");
-  if (!location || !logScale) return kNaN;
-  const FeatureValues v = featuresOf(scores);
-  const double tmMean = v[static_cast<size_t>(Feature::tmMean)];
-  return static_cast<double>(searched) * gumbelSurvival(tmMean, (*location)(v), std::exp((*logScale)(v)));
+  const LinearPredictor* cut = models.find("refined_null", "cut");
+  const LinearPredictor* share = models.find("refined_null", "tail_share");
+  const LinearPredictor* decay = models.find("refined_null", "decay");
+  const double z = sameFoldLogit(scores);
+  if (!cut || !share || !decay || std::isnan(z)) return kNaN;
+  const FeatureValues none{};
+  const double logP = std::log((*share)(none)) - (*decay)(none) * (z - (*cut)(none));
+  return static_cast<double>(searched) * std::exp(std::min(0.0, logP));
 }
 
 std::string modelRefinementVersion() {

@@ -1,8 +1,8 @@
 // How sure a refined hit is: the probability that it shares the query's fold
 // (a logistic model of the two refined TM-scores and the two lengths) and an
-// E-value on the TM-score scale (a Gumbel background of the mean refined
-// TM-score of unrelated pairs, by their lengths). Both come from
-// stats/models.tsv; see docs/statistics.md.
+// E-value on the same scale (how many pairs of different folds reach the
+// hit's log-odds: the upper tail of their log-odds, exponential above a
+// cut). Both come from stats/models.tsv; see docs/statistics.md.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,8 @@ struct RefinedScores {
 // P(same fold); NaN when the built-in models lack the model.
 double sameFoldProbability(const RefinedScores& scores);
 
-// searched x P(mean TM-score of an unrelated pair of these lengths >= this
-// one's); NaN when the built-in models lack the model.
+// searched x P(the log-odds of a pair of different folds >= this one's), at
+// most searched; NaN when the built-in models lack the model.
 double refinedEvalue(const RefinedScores& scores, uint64_t searched);
 
 // The refinement the built-in coefficients were fitted on ("" when unknown).

@@ -32,6 +32,7 @@ ScoreBackground fallbackBackground(const std::string& method, uint32_t queryLeng
   b.scale = std::exp((*logScale)(v));
   b.centre = (*centre)(v);
   b.source = BackgroundSource::fallback;
+  b.tail = profileTail(method);
   return b;
 }
 
@@ -90,6 +91,7 @@ ScoreBackground fitScoreBackgroundSample(const std::vector<float>& scores, const
   b.scale = chosen->scale;
   b.centre = chosen->centre;
   b.searched = searched;
+  b.tail = profileTail(options.method);
   return b;
 }
 
@@ -119,9 +121,30 @@ double locationFor(const ScoreBackground& b, uint32_t targetLength) {
 
 }  // namespace
 
+ProfileTail profileTail(const std::string& method) {
+  ProfileTail tail;
+  const std::string name = "profile_tail:" + method;
+  const StatsModels& models = builtInModels();
+  const LinearPredictor* knee = models.find(name, "log_knee");
+  const LinearPredictor* rate = models.find(name, "rate");
+  if (!knee || !rate) return tail;
+  const FeatureValues none{};
+  tail.logKnee = (*knee)(none);
+  tail.rate = (*rate)(none);
+  return tail;
+}
+
+double tailLogSurvival(const ProfileTail& tail, double logSurvival) {
+  if (logSurvival >= tail.logKnee) return logSurvival;
+  return tail.logKnee + tail.rate * (logSurvival - tail.logKnee);
+}
+
 double backgroundSurvival(const ScoreBackground& b, double score, uint32_t targetLength) {
   if (b.source == BackgroundSource::none) return std::numeric_limits<double>::quiet_NaN();
-  return gumbelSurvival(score, locationFor(b, targetLength), b.scale);
+  const double location = locationFor(b, targetLength);
+  const double logP = gumbelLogSurvival(score, location, b.scale);
+  if (logP >= b.tail.logKnee) return gumbelSurvival(score, location, b.scale);
+  return std::exp(tailLogSurvival(b.tail, logP));
 }
 
 double profileEvalue(const ScoreBackground& b, double score, uint32_t targetLength) {
@@ -131,5 +154,10 @@ double profileEvalue(const ScoreBackground& b, double score, uint32_t targetLeng
 
 double backgroundDensity(const ScoreBackground& b, double score, uint32_t targetLength) {
   if (b.source == BackgroundSource::none) return std::numeric_limits<double>::quiet_NaN();
-  return gumbelDensity(score, locationFor(b, targetLength), b.scale);
+  const double location = locationFor(b, targetLength);
+  const double density = gumbelDensity(score, location, b.scale);
+  const double logP = gumbelLogSurvival(score, location, b.scale);
+  if (logP >= b.tail.logKnee) return density;
+  // d/ds of knee * (P / knee)^rate.
+  return b.tail.rate * std::exp(tailLogSurvival(b.tail, logP) - logP) * density;
 }

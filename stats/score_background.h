@@ -18,9 +18,24 @@ enum class BackgroundSource : uint8_t {
 // "query", "fallback" or "none", as tables and the web API write it.
 const char* backgroundSourceName(BackgroundSource source);
 
+// Beyond the knee of the fitted background (P below exp(logKnee)) the
+// scores of other folds thin out more slowly than the Gumbel's tail:
+// P = knee * (P_gumbel / knee)^rate there (rate 1: the Gumbel's own tail).
+struct ProfileTail {
+  double logKnee = -1e300;
+  double rate = 1;
+};
+
+// The built-in tail of a method (profile_tail:METHOD in models.tsv; the
+// Gumbel's own when there is none).
+ProfileTail profileTail(const std::string& method);
+
+// log P with the tail from the Gumbel's log P.
+double tailLogSurvival(const ProfileTail& tail, double logSurvival);
+
 // A Gumbel distribution whose location grows with the log of the target's
 // length: P(S >= s) = 1 - exp(-exp(-(s - mu) / scale)), with
-// mu = location + slope * (ln(target length) - centre).
+// mu = location + slope * (ln(target length) - centre), and the tail above.
 struct ScoreBackground {
   BackgroundSource source = BackgroundSource::none;
   double location = 0;
@@ -28,10 +43,11 @@ struct ScoreBackground {
   double scale = 1;
   double centre = 0;
   uint64_t searched = 0;  // entries an E-value counts
+  ProfileTail tail;
 };
 
 struct BackgroundOptions {
-  double tailFraction = 0.05;     // the best scores left out of the fit (censored) as possible relatives
+  double tailFraction = 0.05;     // the best scores, left out of the fit as possible relatives
   uint64_t minEntries = 300;      // fewer searched entries: the fallback model
   uint32_t maxFitPoints = 4000;   // more entries are fitted on an even sample of them
   double slopeTestLevel = 6.635;  // twice the log-likelihood gain that keeps the length term (p = 0.01)

@@ -87,6 +87,7 @@ bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOp
         background = takeEntryBackground(&samples, entry, li, options.background);
         scan->fallbackEntries += background.source == BackgroundSource::fallback;
         scan->entriesWithoutEvalues += background.source == BackgroundSource::none;
+        if (options.keepBackgrounds) scan->backgrounds.push_back(background);
       }
       writePartners(&sink, names, entry, takePartners(&lists, entry), background, options.maxEvalue);
     }
@@ -97,4 +98,20 @@ bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOp
   }
   if (options.pairsOut) endTable(&sink);
   return true;
+}
+
+void writeBackgroundTable(std::ostream& out, TableFormat format, const NamesFile& names,
+                          const std::vector<ScoreBackground>& backgrounds) {
+  TableSink sink;
+  beginTable(&sink, out, format,
+             {"entry", "name", "chain", "source", "location", "slope", "scale", "centre", "searched"});
+  for (size_t k = 0; k < backgrounds.size() && k < names.entries.size(); ++k) {
+    const ScoreBackground& b = backgrounds[k];
+    const bool known = b.source != BackgroundSource::none;
+    auto number = [&](double v) { return known ? numberCell(v) : emptyCell(); };
+    writeRow(&sink, {integerCell(static_cast<int64_t>(k)), textCell(names.entries[k].path),
+                     textCell(names.entries[k].chain), textCell(backgroundSourceName(b.source)), number(b.location),
+                     number(b.slope), number(b.scale), number(b.centre), integerCell(static_cast<int64_t>(b.searched))});
+  }
+  endTable(&sink);
 }

@@ -27,6 +27,7 @@ struct AllPairsOptions {
   bool evalues = true;            // the long table's E-values, from each entry's background
   BackgroundOptions background;   // of those fits (its method picks the fallback model)
   double maxEvalue = NAN;         // keep partners with an E-value of at most this (NaN: all)
+  bool keepBackgrounds = false;   // every entry's background in the scan
 };
 
 struct AllPairsScan {
@@ -36,7 +37,13 @@ struct AllPairsScan {
   std::vector<uint8_t> levels;           // upper triangle, row-major, see levelIndex
   uint64_t fallbackEntries = 0;          // entries whose E-values came from the fallback model
   uint64_t entriesWithoutEvalues = 0;    // ... that have none
+  std::vector<ScoreBackground> backgrounds;  // by entry, with keepBackgrounds
 };
+
+// The table of the entries' backgrounds: entry name chain source location
+// slope scale centre searched (see score_background.h).
+void writeBackgroundTable(std::ostream& out, TableFormat format, const NamesFile& names,
+                          const std::vector<ScoreBackground>& backgrounds);
 
 // Byte level of a normalised score on the fixed scale [0, 1] (255 at 1).
 uint8_t scoreLevel(float norm);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "all_pairs_scan.h"
@@ -30,6 +31,8 @@ const char* const kUsage =
     "  --min S             keep partners with a normalised score of at least S\n"
     "  --min-raw S         keep partners with a raw score of at least S\n"
     "  --max-evalue E      keep partners with an E-value of at most E\n"
+    "  --backgrounds FILE  each entry's fitted background of scores (see\n"
+    "                      docs/statistics.md; \"-\" is standard output)\n"
     "  --pairs FILE        the long table (default: standard output, unless\n"
     "                      --clusters or --heatmap is given; \"-\" is standard output)\n"
     "  --cluster-min S     cluster at a normalised score of at least S\n"
@@ -47,7 +50,7 @@ struct Options {
   std::string names;
   std::string matrix = "-";
   PartnerSelection selection;
-  std::string pairs, clusters, heatmap;
+  std::string pairs, clusters, heatmap, backgrounds;
   bool clusterMinGiven = false;
   float clusterMin = 0;
   TableFormat format = TableFormat::tsv;
@@ -100,8 +103,11 @@ std::string parseOptions(int argc, char** argv, Options* o, bool* help, bool* ve
     } else if (arg == "--cluster-min") {
       if (!value(&v) || !parseFloat(v, &o->clusterMin)) return "--cluster-min needs a number";
       o->clusterMinGiven = true;
-    } else if (arg == "--pairs" || arg == "--clusters" || arg == "--heatmap") {
-      std::string* out = arg == "--pairs" ? &o->pairs : arg == "--clusters" ? &o->clusters : &o->heatmap;
+    } else if (arg == "--pairs" || arg == "--clusters" || arg == "--heatmap" || arg == "--backgrounds") {
+      std::string* out = arg == "--pairs"      ? &o->pairs
+                         : arg == "--clusters" ? &o->clusters
+                         : arg == "--heatmap"  ? &o->heatmap
+                                               : &o->backgrounds;
       if (!value(out) || out->empty()) return arg + " needs a file name";
     } else if (arg == "--format") {
       if (!value(&v) || !parseTableFormat(v, &o->format)) return "--format needs tsv or json";
@@ -121,8 +127,9 @@ std::string parseOptions(int argc, char** argv, Options* o, bool* help, bool* ve
   if (!o->methodGiven) return "give the method: -nw or -sw";
   if (o->names.empty()) return "give the names file";
   if (!o->clusters.empty() && !o->clusterMinGiven) return "--clusters needs --cluster-min";
-  if (o->pairs.empty() && o->clusters.empty() && o->heatmap.empty()) o->pairs = "-";
-  if (o->pairs == "-" && o->clusters == "-") return "only one table can go to standard output";
+  if (o->pairs.empty() && o->clusters.empty() && o->heatmap.empty() && o->backgrounds.empty()) o->pairs = "-";
+  if ((o->pairs == "-") + (o->clusters == "-") + (o->backgrounds == "-") > 1)
+    return "only one table can go to standard output";
   if (o->heatmap == "-") return "the heat map needs a file name";
   return "";
 }
@@ -186,14 +193,19 @@ int main(int argc, char** argv) {
   }
   std::istream& matrix = o.matrix == "-" ? std::cin : matrixFile;
 
-  OutputFile pairsFile, clustersFile, heatFile;
+  OutputFile pairsFile, clustersFile, heatFile, backgroundsFile;
   auto discardAll = [&]() {
     discardOutputFile(&pairsFile);
     discardOutputFile(&clustersFile);
     discardOutputFile(&heatFile);
+    discardOutputFile(&backgroundsFile);
   };
   if (!o.pairs.empty() && o.pairs != "-" && !openOutputFile(&pairsFile, o.pairs, &error)) return fail(error);
   if (!o.clusters.empty() && o.clusters != "-" && !openOutputFile(&clustersFile, o.clusters, &error)) {
+    discardAll();
+    return fail(error);
+  }
+  if (!o.backgrounds.empty() && o.backgrounds != "-" && !openOutputFile(&backgroundsFile, o.backgrounds, &error)) {
     discardAll();
     return fail(error);
   }
@@ -208,6 +220,13 @@ int main(int argc, char** argv) {
   scanOptions.collectLevels = !o.heatmap.empty();
   scanOptions.background.method = allPairsMethodKey(o.local, o.dim);
   scanOptions.maxEvalue = o.maxEvalue;
+  scanOptions.keepBackgrounds = !o.backgrounds.empty();
+  // The backgrounds come with the long table's pass; without it they go nowhere.
+  std::ostringstream discarded;
+  if (scanOptions.keepBackgrounds && !scanOptions.pairsOut) {
+    scanOptions.pairsOut = &discarded;
+    scanOptions.selection.top = 1;
+  }
   if (scanOptions.collectLevels && names.entries.size() > kHeatMapMaxEntries) {
     discardAll();
     return fail("a heat map of " + std::to_string(names.entries.size()) + " entries: at most " +
@@ -219,10 +238,21 @@ int main(int argc, char** argv) {
     return fail(o.matrix == "-" ? error : o.matrix + ": " + error);
   }
 
-  if (scan.fallbackEntries > 0)
-    std::cerr << "qelTable: " << scan.entries << " entries, fewer than a fit per entry needs ("
-              << scanOptions.background.minEntries << "): E-values from the fallback model of "
-              << scanOptions.background.method << "\n";
+  if (scan.fallbackEntries > 0 || scan.entriesWithoutEvalues > 0) {
+    std::cerr << "qelTable: ";
+    if (scan.entries < scanOptions.background.minEntries)
+      std::cerr << scan.entries << " entries, fewer than a fit per entry needs ("
+                << scanOptions.background.minEntries << "): ";
+    else
+      std::cerr << "the fit failed for " << scan.fallbackEntries + scan.entriesWithoutEvalues << " entries: ";
+    if (scan.entriesWithoutEvalues > 0)
+      std::cerr << "no E-values (no fallback model for " << scanOptions.background.method << ")\n";
+    else
+      std::cerr << "E-values from the fallback model of " << scanOptions.background.method << "\n";
+  }
+  if (!o.backgrounds.empty())
+    writeBackgroundTable(o.backgrounds == "-" ? std::cout : backgroundsFile.stream, o.format, names,
+                         scan.backgrounds);
   std::vector<Cluster> clusters;
   if (o.clusterMinGiven) clusters = greedySetCover(scan.entries, scan.clusterPairs);
   if (!o.clusters.empty())
@@ -266,7 +296,7 @@ int main(int argc, char** argv) {
     discardAll();
     return fail("cannot write to standard output");
   }
-  for (OutputFile* f : {&pairsFile, &clustersFile, &heatFile})
+  for (OutputFile* f : {&pairsFile, &clustersFile, &heatFile, &backgroundsFile})
     if (!f->temporary.empty() && !commitOutputFile(f, &error)) {
       discardAll();
       return fail(error);

@@ -7,11 +7,17 @@ On half A of ../shared/scop40 (see scop40_data.py for the split):
 - profile_fallback:METHOD for -sw2, -sw1, -nw2 and -nw1: a Gumbel background
   of the profile scores of pairs of different folds, its location, length
   slope and log scale linear in ln(query length), by maximum likelihood;
-- tm_null: a Gumbel background of the mean refined TM-score of pairs of
-  different folds, location and log scale linear in the logs of the shorter
-  and the longer length, by maximum likelihood, from every pair refined;
+- profile_tail:METHOD: the rate at which the scores of other folds thin out
+  beyond the knee (P = 0.001) of each query's own fitted background, by
+  maximum likelihood on the pairs of different folds beyond it (1, the
+  Gumbel's own, when fewer than 50 pairs are beyond it or they thin out
+  faster);
 - same_fold: the logistic model of P(same fold) from the two refined
-  TM-scores and the two lengths, by maximum likelihood on every pair.
+  TM-scores and the two lengths, by maximum likelihood on every pair
+  refined (qelRefine with K = all);
+- refined_null: the tail of that model's log-odds over pairs of different
+  folds: the cut at its 99 % point and an exponential decay above it (by
+  maximum likelihood), for the E-value of a refined hit.
 
 The refined TM-scores are those of the qelRefine in --bin: rerun this
 command after a change to the refinement and rebuild (the build embeds the
@@ -33,8 +39,9 @@ METHODS = ("-sw2", "-sw1", "-nw2", "-nw1")
 # Terms of the logistic model: a product of features per term (model_file.h).
 SAME_FOLD_TERMS = ["1", "tm_min", "tm_max", "ln_min", "ln_max", "tm_min*ln_min", "tm_max*ln_max",
                    "tm_min*ln_max", "tm_max*ln_min"]
-TM_LOCATION_TERMS = ["1", "ln_min", "ln_max"]
-TM_SCALE_TERMS = ["1", "ln_min", "ln_max"]
+KNEE = 1e-3         # P of the knee of the profile tail
+MIN_TAIL_PAIRS = 50  # fewer beyond the knee: the Gumbel's own tail
+NULL_TAIL_SHARE = 0.01  # share of the null's log-odds above the cut
 
 
 def feature_values(f, tq, tt, lq, lt):
@@ -76,23 +83,6 @@ def fit_profile_fallback(scores, lq, lt, centre):
             "slope": [("1", p[2] - p[3] * mq), ("ln_q", p[3])],
             "log_scale": [("1", p[4] - p[5] * mq), ("ln_q", p[5])],
             "centre": [("1", centre)]}, r
-
-
-def fit_tm_null(tm, lq, lt, tq, tt):
-    XL = feature_values(TM_LOCATION_TERMS, tq, tt, lq, lt)
-    XS = feature_values(TM_SCALE_TERMS, tq, tt, lq, lt)
-    m, sdv = tm.mean(), tm.std()
-    beta0 = sdv * np.sqrt(6) / np.pi
-    x0 = np.zeros(XL.shape[1] + XS.shape[1])
-    x0[0] = m - 0.5772 * beta0
-    x0[XL.shape[1]] = np.log(beta0)
-
-    def nll(p):
-        return gumbel_nll(tm, XL @ p[:XL.shape[1]], XS @ p[XL.shape[1]:]) / len(tm)
-
-    r = minimize(nll, x0, method="BFGS", options={"gtol": 1e-10, "maxiter": 10000})
-    k = XL.shape[1]
-    return {"location": list(zip(TM_LOCATION_TERMS, r.x[:k])), "log_scale": list(zip(TM_SCALE_TERMS, r.x[k:]))}, r
 
 
 def fit_logistic(X, y, l2=1e-4):
@@ -152,6 +142,19 @@ def main():
             for param, terms in params.items():
                 for term, value in terms:
                     lines.append("profile_fallback:%s\t%s\t%s\t%.10g" % (method, param, term, value))
+            # The tail beyond the knee of each query's own background.
+            bg = sd.table_backgrounds(args.bin, tmp, method)
+            fitted = np.array([s == "query" for s in bg["source"]])
+            rows = qi[fitted[qi]]
+            cols = ti[fitted[qi]]
+            logp = sd.gumbel_log_sf_of(m[rows, cols], lengths[cols], bg, rows)
+            beyond = logp[logp < np.log(KNEE)] - np.log(KNEE)
+            # Too few pairs to say: the Gumbel's own tail.
+            rate = min(1.0, 1.0 / np.mean(-beyond)) if len(beyond) >= MIN_TAIL_PAIRS else 1.0
+            print("%s tail: %d pairs of other folds beyond the knee (%.0f expected), rate %.3f"
+                  % (method, len(beyond), KNEE * len(rows), rate), file=sys.stderr)
+            lines.append("profile_tail:%s\tlog_knee\t1\t%.10g" % (method, np.log(KNEE)))
+            lines.append("profile_tail:%s\trate\t1\t%.10g" % (method, rate))
 
         k = len(half) - 1
         t = sd.refined_pairs(args.bin, listed, k, threads=args.threads)
@@ -166,16 +169,18 @@ def main():
     lq = np.log([lengths[s] for s in q])
     lt = np.log([lengths[s] for s in tg])
     same = np.array([sd.fold_of(sccs[a]) == sd.fold_of(sccs[b]) for a, b in zip(q, tg)])
-    params, r = fit_tm_null(((tq + tt) / 2)[~same], lq[~same], lt[~same], tq[~same], tt[~same])
-    print("tm_null: %d pairs, %s" % ((~same).sum(), r.message), file=sys.stderr)
-    for param, terms in params.items():
-        for term, value in terms:
-            lines.append("tm_null\t%s\t%s\t%.10g" % (param, term, value))
     X = feature_values(SAME_FOLD_TERMS, tq, tt, lq, lt)
     r = fit_logistic(X, same.astype(float))
     print("same_fold: %d pairs (%d same fold), %s" % (len(same), same.sum(), r.message), file=sys.stderr)
     for term, value in zip(SAME_FOLD_TERMS, r.x):
         lines.append("same_fold\tlogit\t%s\t%.10g" % (term, value))
+    z = (X @ r.x)[~same]
+    cut = np.quantile(z, 1 - NULL_TAIL_SHARE)
+    decay = 1.0 / np.mean(z[z > cut] - cut)
+    print("refined_null: cut %.3f, decay %.3f" % (cut, decay), file=sys.stderr)
+    lines.append("refined_null\tcut\t1\t%.10g" % cut)
+    lines.append("refined_null\ttail_share\t1\t%.10g" % NULL_TAIL_SHARE)
+    lines.append("refined_null\tdecay\t1\t%.10g" % decay)
     with open(args.out, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("wrote %s" % args.out, file=sys.stderr)

@@ -73,16 +73,36 @@ def read_ava(text, n):
     return m
 
 
-def profile_matrix(bindir, list_file, method, tmp, threads=None):
+def profile_matrix(bindir, list_file, method, tmp):
     """Names (ids), lengths and the all-pairs profile score matrix of method
-    (-sw1, -sw2, -nw1 or -nw2) over the files of list_file."""
+    (-sw1, -sw2, -nw1 or -nw2) over the files of list_file; the database's
+    names file and qelAvA's output are left in tmp (db-METHOD.names, .out)."""
     db = os.path.join(tmp, "db" + method)
     subprocess.run([program(bindir, "mkdb", "qelMkDB"), "-q", "--avadb", db, method, "--list", list_file],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     paths, lengths = read_names(db + ".names")
     out = subprocess.run([program(bindir, "allpairs", "qelAvA"), db, method[:3]], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
+    with open(db + ".out", "w") as f:
+        f.write(out)
     return [os.path.basename(p) for p in paths], lengths, read_ava(out, len(paths))
+
+
+def table_backgrounds(bindir, tmp, method):
+    """qelTable's background of every entry of profile_matrix's database:
+    {column: array}."""
+    db = os.path.join(tmp, "db" + method)
+    out = subprocess.run([program(bindir, "tables", "qelTable"), method, db + ".names", db + ".out",
+                          "--backgrounds", "-"], check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    return parse_table(out)
+
+
+def gumbel_log_sf_of(scores, lengths, bg, rows):
+    """log P(S >= score) under the Gumbel of each pair's row entry (rows: its
+    index), from a table_backgrounds result."""
+    mu = bg["location"][rows] + bg["slope"][rows] * (np.log(lengths) - bg["centre"][rows])
+    return gumbel_logsf((scores - mu) / bg["scale"][rows])
 
 
 def refined_pairs(bindir, list_file, k, extra=(), threads=None):
@@ -104,10 +124,13 @@ def parse_table(text):
             cols[h].append(v)
     result = {}
     for h, vals in cols.items():
-        if h in ("query", "target", "query_chain", "target_chain", "evalue_source"):
-            result[h] = [os.path.basename(v) for v in vals] if h in ("query", "target") else vals
-        else:
+        if h in ("query", "target", "name_i", "name_j", "name"):
+            result[h] = [os.path.basename(v) for v in vals]
+            continue
+        try:
             result[h] = np.array([float(v) if v != "" else np.nan for v in vals])
+        except ValueError:
+            result[h] = vals
     return result
 
 

@@ -38,6 +38,14 @@ Sample generate(uint64_t seed, size_t n, double slope, size_t relatives) {
   return s;
 }
 
+// Options of a method with neither a fallback model nor a tail: the fitted
+// Gumbel alone.
+BackgroundOptions plainGumbel() {
+  BackgroundOptions options;
+  options.method = "-plain";
+  return options;
+}
+
 // The fitted location for a target of 150 residues.
 double locationAt150(const ScoreBackground& b) { return b.location + b.slope * (std::log(150.0) - b.centre); }
 
@@ -78,9 +86,9 @@ TEST(BackgroundFit, RelativesLeftInTheFitWidenTheBackground) {
   // What the excluded tail is for: with every score observed the fit is
   // pulled up by the relatives and their E-values grow.
   const Sample s = generate(11, 3000, 0.0, 150);
-  BackgroundOptions all;
+  BackgroundOptions all = plainGumbel();
   all.tailFraction = 1e-9;
-  const ScoreBackground censored = fitScoreBackground(s.scores, s.lengths, 150, BackgroundOptions());
+  const ScoreBackground censored = fitScoreBackground(s.scores, s.lengths, 150, plainGumbel());
   const ScoreBackground uncensored = fitScoreBackground(s.scores, s.lengths, 150, all);
   EXPECT_NEAR(censored.scale, 2.5, 0.15);
   EXPECT_GT(uncensored.scale, 3.0);
@@ -100,7 +108,7 @@ TEST(BackgroundFit, KeepsTheLengthTermOnlyWhereTheDataShowOne) {
 
 TEST(BackgroundFit, EValuesCountTheSearchedEntries) {
   const Sample s = generate(5, 5000, 1.0, 0);
-  const ScoreBackground b = fitScoreBackground(s.scores, s.lengths, 150, BackgroundOptions());
+  const ScoreBackground b = fitScoreBackground(s.scores, s.lengths, 150, plainGumbel());
   // Of 5000 unrelated entries, about E score at least the score of E-value E.
   for (double e : {1.0, 10.0, 100.0}) {
     size_t above = 0;
@@ -115,6 +123,31 @@ TEST(BackgroundFit, EValuesCountTheSearchedEntries) {
   EXPECT_NEAR(std::log(far), std::log(5000.0) - (200.0 - locationAt150(b)) / b.scale, 1e-9);
 }
 
+TEST(BackgroundFit, BeyondTheKneeTheBuiltInTailThinsOutMoreSlowly) {
+  const Sample s = generate(5, 5000, 1.0, 0);
+  const ScoreBackground plain = fitScoreBackground(s.scores, s.lengths, 150, plainGumbel());
+  const ScoreBackground b = fitScoreBackground(s.scores, s.lengths, 150, BackgroundOptions());
+  ASSERT_LT(b.tail.rate, 1.0);
+  ASSERT_GT(b.tail.rate, 0.0);
+  EXPECT_EQ(plain.tail.rate, 1.0);
+  // Score of the knee: P = exp(logKnee) for a target of 150 residues.
+  const double knee = locationAt150(b) - b.scale * std::log(-std::log1p(-std::exp(b.tail.logKnee)));
+  for (double over : {-5.0, -0.01, 0.01, 5.0, 40.0, 400.0}) {
+    const double score = knee + over;
+    const double gumbel = profileEvalue(plain, score, 150);
+    const double tailed = profileEvalue(b, score, 150);
+    if (over < 0) {
+      EXPECT_DOUBLE_EQ(tailed, gumbel) << over;
+    } else {
+      const double logP = gumbelLogSurvival(score, locationAt150(b), b.scale);
+      EXPECT_NEAR(std::log(tailed / 5000.0), b.tail.logKnee + b.tail.rate * (logP - b.tail.logKnee), 1e-9) << over;
+      EXPECT_GE(tailed, gumbel) << over;
+    }
+  }
+  // Continuous at the knee.
+  EXPECT_NEAR(profileEvalue(b, knee - 1e-9, 150), profileEvalue(b, knee + 1e-9, 150), 1e-6);
+}
+
 TEST(BackgroundFit, SmallSearchesUseTheFallbackAndSayWhenThereIsNone) {
   const Sample s = generate(9, 120, 0.0, 0);
   BackgroundOptions options;
@@ -126,7 +159,7 @@ TEST(BackgroundFit, SmallSearchesUseTheFallbackAndSayWhenThereIsNone) {
   EXPECT_GT(e, 0.0);
   EXPECT_LT(e, profileEvalue(b, 10.0, 150));
 
-  options.method = "-xx";
+  options.method = "-plain";
   const ScoreBackground none = fitScoreBackground(s.scores, s.lengths, 150, options);
   EXPECT_EQ(none.source, BackgroundSource::none);
   EXPECT_TRUE(std::isnan(profileEvalue(none, 25.0, 150)));

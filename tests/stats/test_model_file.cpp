@@ -58,8 +58,11 @@ TEST(ModelFile, TheBuiltInFileHoldsEveryModel) {
   for (const char* method : {"-sw2", "-sw1", "-nw2", "-nw1"})
     for (const char* parameter : {"location", "slope", "log_scale", "centre"})
       EXPECT_NE(models.find(std::string("profile_fallback:") + method, parameter), nullptr) << method << parameter;
-  EXPECT_NE(models.find("tm_null", "location"), nullptr);
-  EXPECT_NE(models.find("tm_null", "log_scale"), nullptr);
+  for (const char* method : {"-sw2", "-sw1", "-nw2", "-nw1"})
+    for (const char* parameter : {"log_knee", "rate"})
+      EXPECT_NE(models.find(std::string("profile_tail:") + method, parameter), nullptr) << method << parameter;
+  for (const char* parameter : {"cut", "tail_share", "decay"})
+    EXPECT_NE(models.find("refined_null", parameter), nullptr) << parameter;
   EXPECT_NE(models.find("same_fold", "logit"), nullptr);
   EXPECT_FALSE(models.meta["refinement"].empty());
   EXPECT_FALSE(models.meta["split"].empty());
