@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "hit_filter.h"
+
 namespace {
 
 bool parseUnsigned(const std::string& text, uint32_t& value) {
@@ -38,7 +40,7 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
       return true;
     }
     if (arg == "--top" || arg == "--min" || arg == "--names" || arg == "--output" ||
-        arg == "--threads") {
+        arg == "--threads" || arg == "--max-evalue") {
       if (a + 1 >= argc) {
         error = arg + " needs a value";
         return false;
@@ -57,6 +59,11 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
           return false;
         }
         options.hasMin = true;
+      } else if (arg == "--max-evalue") {
+        if (!parseEvalueLimit(value, &options.maxEvalue)) {
+          error = "--max-evalue needs a number of at least 0";
+          return false;
+        }
       } else if (arg == "--names") {
         if (value.empty()) {
           error = "--names needs a file name";
@@ -87,6 +94,10 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
   }
   if (positional.size() != 2) {
     error = "needs a database and a method";
+    return false;
+  }
+  if (!std::isnan(options.maxEvalue) && !options.table()) {
+    error = "--max-evalue needs --top or --min";
     return false;
   }
   options.dbPath = positional[0];

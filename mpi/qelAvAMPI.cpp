@@ -27,6 +27,7 @@ const char* const kUsage =
     "  --top K         instead, a table of each entry's K best partners\n"
     "  --min SCORE     instead, a table of the pairs scoring at least SCORE\n"
     "                  (with --top: the K best of those)\n"
+    "  --max-evalue E  of those, the pairs of an E-value of at most E\n"
     "  --names FILE    names of the entries for the table (default DBname.names)\n"
     "  --output FILE   rank 0 writes to FILE instead of standard output (spares\n"
     "                  mpirun forwarding every byte)\n"
@@ -106,14 +107,17 @@ int run(int argc, char** argv, int rank, int ranks) {
   job.method = pairMethodOf(options.method);
   job.threads = threads;
   if (options.table()) {
-    initCandidateStore(store, SelectionRule{options.topK, options.hasMin, options.minScore}, db.entryCount);
+    initCandidateStore(store, SelectionRule{options.topK, options.hasMin, options.minScore}, db.entryCount,
+                       entryLengths(db));
     job.store = &store;
   }
   if (rank == 0)
     dealAndWrite(job, ranks);
   else
     askAndScore(job);
-  if (options.table()) gatherAndWriteTable(store, job.set, options.method == AvaMethod::Local, names, rank, ranks);
+  if (options.table())
+    gatherAndWriteTable(store, job.set, options.method == AvaMethod::Local, db.dim, options.maxEvalue, names, rank,
+                        ranks);
   releaseProfileDb(db);
   if (rankOutput != stdout && std::fclose(rankOutput) != 0) abortJob("Error, cannot write " + options.outputPath);
   return 0;

@@ -129,11 +129,15 @@ int main(int argc, char** argv) {
     stats.filter.maxEvalue = command.maxEvalue;
     stats.filter.minProb = command.minProb;
     withStats = &stats;
-    size_t fallback = 0;
-    for (const ScoreBackground& b : stats.backgrounds) fallback += b.source != BackgroundSource::query;
-    if (fallback > 0)
-      std::cerr << "qelRefine: profile E-values of " << fallback << " of " << chains.size()
-                << " queries from the fallback model of " << options.method->option << "\n";
+    uint64_t fallback = 0, none = 0;
+    for (const ScoreBackground& b : stats.backgrounds) {
+      fallback += b.source == BackgroundSource::fallback;
+      none += b.source == BackgroundSource::none;
+    }
+    BackgroundOptions backgroundOptions;
+    backgroundOptions.method = options.method->option;
+    const std::string note = backgroundNote(chains.size(), chains.size() - 1, fallback, none, backgroundOptions);
+    if (!note.empty()) std::cerr << "qelRefine: profile " << note << "\n";
   }
 
   if (command.output.empty()) {

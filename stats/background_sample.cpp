@@ -11,7 +11,7 @@ void startBackgroundSamples(BackgroundSamples* s, uint64_t entries, uint32_t per
 }
 
 void offerSamplePair(BackgroundSamples* s, uint32_t i, uint32_t j, float score, uint32_t lengthI, uint32_t lengthJ) {
-  if (!keepsPair(*s, i, j)) return;
+  if (!keepsPair(*s, i, j) || !std::isfinite(score)) return;
   s->samples[i].push_back({score, static_cast<float>(std::log(std::max<uint32_t>(1, lengthJ)))});
   s->samples[j].push_back({score, static_cast<float>(std::log(std::max<uint32_t>(1, lengthI)))});
 }

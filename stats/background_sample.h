@@ -31,7 +31,8 @@ inline bool keepsPair(const BackgroundSamples& s, uint64_t entry, uint64_t partn
   return (entry + partner) % s.step == 0;
 }
 
-// Pair (i, j) offered to both entries (not locked).
+// Pair (i, j) offered to both entries (not locked); a score that is not a
+// finite number is not sampled.
 void offerSamplePair(BackgroundSamples* s, uint32_t i, uint32_t j, float score, uint32_t lengthI, uint32_t lengthJ);
 
 // Row i's scores of the pairs (i, i + 1 + t), t < count, under the lock.

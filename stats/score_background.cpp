@@ -161,3 +161,16 @@ double backgroundDensity(const ScoreBackground& b, double score, uint32_t target
   // d/ds of knee * (P / knee)^rate.
   return b.tail.rate * std::exp(tailLogSurvival(b.tail, logP) - logP) * density;
 }
+
+std::string backgroundNote(uint64_t queries, uint64_t searched, uint64_t fallback, uint64_t none,
+                           const BackgroundOptions& options) {
+  if (fallback == 0 && none == 0) return "";
+  std::string line = searched < options.minEntries
+                         ? std::to_string(searched) + " entries searched, fewer than a fit needs (" +
+                               std::to_string(options.minEntries) + ")"
+                         : "no fit for " + std::to_string(fallback + none) + " of " + std::to_string(queries) +
+                               " queries (too few distinct scores)";
+  if (fallback > 0) line += ": E-values of " + std::to_string(fallback) + " from the fallback model of " + options.method;
+  if (none > 0) line += std::string(fallback > 0 ? "; " : ": ") + std::to_string(none) + " without E-values (no fallback model for " + options.method + ")";
+  return line;
+}

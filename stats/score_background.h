@@ -79,3 +79,9 @@ double profileEvalue(const ScoreBackground& background, double score, uint32_t t
 // The density of the background at score for a target of targetLength (the
 // web page draws it over the histogram).
 double backgroundDensity(const ScoreBackground& background, double score, uint32_t targetLength);
+
+// The line a program prints when some of its backgrounds are not fitted
+// ("" when all are): of `queries` searches over `searched` entries each,
+// `fallback` used the fallback model and `none` have no E-values.
+std::string backgroundNote(uint64_t queries, uint64_t searched, uint64_t fallback, uint64_t none,
+                           const BackgroundOptions& options);

@@ -238,18 +238,9 @@ int main(int argc, char** argv) {
     return fail(o.matrix == "-" ? error : o.matrix + ": " + error);
   }
 
-  if (scan.fallbackEntries > 0 || scan.entriesWithoutEvalues > 0) {
-    std::cerr << "qelTable: ";
-    if (scan.entries < scanOptions.background.minEntries)
-      std::cerr << scan.entries << " entries, fewer than a fit per entry needs ("
-                << scanOptions.background.minEntries << "): ";
-    else
-      std::cerr << "the fit failed for " << scan.fallbackEntries + scan.entriesWithoutEvalues << " entries: ";
-    if (scan.entriesWithoutEvalues > 0)
-      std::cerr << "no E-values (no fallback model for " << scanOptions.background.method << ")\n";
-    else
-      std::cerr << "E-values from the fallback model of " << scanOptions.background.method << "\n";
-  }
+  const std::string note = backgroundNote(scan.entries, scan.entries > 0 ? scan.entries - 1 : 0, scan.fallbackEntries,
+                                          scan.entriesWithoutEvalues, scanOptions.background);
+  if (!note.empty()) std::cerr << "qelTable: " << note << "\n";
   if (!o.backgrounds.empty())
     writeBackgroundTable(o.backgrounds == "-" ? std::cout : backgroundsFile.stream, o.format, names,
                          scan.backgrounds);

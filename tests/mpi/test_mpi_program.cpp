@@ -97,19 +97,22 @@ TEST(AvaMpiProgram, NoneAndOneEntry) {
 
 TEST(AvaMpiProgram, TablesEqualSelectionFromFullMatrix) {
   TempDir dir;
-  buildGeneratedDb(dir / "gen.db", 200, 1, 33);
+  // 400 entries: each has a background of its own, gathered from every rank.
+  buildGeneratedDb(dir / "gen.db", 400, 1, 33);
   struct Case {
     const char* method;
     SelectionRule rule;
     std::vector<std::string> options;
+    double maxEvalue;
   };
   const Case cases[] = {
-      {"-sw", {3, false, 0.0f}, {"--top", "3"}},
-      {"-nw", {0, true, 0.6f}, {"--min", "0.6"}},
-      {"-sw", {2, true, 6.0f}, {"--top", "2", "--min", "6"}},
+      {"-sw", {3, false, 0.0f}, {"--top", "3"}, NAN},
+      {"-nw", {0, true, 0.6f}, {"--min", "0.6"}, NAN},
+      {"-sw", {2, true, 6.0f}, {"--top", "2", "--min", "6"}, NAN},
+      {"-sw", {4, false, 0.0f}, {"--top", "4", "--max-evalue", "5"}, 5.0},
   };
   for (const Case& c : cases) {
-    const std::string want = expectedTable(dir / "gen.db", c.method, c.rule);
+    const std::string want = expectedTable(dir / "gen.db", c.method, c.rule, c.maxEvalue);
     EXPECT_GT(std::count(want.begin(), want.end(), '\n'), 20);
     for (int ranks : {2, 3}) {
       std::vector<std::string> program = {dir / "gen.db", c.method, "--threads", "1"};

@@ -52,7 +52,9 @@ TEST(QelTableProgram, HelpVersionAndWrongCommandLines) {
                                "-sw db.names --min x", "-sw db.names --clusters c.tsv",
                                "-sw db.names --cluster-min 0.5 --clusters - --pairs -",
                                "-sw db.names --bogus", "-sw db.names --format csv",
-                               "-sw db.names --heatmap -"};
+                               "-sw db.names --heatmap -", "-sw db.names --max-evalue -1",
+                               "-sw db.names --max-evalue x", "-sw db.names --max-evalue",
+                               "-sw db.names --backgrounds - --pairs -", "-sw3 db.names"};
   for (const char* args : wrong) {
     r = run(kTable + " " + args);
     EXPECT_EQ(r.status, 1) << args;
@@ -178,17 +180,24 @@ TEST(QelTableProgram, FullTableOfABuiltDatabaseForBothMethods) {
     ASSERT_EQ(ava.status, 0);
     writeFile("m", ava.out);
     const std::vector<std::string> matrix = fileLines("m");
-    const CommandRun r = run(kTable + " " + method + " db.ava.names m --format tsv");
+    const CommandRun r = run(kTable + " " + method + "1 db.ava.names m --format tsv");
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream in(r.out);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm");
+    EXPECT_EQ(line, "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source");
+    // Six entries: too few for a fit of each, the fallback model says it.
+    EXPECT_NE(r.err.find("5 entries searched, fewer than a fit needs (300): E-values of 6 from the fallback model of " +
+                         std::string(method) + "1"),
+              std::string::npos)
+        << r.err;
     std::map<std::pair<size_t, size_t>, std::string> raw;
     size_t rows = 0, lastI = 0;
     while (std::getline(in, line)) {
       const std::vector<std::string> f = split(line);
-      ASSERT_EQ(f.size(), 8u) << line;
+      ASSERT_EQ(f.size(), 10u) << line;
+      EXPECT_EQ(f[9], "fallback") << line;
+      EXPECT_GT(std::stod(f[8]), 0.0) << line;
       const size_t i = std::stoul(f[0]), j = std::stoul(f[1]);
       EXPECT_GE(i, lastI);
       lastI = i;
