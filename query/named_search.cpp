@@ -13,12 +13,15 @@
 
 #include "db_identity.h"
 #include "hit_alignment.h"
+#include "hit_filter.h"
 #include "hit_refine.h"
 #include "hit_table.h"
 #include "names_file.h"
 #include "normalised_score.h"
 #include "query_limits.h"
 #include "query_list.h"
+#include "same_fold.h"
+#include "search_background.h"
 #include "search_exchange.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -144,11 +147,12 @@ std::vector<RowWork> workOnRows(const QueryOptions& options, const HitAligner& a
 }
 
 std::vector<std::string> refinedColumns() {
-  return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"};
+  return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined",
+          "profile_evalue"};
 }
 
 std::vector<TableCell> rowCells(const QueryOptions& options, const HitRow& row, uint32_t profileRank,
-                                const RowWork& work) {
+                                const RowWork& work, const std::optional<double>& profileEvalue) {
   std::vector<TableCell> cells = hitCells(row, options.align);
   if (!options.refine) return cells;
   cells.push_back(integerCell(profileRank));
@@ -160,7 +164,38 @@ std::vector<TableCell> rowCells(const QueryOptions& options, const HitRow& row, 
   } else {
     cells.resize(cells.size() + 4);
   }
+  cells.push_back(profileEvalue ? numberCell(*profileEvalue) : emptyCell());
   return cells;
+}
+
+// Raw score of a daemon record (kernelParam 1 answers normalised scores).
+float rawScoreOf(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength) {
+  HitRow row;
+  setScores(kernelParam, score, queryLength, targetLength, &row);
+  return row.raw;
+}
+
+// The background of one query's answer: every record's raw score against
+// the names' lengths (the daemon scores the query as the -sw2 method does).
+ScoreBackground answerBackground(const QueryOptions& options, const std::vector<qel::_query_result>& hits,
+                                 const std::vector<uint32_t>& lengths, uint32_t queryLength) {
+  std::vector<uint32_t> indices;
+  std::vector<float> raws;
+  indices.reserve(hits.size());
+  raws.reserve(hits.size());
+  for (const qel::_query_result& hit : hits) {
+    if (hit.index == qel::kNoSequence || hit.index >= lengths.size()) continue;
+    indices.push_back(hit.index);
+    raws.push_back(rawScoreOf(options.kernelParam, hit.score, queryLength, lengths[hit.index]));
+  }
+  BackgroundOptions fit;
+  fit.method = "-sw2";
+  return fitSearchBackground(indices, raws, lengths, queryLength, fit);
+}
+
+std::optional<double> knownValue(double value) {
+  if (std::isnan(value)) return std::nullopt;
+  return value;
 }
 
 // Refined rows by refined TM-score by the query's length (ties: lower
@@ -206,6 +241,16 @@ int runNamedSearch(const QueryOptions& options) {
     return kBadInput;
   }
 
+  // Every entry's score up to the daemon's limit, for the fit of each query's background.
+  QueryOptions searchOptions = options;
+  searchOptions.resultCount = fitRecordCount(options.resultCount, names.entries.size(), qel::kMaxResultCount);
+  std::vector<uint32_t> lengths;
+  lengths.reserve(names.entries.size());
+  for (const NamesEntry& e : names.entries) lengths.push_back(e.residues);
+  HitFilter filter;
+  filter.maxEvalue = options.maxEvalue;
+  filter.minProb = options.minProb;
+
   TableFormat format = TableFormat::tsv;
   parseTableFormat(options.format, &format);
   TableSink sink;
@@ -219,12 +264,14 @@ int runNamedSearch(const QueryOptions& options) {
   bool beyondNames = false;
   for (const AlignedQuery& query : queries) {
     std::vector<qel::_query_result> hits;
-    if (!searchDaemon(options, query.chain.points, &hits, &error)) {
+    if (!searchDaemon(searchOptions, query.chain.points, &hits, &error)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
       status = kNoAnswer;
       break;
     }
     const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());
+    const ScoreBackground background = answerBackground(options, hits, lengths, queryLength);
+    if (hits.size() > options.resultCount) hits.resize(options.resultCount);
     std::vector<HitRow> rows;
     std::vector<const NamesEntry*> entries;
     for (size_t rank = 0; rank < hits.size(); ++rank) {
@@ -246,6 +293,10 @@ int runNamedSearch(const QueryOptions& options) {
         beyondNames = true;
       }
       setScores(options.kernelParam, hit.score, queryLength, row.targetLength, &row);
+      if (entry) {
+        row.evalue = knownValue(profileEvalue(background, row.raw, row.targetLength));
+        if (row.evalue) row.evalueSource = backgroundSourceName(background.source);
+      }
       rows.push_back(std::move(row));
       entries.push_back(entry);
     }
@@ -262,9 +313,24 @@ int runNamedSearch(const QueryOptions& options) {
     if (options.refine) order = refinedOrder(rows, work);
     for (size_t k = 0; k < order.size(); ++k) {
       HitRow row = rows[order[k]];
+      const RowWork& done = work[order[k]];
       const uint32_t profileRank = row.rank;
-      if (options.refine) row.rank = static_cast<uint32_t>(k + 1);
-      writeRow(&sink, rowCells(options, row, profileRank, work[order[k]]));
+      const std::optional<double> profileE = row.evalue;
+      if (options.refine) {
+        row.rank = static_cast<uint32_t>(k + 1);
+        // The refined hit's own E-value and probability; none for a hit not refined.
+        row.evalue.reset();
+        row.evalueSource.clear();
+        if (done.refined) {
+          const RefinedScores refined{done.refinement.tmByQuery, done.refinement.tmByTarget, row.queryLength,
+                                      row.targetLength};
+          row.evalue = knownValue(refinedEvalue(refined, names.entries.size()));
+          row.prob = knownValue(sameFoldProbability(refined));
+          if (row.evalue) row.evalueSource = "refined";
+        }
+      }
+      if (!filter.keeps(row.evalue.value_or(NAN), row.prob.value_or(NAN))) continue;
+      writeRow(&sink, rowCells(options, row, profileRank, done, profileE));
     }
   }
   endTable(&sink);

@@ -1,5 +1,6 @@
 #include "query_options.h"
 
+#include "hit_filter.h"
 #include "methods.h"
 #include "parse_number.h"
 #include "query_limits.h"
@@ -34,6 +35,11 @@ const char* const kQueryUsage =
     "      --superpose DIR  with --align: DIR/Q-R.txt (rotation, translation) and\n"
     "                       DIR/Q-R.pdb (hit R of query Q moved onto the query)\n"
     "      --superpose-format pdb|cif  format of the moved hits (default pdb)\n"
+    "      --max-evalue E   only hits with an evalue of at most E (each query's\n"
+    "                       profile scores fitted, see docs/statistics.md; with\n"
+    "                       --refine the E-value of the refined hit)\n"
+    "      --min-prob P     with --refine: only hits with a prob (that the hit\n"
+    "                       shares the query's fold) of at least P\n"
     "  -h, --help           this text\n"
     "      --version        the version\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
@@ -82,7 +88,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
                             arg == "--results" || arg == "-k" || arg == "--kernel-param" || arg == "--names" ||
                             arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--shard" ||
                             arg == "--format" || arg == "--list" || arg == "--method" || arg == "--superpose" ||
-                            arg == "--superpose-format";
+                            arg == "--superpose-format" || arg == "--max-evalue" || arg == "--min-prob";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -138,6 +144,13 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
         error = "--method needs -sw2, -sw1, -nw2 or -nw1";
         return false;
       }
+    } else if (arg == "--max-evalue" || arg == "--min-prob") {
+      const bool isEvalue = arg == "--max-evalue";
+      if (isEvalue ? !parseEvalueLimit(value, &options.maxEvalue) : !parseProbLimit(value, &options.minProb)) {
+        error = arg + (isEvalue ? " needs a number of at least 0" : " needs a number from 0 to 1");
+        return false;
+      }
+      options.table = true;
     } else if (arg == "--superpose") {
       options.superposeDir = value;
     } else if (arg == "--superpose-format") {
@@ -172,6 +185,10 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
   }
   if (options.table && options.namesFile.empty()) {
     error = "the named table (--format, --align, --refine, --list) needs --names";
+    return false;
+  }
+  if (!std::isnan(options.minProb) && !options.refine) {
+    error = "--min-prob needs --refine (the probability is of refined hits)";
     return false;
   }
   if (!options.superposeDir.empty() && !options.align) {

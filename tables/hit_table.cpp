@@ -19,17 +19,34 @@ std::vector<std::string> hitColumns(bool withAlignment) {
   if (withAlignment)
     columns.insert(columns.end(), {"aligned_length", "identity_pct", "query_start", "query_end", "target_start",
                                    "target_end", "rmsd", "tm_query", "tm_target"});
+  columns.insert(columns.end(), {"evalue", "prob", "evalue_source"});
   return columns;
 }
+
+namespace {
+
+TableCell optionalCell(const std::optional<double>& value) { return value ? numberCell(*value) : emptyCell(); }
+
+void appendStatistics(const HitRow& row, std::vector<TableCell>* cells) {
+  cells->push_back(optionalCell(row.evalue));
+  cells->push_back(optionalCell(row.prob));
+  cells->push_back(row.evalueSource.empty() ? emptyCell() : textCell(row.evalueSource));
+}
+
+}  // namespace
 
 std::vector<TableCell> hitCells(const HitRow& row, bool withAlignment) {
   std::vector<TableCell> cells = {textCell(row.query),        textCell(row.queryChain), integerCell(row.rank),
                                   textCell(row.target),       textCell(row.targetChain), integerCell(row.index),
                                   numberCell(row.raw),        numberCell(row.norm),     integerCell(row.queryLength),
                                   integerCell(row.targetLength)};
-  if (!withAlignment) return cells;
+  if (!withAlignment) {
+    appendStatistics(row, &cells);
+    return cells;
+  }
   if (!row.aligned) {
     cells.resize(cells.size() + 9);
+    appendStatistics(row, &cells);
     return cells;
   }
   const HitAlignment& a = row.alignment;
@@ -43,6 +60,7 @@ std::vector<TableCell> hitCells(const HitRow& row, bool withAlignment) {
   cells.push_back(numberCell(a.rmsd));
   cells.push_back(numberCell(a.tmScoreByQuery));
   cells.push_back(numberCell(a.tmScoreByTarget));
+  appendStatistics(row, &cells);
   return cells;
 }
 

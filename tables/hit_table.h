@@ -2,8 +2,10 @@
 // columns, and their table (TSV or JSON, see table_writer.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,15 @@ struct HitRow {
   uint32_t targetLength = 0;
   bool aligned = false;     // false: empty alignment columns
   HitAlignment alignment;
+  std::optional<double> evalue;  // the hit's E-value (docs/statistics.md); empty when not computed
+  std::optional<double> prob;    // that a refined hit shares the query's fold
+  std::string evalueSource;      // the background of the E-value: "query", "fallback", ...; "" when none
 };
 
-// Column names, the alignment columns last when withAlignment.
+// Column names: the alignment columns when withAlignment, then the
+// kHitStatisticsColumns evalue, prob and evalue_source.
 std::vector<std::string> hitColumns(bool withAlignment);
+constexpr size_t kHitStatisticsColumns = 3;
 
 // The cells of a row for hitColumns(withAlignment).
 std::vector<TableCell> hitCells(const HitRow& row, bool withAlignment);

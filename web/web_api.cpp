@@ -91,9 +91,10 @@ json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, 
   row.alignment = aligned.columns;
   const std::vector<std::string> columns = hitColumns(true);
   const std::vector<TableCell> cells = hitCells(row, true);
-  const size_t first = hitColumns(false).size();
+  // The alignment columns: after the plain ones, before the statistics.
+  const size_t first = hitColumns(false).size() - kHitStatisticsColumns;
   json out{{"method", method.option}, {"score", shortestDecimal(aligned.score)}};
-  for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = cellJson(cells[k]);
+  for (size_t k = first; k + kHitStatisticsColumns < columns.size(); ++k) out[columns[k]] = cellJson(cells[k]);
   rigidJson(aligned.superposition.rotation, aligned.superposition.translation, out);
   json pairs = json::array();
   for (const QueryHitPair& p : aligned.pairs) pairs.push_back({p.query, p.hit});
