@@ -174,3 +174,22 @@ std::string backgroundNote(uint64_t queries, uint64_t searched, uint64_t fallbac
   if (none > 0) line += std::string(fallback > 0 ? "; " : ": ") + std::to_string(none) + " without E-values (no fallback model for " + options.method + ")";
   return line;
 }
+
+std::vector<double> expectedBinCounts(const ScoreBackground& b, const std::vector<uint32_t>& lengths,
+                                      const std::vector<double>& edges) {
+  std::vector<double> counts(edges.size() > 1 ? edges.size() - 1 : 0, 0.0);
+  if (b.source == BackgroundSource::none || counts.empty()) return counts;
+  // Entries of one length share their survival curve.
+  std::vector<uint32_t> sorted = lengths;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> survival(edges.size());
+  for (size_t at = 0; at < sorted.size();) {
+    size_t next = at;
+    while (next < sorted.size() && sorted[next] == sorted[at]) ++next;
+    const double many = static_cast<double>(next - at);
+    for (size_t e = 0; e < edges.size(); ++e) survival[e] = backgroundSurvival(b, edges[e], sorted[at]);
+    for (size_t k = 0; k < counts.size(); ++k) counts[k] += many * (survival[k] - survival[k + 1]);
+    at = next;
+  }
+  return counts;
+}

@@ -85,3 +85,9 @@ double backgroundDensity(const ScoreBackground& background, double score, uint32
 // `fallback` used the fallback model and `none` have no E-values.
 std::string backgroundNote(uint64_t queries, uint64_t searched, uint64_t fallback, uint64_t none,
                            const BackgroundOptions& options);
+
+// How many of the entries of these lengths the background expects in each
+// bin between consecutive edges (edges ascending; one count fewer than
+// edges): the curve a histogram of the scores is drawn against.
+std::vector<double> expectedBinCounts(const ScoreBackground& background, const std::vector<uint32_t>& lengths,
+                                      const std::vector<double>& edges);

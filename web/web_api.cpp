@@ -14,11 +14,14 @@
 
 #include "file_text.h"
 #include "hit_alignment.h"
+#include "hit_filter.h"
 #include "hit_refinement.h"
 #include "methods.h"
 #include "qel_version.h"
 #include "query_limits.h"
 #include "query_structure.h"
+#include "same_fold.h"
+#include "search_background.h"
 #include "search_scores.h"
 #include "table_text.h"
 
@@ -102,17 +105,24 @@ json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, 
   return out;
 }
 
-// The refined comparison, or null with the reason.
+// A number of six significant digits, as the tables write it; null when not finite.
+json six(double x) { return std::isfinite(x) ? json(std::stod(numberText(x))) : json(nullptr); }
+
+// The refined comparison with its E-value among `searched` entries and its
+// same-fold probability, or null with the reason.
 json refinedJson(const ProfileMethod& method, const std::vector<_point>& query, const std::vector<_point>& hit,
-                 std::string& why) {
+                 uint64_t searched, std::string& why) {
   RefinedHit r;
   if (!refineHit(method, query, hit, r, why)) return nullptr;
-  const auto six = [](double x) { return std::isfinite(x) ? json(std::stod(numberText(x))) : json(nullptr); };
+  const RefinedScores scores{r.tmByQuery, r.tmByTarget, static_cast<uint32_t>(query.size()),
+                             static_cast<uint32_t>(hit.size())};
   json out{{"start", method.option},
            {"tm_query", six(r.tmByQuery)},
            {"tm_target", six(r.tmByTarget)},
            {"rmsd", six(r.rmsd)},
-           {"aligned_length", r.alignedLength}};
+           {"aligned_length", r.alignedLength},
+           {"evalue", six(refinedEvalue(scores, searched))},
+           {"prob", six(sameFoldProbability(scores))}};
   rigidJson(r.rotation, r.translation, out);
   json pairs = json::array();
   for (const auto& [q, h] : r.pairs) pairs.push_back({q, h});
@@ -174,6 +184,7 @@ struct SearchFields {
   bool align = false;
   bool refine = false;
   bool distribution = true;
+  HitFilter filter;  // max_evalue, min_prob
 };
 
 bool readSearchFields(const httplib::Request& req, const WebContext& context, SearchFields& f, int& status,
@@ -230,7 +241,49 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
     error = "distribution must be 0 or 1";
     return false;
   }
+  const std::string maxEvalue = field(req, "max_evalue");
+  if (!maxEvalue.empty() && !parseEvalueLimit(maxEvalue, &f.filter.maxEvalue)) {
+    error = "max_evalue must be a number of at least 0";
+    return false;
+  }
+  const std::string minProb = field(req, "min_prob");
+  if (!minProb.empty() && !parseProbLimit(minProb, &f.filter.minProb)) {
+    error = "min_prob must be a number from 0 to 1";
+    return false;
+  }
+  if (!minProb.empty() && !f.refine) {
+    error = "min_prob needs refine=1 (the probability is of refined hits)";
+    return false;
+  }
   return true;
+}
+
+// The background fitted to a search's answer, with the histogram of its raw
+// scores and the counts the background expects in each bin.
+json backgroundJson(const ScoreBackground& b, const std::vector<float>& raws, const std::vector<uint32_t>& lengths,
+                    bool histogram) {
+  const bool known = b.source != BackgroundSource::none;
+  json out{{"source", backgroundSourceName(b.source)},
+           {"method", "-sw2"},
+           {"searched", b.searched},
+           {"score", "raw"},
+           {"location", known ? six(b.location) : json(nullptr)},
+           {"slope", known ? six(b.slope) : json(nullptr)},
+           {"scale", known ? six(b.scale) : json(nullptr)},
+           {"centre", known ? six(b.centre) : json(nullptr)},
+           {"tail", {{"knee", six(std::exp(b.tail.logKnee))}, {"rate", six(b.tail.rate)}}}};
+  if (!histogram) return out;
+  const ScoreHistogram h = scoreHistogram(raws, kHistogramBins);
+  std::vector<double> edges;
+  for (size_t k = 0; k <= h.counts.size(); ++k)
+    edges.push_back(h.min + (static_cast<double>(h.max) - h.min) * static_cast<double>(k) / h.counts.size());
+  json expected = json::array();
+  for (double c : expectedBinCounts(b, lengths, edges)) expected.push_back(six(c));
+  out["histogram"] = {{"min", shortestDecimal(h.min)},
+                      {"max", shortestDecimal(h.max)},
+                      {"bins", h.counts},
+                      {"expected", known ? expected : json(nullptr)}};
+  return out;
 }
 
 void handleSearch(const httplib::Request& req, httplib::Response& res, WebContext& context) {
@@ -253,8 +306,8 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
     return sendError(res, 409, check.message + ": hits are not labelled");
 
   const std::vector<CatalogEntry>& entries = context.catalog.entries;
-  const uint64_t everyEntry = std::min<uint64_t>(entries.size(), qel::kMaxResultCount);
-  const uint32_t wanted = f.distribution ? static_cast<uint32_t>(std::max<uint64_t>(f.hits, everyEntry)) : f.hits;
+  // Every entry's score (up to the daemon's limit): the distribution and each query's background.
+  const uint32_t wanted = fitRecordCount(f.hits, entries.size(), qel::kMaxResultCount);
   const double readMs = msSince(start);
   const DaemonReply reply = searchDaemon(context.gate, context.target, wanted, 0, points);
   const std::string daemonName = context.target.host + " port " + context.target.port;
@@ -278,14 +331,30 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   const Clock::time_point alignStart = Clock::now();
   size_t unaligned = 0, unrefined = 0;
   json hits = json::array();
-  std::vector<float> normalised;
+  std::vector<float> normalised, raws;
+  std::vector<uint32_t> indices, lengths;
   normalised.reserve(reply.records.size());
-  for (size_t rank = 0; rank < reply.records.size(); ++rank) {
+  raws.reserve(reply.records.size());
+  indices.reserve(reply.records.size());
+  lengths.reserve(entries.size());
+  for (const CatalogEntry& e : entries) lengths.push_back(e.residues);
+  for (const qel::_query_result& r : reply.records) {
+    normalised.push_back(normalisedScore(r.score, length, entries[r.index].residues));
+    raws.push_back(r.score);
+    indices.push_back(r.index);
+  }
+  BackgroundOptions fit;
+  fit.method = "-sw2";
+  const ScoreBackground background = fitSearchBackground(indices, raws, lengths, length, fit);
+  size_t filtered = 0;
+  for (size_t rank = 0; rank < reply.records.size() && rank < f.hits; ++rank) {
     const qel::_query_result& r = reply.records[rank];
     const CatalogEntry& entry = entries[r.index];
-    const float norm = normalisedScore(r.score, length, entry.residues);
-    normalised.push_back(norm);
-    if (rank >= f.hits) continue;
+    const double evalue = profileEvalue(background, r.score, entry.residues);
+    if (!std::isnan(f.filter.maxEvalue) && !f.refine && !(evalue <= f.filter.maxEvalue)) {
+      ++filtered;
+      continue;
+    }
     hits.push_back({{"rank", rank + 1},
                     {"index", r.index},
                     {"name", entry.name},
@@ -293,7 +362,8 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                     {"chain", entry.chain},
                     {"length", entry.residues},
                     {"score", shortestDecimal(r.score)},
-                    {"normalised", shortestDecimal(norm)},
+                    {"normalised", shortestDecimal(normalised[rank])},
+                    {"evalue", six(evalue)},
                     {"alignment", nullptr}});
     if (f.align || f.refine) {
       json& hit = hits.back();
@@ -310,10 +380,21 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
       }
       if (f.refine) {
         std::string refineWhy = why;
-        hit["refined"] = read ? refinedJson(method, points, target.chain.points, refineWhy) : json(nullptr);
+        hit["refined"] =
+            read ? refinedJson(method, points, target.chain.points, entries.size(), refineWhy) : json(nullptr);
         if (hit["refined"].is_null()) {
           ++unrefined;
           hit["refined_error"] = refineWhy;
+        }
+        // With refinement the limits are on the refined hit's E-value and probability.
+        const json& refined = hit["refined"];
+        const auto number = [&](const char* key) {
+          return refined.is_null() || refined[key].is_null() ? NAN : refined[key].get<double>();
+        };
+        if (f.filter.active() && !f.filter.keeps(number("evalue"), number("prob"))) {
+          if (refined.is_null()) --unrefined;
+          hits.erase(hits.size() - 1);
+          ++filtered;
         }
       }
     }
@@ -333,8 +414,13 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
            {"hits", hits},
            {"normalisation", "raw / sqrt((La - 1) * (Lb - 1)) in single precision, from the names file's lengths"},
            {"database", databaseJson(context, check)}};
+  out["background"] = backgroundJson(background, raws, lengths, f.distribution);
+  if (f.filter.active())
+    out["filter"] = {{"max_evalue", six(f.filter.maxEvalue)}, {"min_prob", six(f.filter.minProb)},
+                     {"applies_to", f.refine ? "refined" : "profile"}, {"removed", filtered}};
   json notices = json::array();
   if (!check.message.empty()) notices.push_back(check.message);
+
   out["align"] = {{"requested", f.align}, {"available", true}};
   out["refine"] = {{"requested", f.refine}};
   if (f.refine) {
