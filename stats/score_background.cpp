@@ -165,13 +165,17 @@ double backgroundDensity(const ScoreBackground& b, double score, uint32_t target
 std::string backgroundNote(uint64_t queries, uint64_t searched, uint64_t fallback, uint64_t none,
                            const BackgroundOptions& options) {
   if (fallback == 0 && none == 0) return "";
-  std::string line = searched < options.minEntries
-                         ? std::to_string(searched) + " entries searched, fewer than a fit needs (" +
-                               std::to_string(options.minEntries) + ")"
-                         : "no fit for " + std::to_string(fallback + none) + " of " + std::to_string(queries) +
-                               " queries (too few distinct scores)";
-  if (fallback > 0) line += ": E-values of " + std::to_string(fallback) + " from the fallback model of " + options.method;
-  if (none > 0) line += std::string(fallback > 0 ? "; " : ": ") + std::to_string(none) + " without E-values (no fallback model for " + options.method + ")";
+  const std::string of = " of " + std::to_string(queries) + " queries";
+  std::string line;
+  if (fallback > 0) line = "E-values of " + std::to_string(fallback) + of + " from the fallback model of " + options.method;
+  if (none > 0)
+    line += (line.empty() ? "" : "; ") + std::to_string(none) + of + " without E-values (no fallback model for " +
+            options.method + ")";
+  if (searched < options.minEntries)
+    line += " (" + std::to_string(searched) + " entries searched, a fit needs " + std::to_string(options.minEntries) +
+            ")";
+  else
+    line += " (too few distinct scores for a fit)";
   return line;
 }
 

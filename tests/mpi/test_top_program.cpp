@@ -61,7 +61,7 @@ TEST(AvaTopProgram, EveryEntryOfALargerDatabaseHasItsOwnBackground) {
     for (size_t at = want.find("\tquery\n"); at != std::string::npos; at = want.find("\tquery\n", at + 1)) ++fitted;
     for (size_t at = want.find('\n'); (at = want.find('\n', at + 1)) != std::string::npos;) ++rows;
     EXPECT_GT(fitted, rows * 95 / 100);
-    EXPECT_NE(r.err.find("qelAvATop: no fit for "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(too few distinct scores for a fit)"), std::string::npos) << r.err;
     if (!std::isnan(maxEvalue)) {
       EXPECT_LT(std::count(want.begin(), want.end(), '\n'), 400 * 5);
     }

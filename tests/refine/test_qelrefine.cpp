@@ -143,7 +143,10 @@ TEST(QelRefine, EvaluesAddTheirColumnsAndTheLimitsKeepTheSureHits) {
   ASSERT_EQ(rows.size(), plainRows.size());
   ASSERT_EQ(rows.size(), 20u);
   // Five chains: the profile E-values come from the fallback model, and it is said.
-  EXPECT_NE(stats.err.find("fewer than a fit needs"), std::string::npos) << stats.err;
+  EXPECT_NE(stats.err.find("qelRefine: profile E-values of 5 of 5 queries from the fallback model of -sw2 (4 entries "
+                           "searched, a fit needs 300)"),
+            std::string::npos)
+      << stats.err;
   for (size_t r = 0; r < rows.size(); ++r) {
     SCOPED_TRACE(r);
     ASSERT_EQ(rows[r].size(), 12u);

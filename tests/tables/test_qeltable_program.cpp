@@ -187,8 +187,8 @@ TEST(QelTableProgram, FullTableOfABuiltDatabaseForBothMethods) {
     std::getline(in, line);
     EXPECT_EQ(line, "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source");
     // Six entries: too few for a fit of each, the fallback model says it.
-    EXPECT_NE(r.err.find("5 entries searched, fewer than a fit needs (300): E-values of 6 from the fallback model of " +
-                         std::string(method) + "1"),
+    EXPECT_NE(r.err.find("qelTable: E-values of 6 of 6 queries from the fallback model of " + std::string(method) +
+                         "1 (5 entries searched, a fit needs 300)"),
               std::string::npos)
         << r.err;
     std::map<std::pair<size_t, size_t>, std::string> raw;
