@@ -44,7 +44,9 @@ struct Evaluation {
 };
 
 // Parameters: location a at the centre, slope b, c = log(scale).
-void addTerm(Evaluation* e, const PointTerms& t, double v, double z, double scale, bool derivatives) {
+void addTerm(Evaluation* e, const PointTerms& unweighted, double weight, double v, double z, double scale,
+             bool derivatives) {
+  const PointTerms t{weight * unweighted.logLikelihood, weight * unweighted.d1, weight * unweighted.d2};
   e->logLikelihood += t.logLikelihood;
   if (!derivatives) return;
   // v = (value - a - b z) / exp(c): its derivatives by (a, b, c).
@@ -70,16 +72,16 @@ Evaluation evaluate(const std::vector<FitPoint>& points, double upper, double ce
     const double location = a + b * z;
     const double v = (p.value - location) / scale;
     if (p.kind == PointKind::observed) {
-      addTerm(&e, observedTerms(v), v, z, scale, derivatives);
+      addTerm(&e, observedTerms(v), p.weight, v, z, scale, derivatives);
       // The density's 1 / scale.
-      e.logLikelihood -= c;
-      if (derivatives) e.gradient[2] -= 1.0;
+      e.logLikelihood -= p.weight * c;
+      if (derivatives) e.gradient[2] -= p.weight;
     } else {
-      addTerm(&e, belowTerms(v), v, z, scale, derivatives);
+      addTerm(&e, belowTerms(v), p.weight, v, z, scale, derivatives);
     }
     if (cut) {
       const double u = (upper - location) / scale;
-      addTerm(&e, cutTerms(u), u, z, scale, derivatives);
+      addTerm(&e, cutTerms(u), p.weight, u, z, scale, derivatives);
     }
   }
   e.finite = std::isfinite(e.logLikelihood);
@@ -120,27 +122,32 @@ double gumbelLogLikelihood(const std::vector<FitPoint>& points, double upper, co
   return evaluate(points, upper, fit.centre, fit.location, fit.slope, std::log(fit.scale), false).logLikelihood;
 }
 
-GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool withSlope) {
+GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool withSlope, const GumbelFit* start) {
   GumbelFit fit;
-  // Moments of the observed points: mean, variance, covariance with the covariate.
+  // Weighted moments of the observed points: mean, variance, covariance with the covariate.
   double n = 0, sum = 0, sumZ = 0;
+  size_t observed = 0;
   for (const FitPoint& p : points)
     if (p.kind == PointKind::observed) {
-      n += 1;
-      sum += p.value;
-      sumZ += p.covariate;
+      ++observed;
+      n += p.weight;
+      sum += p.weight * p.value;
+      sumZ += p.weight * p.covariate;
     }
-  if (n < 3) return fit;
-  double allZ = 0;
-  for (const FitPoint& p : points) allZ += p.covariate;
-  fit.centre = allZ / static_cast<double>(points.size());
+  if (observed < 3 || !(n > 0)) return fit;
+  double allZ = 0, all = 0;
+  for (const FitPoint& p : points) {
+    allZ += p.weight * p.covariate;
+    all += p.weight;
+  }
+  fit.centre = allZ / all;
   const double mean = sum / n, meanZ = sumZ / n;
   double var = 0, varZ = 0, cov = 0;
   for (const FitPoint& p : points)
     if (p.kind == PointKind::observed) {
-      var += (p.value - mean) * (p.value - mean);
-      varZ += (p.covariate - meanZ) * (p.covariate - meanZ);
-      cov += (p.value - mean) * (p.covariate - meanZ);
+      var += p.weight * (p.value - mean) * (p.value - mean);
+      varZ += p.weight * (p.covariate - meanZ) * (p.covariate - meanZ);
+      cov += p.weight * (p.value - mean) * (p.covariate - meanZ);
     }
   if (!(var > 0)) return fit;
   double b = withSlope && varZ > 0 ? cov / varZ : 0.0;
@@ -148,6 +155,11 @@ GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool with
   const double euler = 0.5772156649015329;
   double c = std::log(std::sqrt(6.0 * residualVar) / kPi);
   double a = mean + b * (fit.centre - meanZ) - euler * std::exp(c);
+  if (start && start->converged) {
+    a = start->location + start->slope * (fit.centre - start->centre);
+    b = withSlope ? start->slope : 0.0;
+    c = std::log(start->scale);
+  }
 
   const int dims = withSlope ? 3 : 2;
   Evaluation current = evaluate(points, upper, fit.centre, a, b, c, true);
@@ -190,7 +202,7 @@ GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool with
       // No higher point along the step: at the maximum when the gradient is flat.
       double gmax = 0;
       for (int i = 0; i < dims; ++i) gmax = std::max(gmax, std::fabs(g[i]) * (i == 0 ? std::exp(c) : 1.0));
-      fit.converged = gmax < 1e-6 * n;
+      fit.converged = gmax < 1e-6 * all;
       break;
     }
     a += factor * delta[0];
@@ -200,7 +212,7 @@ GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool with
     current = next;
     const double size = std::fabs(factor * delta[0]) / std::exp(c) + std::fabs(factor * delta[1]) +
                         std::fabs(factor * delta[2]);
-    if (size < 1e-10 || gain < 1e-12 * std::fabs(current.logLikelihood)) {
+    if (size < 1e-8 || gain < 1e-12 * std::fabs(current.logLikelihood)) {
       fit.converged = true;
       break;
     }

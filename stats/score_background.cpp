@@ -8,6 +8,13 @@
 #include "gumbel.h"
 #include "model_file.h"
 
+namespace {
+
+// Fewer scores in the fitted band: no fit.
+constexpr size_t kMinObservedScores = 20;
+
+}  // namespace
+
 const char* backgroundSourceName(BackgroundSource source) {
   switch (source) {
     case BackgroundSource::query: return "query";
@@ -40,43 +47,65 @@ ScoreBackground fitScoreBackgroundSample(const std::vector<float>& scores, const
                                          uint64_t searched, uint32_t queryLength, const BackgroundOptions& options) {
   if (searched < options.minEntries || logLengths.size() != scores.size())
     return fallbackBackground(options.method, queryLength, searched);
+  const double m = static_cast<double>(scores.size());
 
-  // The cut: the k-th best returned score, k the tail's share of the sample;
-  // the scores from it up are left out, and the fit is of the distribution
-  // below it.
+  // The fitted band: from the best fitShare of the scores down, without the
+  // best tailFraction (left out: the likelihood is that of the distribution
+  // below the upper cut). Scores below the band, or not returned, are only
+  // known to lie below its lower cut.
   std::vector<float> known;
   known.reserve(scores.size());
   for (float s : scores)
     if (std::isfinite(s)) known.push_back(s);
-  const uint64_t tail =
-      std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(options.tailFraction * static_cast<double>(scores.size()))));
+  const size_t tail = std::max<size_t>(1, static_cast<size_t>(std::ceil(options.tailFraction * m)));
+  const size_t share = std::max<size_t>(tail + 3, static_cast<size_t>(std::ceil(options.fitShare * m)));
   if (known.size() <= tail + 2) return fallbackBackground(options.method, queryLength, searched);
-  std::nth_element(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(tail - 1), known.end(),
-                   std::greater<float>());
-  const double threshold = known[tail - 1];
-  const double lowest = *std::min_element(known.begin() + static_cast<std::ptrdiff_t>(tail), known.end());
+  const auto at = [&](size_t rank) {  // the rank-th best (from 1)
+    std::nth_element(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(rank - 1), known.end(),
+                     std::greater<float>());
+    return static_cast<double>(known[rank - 1]);
+  };
+  const double lower = at(std::min(share, known.size()));
+  const double upper = at(tail);
 
-  std::vector<FitPoint> points;
-  points.reserve(scores.size());
+  std::vector<FitPoint> observed, below;
   for (size_t k = 0; k < scores.size(); ++k) {
+    const float s = scores[k];
+    if (s == std::numeric_limits<float>::infinity()) continue;
+    if (std::isfinite(s) && s >= upper) continue;
     FitPoint p;
     p.covariate = logLengths[k];
-    const float s = scores[k];
-    if (std::isnan(s) || s == -std::numeric_limits<float>::infinity()) {
-      p.value = lowest;
-      p.kind = PointKind::below;
-    } else if (!std::isfinite(s)) {
-      continue;
-    } else if (s >= threshold) {
-      continue;
-    } else {
+    if (std::isfinite(s) && s > lower) {
       p.value = s;
+      observed.push_back(p);
+    } else {
+      p.value = lower;
+      p.kind = PointKind::below;
+      below.push_back(p);
     }
-    points.push_back(p);
+  }
+  if (observed.size() < kMinObservedScores) return fallbackBackground(options.method, queryLength, searched);
+
+  // The censored points of one length are one point of their number's weight.
+  std::sort(below.begin(), below.end(), [](const FitPoint& x, const FitPoint& y) { return x.covariate < y.covariate; });
+  std::vector<FitPoint> points;
+  for (const FitPoint& p : below) {
+    if (!points.empty() && points.back().covariate == p.covariate)
+      points.back().weight += 1;
+    else
+      points.push_back(p);
+  }
+  // At most maxFitPoints observed points: an even share of them, each for the others.
+  const size_t step = (observed.size() + options.maxFitPoints - 1) / std::max<uint32_t>(1, options.maxFitPoints);
+  const size_t kept = (observed.size() + step - 1) / step;
+  const double weight = static_cast<double>(observed.size()) / static_cast<double>(kept);
+  for (size_t k = 0; k < observed.size(); k += step) {
+    observed[k].weight = weight;
+    points.push_back(observed[k]);
   }
 
-  const GumbelFit flat = fitGumbel(points, threshold, false);
-  const GumbelFit sloped = fitGumbel(points, threshold, true);
+  const GumbelFit flat = fitGumbel(points, upper, false);
+  const GumbelFit sloped = fitGumbel(points, upper, true, &flat);
   const GumbelFit* chosen = nullptr;
   if (sloped.converged &&
       (!flat.converged || 2.0 * (sloped.logLikelihood - flat.logLikelihood) > options.slopeTestLevel))
@@ -98,10 +127,11 @@ ScoreBackground fitScoreBackgroundSample(const std::vector<float>& scores, const
 ScoreBackground fitScoreBackground(const std::vector<float>& scores, const std::vector<uint32_t>& lengths,
                                    uint32_t queryLength, const BackgroundOptions& options) {
   const uint64_t searched = scores.size();
-  if (searched < options.minEntries || lengths.size() != scores.size())
+  if (lengths.size() != scores.size() || searched < options.minEntries)
     return fallbackBackground(options.method, queryLength, searched);
   // An even sample of the entries, every step-th from the start.
-  const uint64_t step = std::max<uint64_t>(1, (searched + options.maxFitPoints - 1) / std::max<uint32_t>(1, options.maxFitPoints));
+  const uint64_t step =
+      std::max<uint64_t>(1, (searched + options.maxFitPoints - 1) / std::max<uint32_t>(1, options.maxFitPoints));
   std::vector<float> sample;
   std::vector<double> logLengths;
   sample.reserve(searched / step + 1);

@@ -48,8 +48,9 @@ struct ScoreBackground {
 
 struct BackgroundOptions {
   double tailFraction = 0.05;     // the best scores, left out of the fit as possible relatives
+  double fitShare = 1.0;          // the best scores fitted; of the others only that they lie below
   uint64_t minEntries = 300;      // fewer searched entries: the fallback model
-  uint32_t maxFitPoints = 4000;   // more entries are fitted on an even sample of them
+  uint32_t maxFitPoints = 2000;   // more entries: an even sample of them (weighted where it is of the fitted band)
   double slopeTestLevel = 6.635;  // twice the log-likelihood gain that keeps the length term (p = 0.01)
   std::string method = "-sw2";    // the profile method of the scores: picks the fallback model
 };

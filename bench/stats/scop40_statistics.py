@@ -201,10 +201,14 @@ def cost(args, ids, pdbdir):
         query = sd.program(args.bin, "query", "qelQuery")
         try:
             results = {}
-            for q in ("d1a2oa1", "d1mbaa_", "d1tima_"):
+            # Queries of about 60, 175 (the median) and 400 residues.
+            paths, lengths = sd.read_names(names)
+            picked = []
+            for want in (60, 175, 400):
+                k = int(np.argmin(np.abs(lengths - want)))
+                picked.append(os.path.basename(os.path.realpath(paths[k])))
+            for q in picked:
                 path = os.path.join(pdbdir, q)
-                if not os.path.exists(path):
-                    continue
                 base = [query, "-p", str(daemon.port), "--names", names, "-n", "10"]
                 commands = {"plain": base + [path], "table": base + ["--format", "tsv", path]}
                 times = {k: [] for k in commands}
@@ -226,7 +230,7 @@ def cost(args, ids, pdbdir):
         print("| query | residues | plain lines | named table with E-values | ratio (pairwise median) |")
         print("|---|---|---|---|---|")
         for q, (p, t, r) in results.items():
-            residues = sum(1 for line in open(os.path.join(pdbdir, q)) if line.startswith("ATOM"))
+            residues = int(lengths[[os.path.basename(os.path.realpath(x)) for x in paths].index(q)])
             print("| %s | %d | %.1f ms | %.1f ms | %.3f |" % (q, residues, 1e3 * p, 1e3 * t, r))
         fit = os.path.join(args.bin, "bench", "stats", "bench_background_fit")
         if os.path.exists(fit):

@@ -55,13 +55,14 @@ TEST(BackgroundFit, RecoversTheParametersOfGeneratedSamples) {
     size_t n;
     double slope;
     size_t relatives;
-    size_t returned;  // scores the search returned (the rest NaN); 0: all
+    size_t returned;     // scores the search returned (the rest NaN); 0: all
+    uint32_t fitPoints;  // 0: the default's
   } cases[] = {
-      {"no length term", 3000, 0.0, 0, 0},
-      {"a length term", 3000, 1.5, 0, 0},
-      {"relatives in the top tail", 3000, 1.5, 60, 0},
-      {"only the best 1000 returned", 3000, 1.5, 60, 1000},
-      {"more entries than fit points", 20000, 1.5, 200, 0},
+      {"no length term", 3000, 0.0, 0, 0, 3000},
+      {"a length term", 3000, 1.5, 0, 0, 3000},
+      {"relatives in the top tail", 3000, 1.5, 60, 0, 3000},
+      {"only the best 1000 returned", 3000, 1.5, 60, 1000, 3000},
+      {"more entries than fit points", 20000, 1.5, 200, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -73,7 +74,9 @@ TEST(BackgroundFit, RecoversTheParametersOfGeneratedSamples) {
       for (float& v : s.scores)
         if (v < last) v = std::nanf("");
     }
-    const ScoreBackground b = fitScoreBackground(s.scores, s.lengths, 150, BackgroundOptions());
+    BackgroundOptions options;
+    if (c.fitPoints) options.maxFitPoints = c.fitPoints;
+    const ScoreBackground b = fitScoreBackground(s.scores, s.lengths, 150, options);
     ASSERT_EQ(b.source, BackgroundSource::query);
     EXPECT_EQ(b.searched, c.n);
     EXPECT_NEAR(locationAt150(b), 9.0, 0.25);
