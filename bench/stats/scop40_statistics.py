@@ -21,7 +21,9 @@
 - with --cost: what the E-values cost a search of 20,350 members (SCOP40
   22 times over) through qelSrv: qelQuery's named table (every score asked
   for, each query's background fitted) against its plain lines (-n 10), in
-  turns, medians; and the fit alone (bench_background_fit).
+  turns, medians; in one process (fit_cost) the round trip asking for 10
+  records, asking for every record, and the fit on that answer; and the fit
+  alone (bench_background_fit).
 
   /usr/bin/python3 bench/stats/scop40_statistics.py [--bin build/release]
       [--tmalign-pairs FILE] [--plot docs/statistics-calibration.png] [--cost]
@@ -224,6 +226,12 @@ def cost(args, ids, pdbdir):
                 ratios = [t / p for t, p in zip(times["table"], times["plain"])]
                 results[q] = (statistics.median(times["plain"]), statistics.median(times["table"]),
                               statistics.median(ratios))
+            in_process = []
+            fit_cost = os.path.join(args.bin, "bench", "stats", "fit_cost")
+            if os.path.exists(fit_cost):
+                for q in picked:
+                    in_process.append(run([fit_cost, str(daemon.port), names, os.path.join(pdbdir, q),
+                                           str(args.cost_rounds)]).strip())
         finally:
             daemon.stop()
         print("\n## Cost: %d members, qelQuery -n 10, %d rounds in turns (medians)" % (members, args.cost_rounds))
@@ -232,6 +240,12 @@ def cost(args, ids, pdbdir):
         for q, (p, t, r) in results.items():
             residues = int(lengths[[os.path.basename(os.path.realpath(x)) for x in paths].index(q)])
             print("| %s | %d | %.1f ms | %.1f ms | %.3f |" % (q, residues, 1e3 * p, 1e3 * t, r))
+        if in_process:
+            print("\nIn one process, in turns (fit_cost; medians): the round trip asking for 10 records, asking")
+            print("for every entry's, and the fit on that answer")
+            print("| query | round trip, 10 records | every record (ratio) | the fit (share of the first) |")
+            print("|---|---|---|---|")
+            print("\n".join(in_process))
         fit = os.path.join(args.bin, "bench", "stats", "bench_background_fit")
         if os.path.exists(fit):
             print("\nthe fit alone (bench_background_fit):")
