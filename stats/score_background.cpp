@@ -105,7 +105,7 @@ ScoreBackground fitScoreBackgroundSample(const std::vector<float>& scores, const
   }
 
   const GumbelFit flat = fitGumbel(points, upper, false);
-  const GumbelFit sloped = fitGumbel(points, upper, true, &flat);
+  const GumbelFit sloped = fitGumbel(points, upper, true);
   const GumbelFit* chosen = nullptr;
   if (sloped.converged &&
       (!flat.converged || 2.0 * (sloped.logLikelihood - flat.logLikelihood) > options.slopeTestLevel))
