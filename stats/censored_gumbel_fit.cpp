@@ -122,7 +122,7 @@ double gumbelLogLikelihood(const std::vector<FitPoint>& points, double upper, co
   return evaluate(points, upper, fit.centre, fit.location, fit.slope, std::log(fit.scale), false).logLikelihood;
 }
 
-GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool withSlope) {
+GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool withSlope, const GumbelFit* start) {
   GumbelFit fit;
   // Weighted moments of the observed points: mean, variance, covariance with the covariate.
   double n = 0, sum = 0, sumZ = 0;
@@ -155,6 +155,11 @@ GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool with
   const double euler = 0.5772156649015329;
   double c = std::log(std::sqrt(6.0 * residualVar) / kPi);
   double a = mean + b * (fit.centre - meanZ) - euler * std::exp(c);
+  if (start) {
+    a = start->location + start->slope * (fit.centre - start->centre);
+    b = withSlope ? start->slope : 0.0;
+    c = std::log(start->scale);
+  }
 
   const int dims = withSlope ? 3 : 2;
   Evaluation current = evaluate(points, upper, fit.centre, a, b, c, true);
@@ -207,7 +212,7 @@ GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool with
     current = next;
     const double size = std::fabs(factor * delta[0]) / std::exp(c) + std::fabs(factor * delta[1]) +
                         std::fabs(factor * delta[2]);
-    if (size < 1e-8 || gain < 1e-12 * std::fabs(current.logLikelihood)) {
+    if (size < 1e-6 || gain < 1e-10 * std::fabs(current.logLikelihood)) {
       fit.converged = true;
       break;
     }

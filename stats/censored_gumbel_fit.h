@@ -33,11 +33,13 @@ struct GumbelFit {
 };
 
 // Every point lies below upper (infinity: no cut). Newton's method with step
-// halving from moment estimates of the observed points; withSlope false
+// halving from start (its location at its centre, its slope and scale), or
+// without one from moment estimates of the observed points; withSlope false
 // fixes the slope at 0. Not converged when there are fewer than three
 // observed points, they do not vary, or no maximum is found within the
 // iteration limit.
-GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool withSlope);
+GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool withSlope,
+                    const GumbelFit* start = nullptr);
 
 // The log-likelihood of the sample under a fit's parameters.
 double gumbelLogLikelihood(const std::vector<FitPoint>& points, double upper, const GumbelFit& fit);

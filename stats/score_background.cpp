@@ -43,72 +43,92 @@ ScoreBackground fallbackBackground(const std::string& method, uint32_t queryLeng
   return b;
 }
 
-ScoreBackground fitScoreBackgroundSample(const std::vector<float>& scores, const std::vector<double>& logLengths,
-                                         uint64_t searched, uint32_t queryLength, const BackgroundOptions& options) {
-  if (searched < options.minEntries || logLengths.size() != scores.size())
-    return fallbackBackground(options.method, queryLength, searched);
-  const double m = static_cast<double>(scores.size());
+namespace {
 
-  // The fitted band: from the best fitShare of the scores down, without the
-  // best tailFraction (left out: the likelihood is that of the distribution
-  // below the upper cut). Scores below the band, or not returned, are only
-  // known to lie below its lower cut.
+// The ranks of a search's fitted band among m scores: the best `tail` are
+// left out, the next `band` are fitted.
+struct BandRanks {
+  size_t tail;
+  size_t band;
+};
+
+BandRanks bandRanks(double m, const BackgroundOptions& options) {
+  const size_t tail = std::max<size_t>(1, static_cast<size_t>(std::ceil(options.tailFraction * m)));
+  const size_t band = std::max<size_t>(options.minBand, static_cast<size_t>(std::ceil(options.bandShare * m)));
+  return {tail, band};
+}
+
+// The fit of scores[k] with covariate(k): the band between the upper cut
+// (the tail-th best returned score) and the lower cut (the (tail + band)-th
+// best, or the lowest returned) is fitted score by score; the scores below
+// it and those not returned (NaN, -infinity) only count as lying below the
+// lower cut. At most maxFitPoints of each kind are kept, an even share
+// weighted for the others.
+template <class Covariate>
+ScoreBackground fitBand(const std::vector<float>& scores, Covariate covariate, uint64_t searched, uint32_t queryLength,
+                        const BackgroundOptions& options) {
   std::vector<float> known;
   known.reserve(scores.size());
   for (float s : scores)
     if (std::isfinite(s)) known.push_back(s);
-  const size_t tail = std::max<size_t>(1, static_cast<size_t>(std::ceil(options.tailFraction * m)));
-  const size_t share = std::max<size_t>(tail + 3, static_cast<size_t>(std::ceil(options.fitShare * m)));
-  if (known.size() <= tail + 2) return fallbackBackground(options.method, queryLength, searched);
-  const auto at = [&](size_t rank) {  // the rank-th best (from 1)
+  const BandRanks ranks = bandRanks(static_cast<double>(scores.size()), options);
+  if (known.size() <= ranks.tail + 2) return fallbackBackground(options.method, queryLength, searched);
+  const auto best = [&](size_t rank) {  // the rank-th best, from 1
     std::nth_element(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(rank - 1), known.end(),
                      std::greater<float>());
     return static_cast<double>(known[rank - 1]);
   };
-  const double lower = at(std::min(share, known.size()));
-  const double upper = at(tail);
+  const size_t lowerRank = std::min(ranks.tail + ranks.band, known.size());
+  const double lower = best(lowerRank);
+  const double upper = best(ranks.tail);
+  // Start from the Gumbel through the two cuts at their ranks' plotting
+  // positions: the band's moments say little of a distribution cut off.
+  const double m = static_cast<double>(scores.size());
+  const double gUpper = std::log(-std::log1p(-(static_cast<double>(ranks.tail) - 0.5) / m));
+  const double gLower = std::log(-std::log1p(-(static_cast<double>(lowerRank) - 0.5) / m));
+  GumbelFit start;
+  start.scale = gLower > gUpper && upper > lower ? (upper - lower) / (gLower - gUpper) : 0.0;
+  start.location = upper + start.scale * gUpper;
+  start.converged = start.scale > 0;
 
-  std::vector<FitPoint> observed, below;
-  for (size_t k = 0; k < scores.size(); ++k) {
-    const float s = scores[k];
-    if (s == std::numeric_limits<float>::infinity()) continue;
-    if (std::isfinite(s) && s >= upper) continue;
-    FitPoint p;
-    p.covariate = logLengths[k];
-    if (std::isfinite(s) && s > lower) {
-      p.value = s;
-      observed.push_back(p);
-    } else {
-      p.value = lower;
-      p.kind = PointKind::below;
-      below.push_back(p);
-    }
+  enum Kind : uint8_t { skip, observed, below };
+  const auto kindOf = [&](float s) {
+    if (s == std::numeric_limits<float>::infinity() || (std::isfinite(s) && s >= upper)) return skip;
+    return std::isfinite(s) && s > lower ? observed : below;
+  };
+  size_t counts[3] = {0, 0, 0};
+  for (float s : scores) ++counts[kindOf(s)];
+  if (counts[observed] < kMinObservedScores) return fallbackBackground(options.method, queryLength, searched);
+  size_t steps[3], seen[3] = {0, 0, 0};
+  double weights[3];
+  for (int k : {observed, below}) {
+    const size_t cap = std::max<uint32_t>(1, k == observed ? options.maxFitPoints : options.maxBelowPoints);
+    steps[k] = std::max<size_t>(1, (counts[k] + cap - 1) / cap);
+    const size_t kept = (counts[k] + steps[k] - 1) / steps[k];
+    weights[k] = kept ? static_cast<double>(counts[k]) / static_cast<double>(kept) : 0.0;
   }
-  if (observed.size() < kMinObservedScores) return fallbackBackground(options.method, queryLength, searched);
-
-  // The censored points of one length are one point of their number's weight.
-  std::sort(below.begin(), below.end(), [](const FitPoint& x, const FitPoint& y) { return x.covariate < y.covariate; });
   std::vector<FitPoint> points;
-  for (const FitPoint& p : below) {
-    if (!points.empty() && points.back().covariate == p.covariate)
-      points.back().weight += 1;
-    else
-      points.push_back(p);
-  }
-  // At most maxFitPoints observed points: an even share of them, each for the others.
-  const size_t step = (observed.size() + options.maxFitPoints - 1) / std::max<uint32_t>(1, options.maxFitPoints);
-  const size_t kept = (observed.size() + step - 1) / step;
-  const double weight = static_cast<double>(observed.size()) / static_cast<double>(kept);
-  for (size_t k = 0; k < observed.size(); k += step) {
-    observed[k].weight = weight;
-    points.push_back(observed[k]);
+  points.reserve(std::min<size_t>(counts[observed], options.maxFitPoints) + std::min<size_t>(counts[below], options.maxBelowPoints) + 2);
+  for (size_t k = 0; k < scores.size(); ++k) {
+    const Kind kind = kindOf(scores[k]);
+    if (kind == skip || seen[kind]++ % steps[kind] != 0) continue;
+    FitPoint p;
+    p.covariate = covariate(k);
+    p.value = kind == observed ? scores[k] : lower;
+    p.kind = kind == observed ? PointKind::observed : PointKind::below;
+    p.weight = weights[kind];
+    points.push_back(p);
   }
 
-  const GumbelFit flat = fitGumbel(points, upper, false);
-  const GumbelFit sloped = fitGumbel(points, upper, true);
+  const GumbelFit* from = start.converged ? &start : nullptr;
+  const GumbelFit flat = fitGumbel(points, upper, false, from);
+  const GumbelFit sloped = fitGumbel(points, upper, true, flat.converged ? &flat : from);
   const GumbelFit* chosen = nullptr;
-  if (sloped.converged &&
-      (!flat.converged || 2.0 * (sloped.logLikelihood - flat.logLikelihood) > options.slopeTestLevel))
+  // The test counts the points fitted, not the scores they stand for.
+  double weight = 0;
+  for (const FitPoint& p : points) weight += p.weight;
+  const double gain = 2.0 * (sloped.logLikelihood - flat.logLikelihood) * static_cast<double>(points.size()) / weight;
+  if (sloped.converged && (!flat.converged || gain > options.slopeTestLevel))
     chosen = &sloped;
   else if (flat.converged)
     chosen = &flat;
@@ -124,23 +144,27 @@ ScoreBackground fitScoreBackgroundSample(const std::vector<float>& scores, const
   return b;
 }
 
+}  // namespace
+
+uint64_t fittedRecords(uint64_t entries, const BackgroundOptions& options) {
+  const BandRanks ranks = bandRanks(static_cast<double>(entries), options);
+  return std::min<uint64_t>(entries, ranks.tail + ranks.band + 1);
+}
+
+ScoreBackground fitScoreBackgroundSample(const std::vector<float>& scores, const std::vector<double>& logLengths,
+                                         uint64_t searched, uint32_t queryLength, const BackgroundOptions& options) {
+  if (searched < options.minEntries || logLengths.size() != scores.size())
+    return fallbackBackground(options.method, queryLength, searched);
+  return fitBand(scores, [&](size_t k) { return logLengths[k]; }, searched, queryLength, options);
+}
+
 ScoreBackground fitScoreBackground(const std::vector<float>& scores, const std::vector<uint32_t>& lengths,
                                    uint32_t queryLength, const BackgroundOptions& options) {
   const uint64_t searched = scores.size();
   if (lengths.size() != scores.size() || searched < options.minEntries)
     return fallbackBackground(options.method, queryLength, searched);
-  // An even sample of the entries, every step-th from the start.
-  const uint64_t step =
-      std::max<uint64_t>(1, (searched + options.maxFitPoints - 1) / std::max<uint32_t>(1, options.maxFitPoints));
-  std::vector<float> sample;
-  std::vector<double> logLengths;
-  sample.reserve(searched / step + 1);
-  logLengths.reserve(searched / step + 1);
-  for (uint64_t k = 0; k < searched; k += step) {
-    sample.push_back(scores[k]);
-    logLengths.push_back(std::log(std::max<uint32_t>(1, lengths[k])));
-  }
-  return fitScoreBackgroundSample(sample, logLengths, searched, queryLength, options);
+  return fitBand(scores, [&](size_t k) { return std::log(std::max<uint32_t>(1, lengths[k])); }, searched,
+                 queryLength, options);
 }
 
 namespace {

@@ -48,9 +48,11 @@ struct ScoreBackground {
 
 struct BackgroundOptions {
   double tailFraction = 0.05;     // the best scores, left out of the fit as possible relatives
-  double fitShare = 1.0;          // the best scores fitted; of the others only that they lie below
+  double bandShare = 0.20;        // the next best scores, fitted one by one (at least minBand of them);
+  uint32_t minBand = 2000;        // of the others only that they lie below the band
   uint64_t minEntries = 300;      // fewer searched entries: the fallback model
-  uint32_t maxFitPoints = 2000;   // more entries: an even sample of them (weighted where it is of the fitted band)
+  uint32_t maxFitPoints = 4000;   // more scores in the band: an even share of them, weighted
+  uint32_t maxBelowPoints = 1000; // ... below it
   double slopeTestLevel = 6.635;  // twice the log-likelihood gain that keeps the length term (p = 0.01)
   std::string method = "-sw2";    // the profile method of the scores: picks the fallback model
 };
@@ -58,9 +60,13 @@ struct BackgroundOptions {
 // Fits the background of one query. scores[k] is entry k's score (NaN: the
 // search did not return it, so it lies below every returned score), lengths[k]
 // its residues. The fallback is used when there are fewer than minEntries
-// scores or the fit fails.
+// scores or the fit fails. The best fittedRecords() scores are all the fit
+// needs: a search may return those alone.
 ScoreBackground fitScoreBackground(const std::vector<float>& scores, const std::vector<uint32_t>& lengths,
                                    uint32_t queryLength, const BackgroundOptions& options);
+
+// How many of the best scores of a search of `entries` the fit looks at one by one.
+uint64_t fittedRecords(uint64_t entries, const BackgroundOptions& options);
 
 // The same from a sample of the searched entries' scores (NaN as above) and
 // the logs of their lengths: searched counts every entry, sampled or not.

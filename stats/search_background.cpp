@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-uint32_t fitRecordCount(uint32_t shown, uint64_t entries, uint32_t maxRecords, double fitShare) {
-  // One more than the band, so its lower cut is a score returned.
-  const uint64_t band = static_cast<uint64_t>(std::ceil(fitShare * static_cast<double>(entries))) + 1;
-  const uint64_t wanted = std::min<uint64_t>({entries, band, maxRecords});
+uint32_t fitRecordCount(uint32_t shown, uint64_t entries, uint32_t maxRecords, const BackgroundOptions& options) {
+  const uint64_t wanted = std::min<uint64_t>(fittedRecords(entries, options), maxRecords);
   return static_cast<uint32_t>(std::max<uint64_t>(shown, wanted));
 }
 

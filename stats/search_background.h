@@ -8,11 +8,10 @@
 
 #include "score_background.h"
 
-// Records to ask a daemon for so that the fit has the scores it needs (the
-// best fitShare of the entries' scores), at most maxRecords and never fewer
-// than shown.
+// Records to ask a daemon for so that the fit has the scores it needs
+// (fittedRecords), at most maxRecords and never fewer than shown.
 uint32_t fitRecordCount(uint32_t shown, uint64_t entries, uint32_t maxRecords,
-                        double fitShare = BackgroundOptions().fitShare);
+                        const BackgroundOptions& options = BackgroundOptions());
 
 // indices[k] scored scores[k] (raw profile scores); lengths[e] is entry e's
 // length for every entry of the database. Indices outside it are ignored.

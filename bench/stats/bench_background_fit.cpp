@@ -1,8 +1,9 @@
-// One query's background fit from a daemon's answer: every entry's score
-// (Gumbel scores of unrelated entries, a few relatives), for databases of
-// 1,000 to 100,000 entries.
+// One query's background fit from a daemon's answer: the best scores of the
+// entries (Gumbel scores of unrelated entries, a few relatives), as many as
+// qelQuery asks for, for databases of 1,000 to 100,000 entries.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -24,6 +25,12 @@ void BM_FitSearchBackground(benchmark::State& state) {
     if (k % 97 == 0) scores[k] += 30.0f;
   }
   BackgroundOptions options;
+  // The answer: the records asked for, best first.
+  std::sort(indices.begin(), indices.end(), [&](uint32_t a, uint32_t b) { return scores[a] > scores[b]; });
+  indices.resize(fitRecordCount(10, n, 100000, options));
+  std::vector<float> answer;
+  for (uint32_t k : indices) answer.push_back(scores[k]);
+  scores = answer;
   for (auto _ : state) {
     const ScoreBackground b = fitSearchBackground(indices, scores, lengths, 150, options);
     benchmark::DoNotOptimize(b.scale);

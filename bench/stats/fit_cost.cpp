@@ -1,8 +1,9 @@
 // What a query's background fit costs beside the search it comes from, in
 // one process against a running qelSrv, in turns: the round trip asking for
 // 10 records, the round trip asking for every entry's record, and the fit on
-// that answer; medians and their ratios to the first.
-//   fit_cost PORT NAMES STRUCTURE [ROUNDS]
+// that answer; medians and their ratios to the first. More COUNTs: also the
+// round trips asking for that many records, in the same turns.
+//   fit_cost PORT NAMES STRUCTURE [ROUNDS [COUNT...]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 21;
+  std::vector<uint32_t> counts;
+  for (int k = 5; k < argc; ++k) counts.push_back(static_cast<uint32_t>(std::atoi(argv[k])));
+  std::vector<std::vector<double>> countMs(counts.size());
   NamesFile names;
   std::string error;
   if (!readNamesFile(argv[2], &names, &error)) {
@@ -86,9 +90,18 @@ int main(int argc, char** argv) {
       fitMs.push_back(msSince(fitStart));
       if (b.source != BackgroundSource::query) std::fprintf(stderr, "fit_cost: no fit of the query's own\n");
     }
+    for (size_t c = 0; c < counts.size(); ++c) {
+      QueryOptions some = few;
+      some.resultCount = counts[c];
+      const Clock::time_point start = Clock::now();
+      if (!searchDaemon(some, chain, &hits, &error)) return 3;
+      if (r >= 0) countMs[c].push_back(msSince(start));
+    }
   }
   const double base = median(fewMs);
-  std::printf("| %zu residues | %.2f ms | %.2f ms (%.3f) | %.3f ms (%.2f %%) |\n", chain.size(), base,
-              median(allMs), median(allMs) / base, median(fitMs), 100.0 * median(fitMs) / base);
+  std::printf("| %zu residues | %.2f ms | %u records: %.2f ms (%.3f) | %.3f ms (%.2f %%) |\n", chain.size(), base,
+              all.resultCount, median(allMs), median(allMs) / base, median(fitMs), 100.0 * median(fitMs) / base);
+  for (size_t c = 0; c < counts.size(); ++c)
+    std::printf("|   %u records | %.2f ms (%.3f) | | |\n", counts[c], median(countMs[c]), median(countMs[c]) / base);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "censored_gumbel_fit.h"
 #include "gumbel.h"
 #include "score_background.h"
+#include "search_background.h"
 
 namespace {
 
@@ -82,6 +83,50 @@ TEST(BackgroundFit, RecoversTheParametersOfGeneratedSamples) {
     EXPECT_NEAR(locationAt150(b), 9.0, 0.25);
     EXPECT_NEAR(b.slope, c.slope, 0.3);
     EXPECT_NEAR(b.scale, 2.5, 0.15);
+  }
+}
+
+TEST(BackgroundFit, ASearchAsksForTheBestQuarterOfALargeDatabase) {
+  struct Case {
+    uint32_t shown;
+    uint64_t entries;
+    uint32_t expected;
+  } cases[] = {
+      {10, 500, 500},         // small: every entry
+      {10, 2000, 2000},       // the band's 2,000 and the tail are all there is
+      {10, 20000, 5001},      // 5 % tail, 20 % band, one below it
+      {10, 10000000, 100000}, // the daemon's limit
+      {6000, 20000, 6000},    // never fewer than shown
+      {10, 0, 10},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fitRecordCount(c.shown, c.entries, 100000), c.expected) << c.shown << " of " << c.entries;
+}
+
+TEST(BackgroundFit, TheBestQuarterGivesTheEvaluesOfEveryScore) {
+  const size_t n = 20000;
+  const Sample s = generate(17, n, 1.5, 100);
+  std::vector<uint32_t> order(n);
+  for (uint32_t k = 0; k < n; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return s.scores[a] > s.scores[b]; });
+  std::vector<uint32_t> indices(order.begin(), order.begin() + fitRecordCount(10, n, 100000));
+  std::vector<float> best;
+  for (uint32_t k : indices) best.push_back(s.scores[k]);
+  const ScoreBackground all = fitScoreBackground(s.scores, s.lengths, 150, plainGumbel());
+  const ScoreBackground quarter = fitSearchBackground(indices, best, s.lengths, 150, plainGumbel());
+  ASSERT_EQ(quarter.source, BackgroundSource::query);
+  EXPECT_EQ(quarter.searched, n);
+  // The score an unrelated entry of 150 residues reaches once in n.
+  const double once = 9.0 + 1.5 * (std::log(150.0) - std::log(150.0)) - 2.5 * std::log(-std::log1p(-1.0 / n));
+  for (const ScoreBackground* b : {&all, &quarter}) {
+    EXPECT_GT(profileEvalue(*b, once, 150), 0.5);
+    EXPECT_LT(profileEvalue(*b, once, 150), 2.0);
+  }
+  for (size_t r = 100; r < 110; ++r) {  // the best unrelated entries (the relatives are first)
+    const uint32_t k = order[r];
+    EXPECT_NEAR(std::log(profileEvalue(quarter, s.scores[k], s.lengths[k])),
+                std::log(profileEvalue(all, s.scores[k], s.lengths[k])), 0.7)
+        << r;
   }
 }
 
