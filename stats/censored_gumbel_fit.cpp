@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -43,34 +44,74 @@ struct Evaluation {
   bool finite = true;
 };
 
-// Parameters: location a at the centre, slope b, c = log(scale).
+// Parameters: location a at the centre, slope b, c = log(scale). The
+// Hessian's upper triangle is summed (the lower is filled at the end).
 void addTerm(Evaluation* e, const PointTerms& unweighted, double weight, double v, double z, double scale,
              bool derivatives) {
-  const PointTerms t{weight * unweighted.logLikelihood, weight * unweighted.d1, weight * unweighted.d2};
-  e->logLikelihood += t.logLikelihood;
+  e->logLikelihood += weight * unweighted.logLikelihood;
   if (!derivatives) return;
-  // v = (value - a - b z) / exp(c): its derivatives by (a, b, c).
-  const double dv[3] = {-1.0 / scale, -z / scale, -v};
-  const double dvac = 1.0 / scale, dvbc = z / scale, dvcc = v;
-  for (int i = 0; i < 3; ++i) e->gradient[i] += t.d1 * dv[i];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) e->hessian[i][j] += t.d2 * dv[i] * dv[j];
-  e->hessian[0][2] += t.d1 * dvac;
-  e->hessian[2][0] += t.d1 * dvac;
-  e->hessian[1][2] += t.d1 * dvbc;
-  e->hessian[2][1] += t.d1 * dvbc;
-  e->hessian[2][2] += t.d1 * dvcc;
+  const double d1 = weight * unweighted.d1, d2 = weight * unweighted.d2;
+  // v = (value - a - b z) / exp(c): its derivatives by (a, b, c), and the
+  // second ones by (a, c) = 1 / scale, (b, c) = z / scale, (c, c) = v.
+  const double va = -1.0 / scale, vb = -z / scale, vc = -v;
+  e->gradient[0] += d1 * va;
+  e->gradient[1] += d1 * vb;
+  e->gradient[2] += d1 * vc;
+  const double d2a = d2 * va, d2b = d2 * vb;
+  e->hessian[0][0] += d2a * va;
+  e->hessian[0][1] += d2a * vb;
+  e->hessian[0][2] += d2a * vc - d1 * va;
+  e->hessian[1][1] += d2b * vb;
+  e->hessian[1][2] += d2b * vc - d1 * vb;
+  e->hessian[2][2] += d2 * vc * vc - d1 * vc;
 }
 
-Evaluation evaluate(const std::vector<FitPoint>& points, double upper, double centre, double a, double b, double c,
+void fillLowerTriangle(Evaluation* e) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < i; ++j) e->hessian[i][j] = e->hessian[j][i];
+}
+
+using Prepared = GumbelSample;
+
+}  // namespace
+
+GumbelSample prepareGumbelSample(const std::vector<FitPoint>& points) {
+  GumbelSample p;
+  std::vector<FitPoint> below;
+  for (const FitPoint& x : points) (x.kind == PointKind::observed ? p.points : below).push_back(x);
+  const auto byCovariate = [](const FitPoint& x, const FitPoint& y) {
+    return x.covariate < y.covariate || (x.covariate == y.covariate && x.value < y.value);
+  };
+  std::sort(below.begin(), below.end(), byCovariate);
+  for (const FitPoint& x : below) {
+    if (!p.points.empty() && p.points.back().kind == PointKind::below && p.points.back().covariate == x.covariate &&
+        p.points.back().value == x.value)
+      p.points.back().weight += x.weight;
+    else
+      p.points.push_back(x);
+  }
+  std::vector<std::pair<double, double>> all;
+  all.reserve(points.size());
+  for (const FitPoint& x : points) all.emplace_back(x.covariate, x.weight);
+  std::sort(all.begin(), all.end());
+  for (const auto& [z, w] : all) {
+    if (!p.cuts.empty() && p.cuts.back().first == z)
+      p.cuts.back().second += w;
+    else
+      p.cuts.emplace_back(z, w);
+  }
+  return p;
+}
+
+namespace {
+
+Evaluation evaluate(const Prepared& sample, double upper, double centre, double a, double b, double c,
                     bool derivatives) {
   Evaluation e;
   const double scale = std::exp(c);
-  const bool cut = std::isfinite(upper);
-  for (const FitPoint& p : points) {
+  for (const FitPoint& p : sample.points) {
     const double z = p.covariate - centre;
-    const double location = a + b * z;
-    const double v = (p.value - location) / scale;
+    const double v = (p.value - (a + b * z)) / scale;
     if (p.kind == PointKind::observed) {
       addTerm(&e, observedTerms(v), p.weight, v, z, scale, derivatives);
       // The density's 1 / scale.
@@ -79,11 +120,14 @@ Evaluation evaluate(const std::vector<FitPoint>& points, double upper, double ce
     } else {
       addTerm(&e, belowTerms(v), p.weight, v, z, scale, derivatives);
     }
-    if (cut) {
-      const double u = (upper - location) / scale;
-      addTerm(&e, cutTerms(u), p.weight, u, z, scale, derivatives);
-    }
   }
+  if (std::isfinite(upper))
+    for (const auto& [covariate, weight] : sample.cuts) {
+      const double z = covariate - centre;
+      const double u = (upper - (a + b * z)) / scale;
+      addTerm(&e, cutTerms(u), weight, u, z, scale, derivatives);
+    }
+  if (derivatives) fillLowerTriangle(&e);
   e.finite = std::isfinite(e.logLikelihood);
   return e;
 }
@@ -119,10 +163,16 @@ bool solve(double m[3][3], double g[3], int n, double x[3]) {
 }  // namespace
 
 double gumbelLogLikelihood(const std::vector<FitPoint>& points, double upper, const GumbelFit& fit) {
-  return evaluate(points, upper, fit.centre, fit.location, fit.slope, std::log(fit.scale), false).logLikelihood;
+  return evaluate(prepareGumbelSample(points), upper, fit.centre, fit.location, fit.slope, std::log(fit.scale), false)
+      .logLikelihood;
 }
 
 GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool withSlope, const GumbelFit* start) {
+  return fitGumbel(prepareGumbelSample(points), upper, withSlope, start);
+}
+
+GumbelFit fitGumbel(const GumbelSample& sample, double upper, bool withSlope, const GumbelFit* start) {
+  const std::vector<FitPoint>& points = sample.points;
   GumbelFit fit;
   // Weighted moments of the observed points: mean, variance, covariance with the covariate.
   double n = 0, sum = 0, sumZ = 0;
@@ -162,7 +212,7 @@ GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool with
   }
 
   const int dims = withSlope ? 3 : 2;
-  Evaluation current = evaluate(points, upper, fit.centre, a, b, c, true);
+  Evaluation current = evaluate(sample, upper, fit.centre, a, b, c, true);
   if (!current.finite) return fit;
   for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
     fit.iterations = iteration;
@@ -192,7 +242,7 @@ GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool with
     bool improved = false;
     Evaluation next;
     for (int halving = 0; halving < 40; ++halving, factor *= 0.5) {
-      next = evaluate(points, upper, fit.centre, a + factor * delta[0], b + factor * delta[1], c + factor * delta[2], true);
+      next = evaluate(sample, upper, fit.centre, a + factor * delta[0], b + factor * delta[1], c + factor * delta[2], true);
       if (next.finite && next.logLikelihood >= current.logLikelihood) {
         improved = true;
         break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 enum class PointKind : uint8_t {
@@ -20,6 +21,15 @@ struct FitPoint {
   PointKind kind = PointKind::observed;
   double weight = 1;  // how many scores the point stands for
 };
+
+// A sample ready for the likelihood: censored points of one covariate and
+// value merged, and each covariate's total weight for the truncation.
+struct GumbelSample {
+  std::vector<FitPoint> points;
+  std::vector<std::pair<double, double>> cuts;  // covariate, total weight
+};
+
+GumbelSample prepareGumbelSample(const std::vector<FitPoint>& points);
 
 struct GumbelFit {
   bool converged = false;
@@ -40,6 +50,9 @@ struct GumbelFit {
 // iteration limit.
 GumbelFit fitGumbel(const std::vector<FitPoint>& points, double upper, bool withSlope,
                     const GumbelFit* start = nullptr);
+
+// The same on a prepared sample (to fit it more than once).
+GumbelFit fitGumbel(const GumbelSample& sample, double upper, bool withSlope, const GumbelFit* start = nullptr);
 
 // The log-likelihood of the sample under a fit's parameters.
 double gumbelLogLikelihood(const std::vector<FitPoint>& points, double upper, const GumbelFit& fit);

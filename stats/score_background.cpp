@@ -121,8 +121,9 @@ ScoreBackground fitBand(const std::vector<float>& scores, Covariate covariate, u
   }
 
   const GumbelFit* from = start.converged ? &start : nullptr;
-  const GumbelFit flat = fitGumbel(points, upper, false, from);
-  const GumbelFit sloped = fitGumbel(points, upper, true, flat.converged ? &flat : from);
+  const GumbelSample sample = prepareGumbelSample(points);
+  const GumbelFit flat = fitGumbel(sample, upper, false, from);
+  const GumbelFit sloped = fitGumbel(sample, upper, true, flat.converged ? &flat : from);
   const GumbelFit* chosen = nullptr;
   // The test counts the points fitted, not the scores they stand for.
   double weight = 0;
