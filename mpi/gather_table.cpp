@@ -84,7 +84,7 @@ void gatherAndWriteTable(const CandidateStore& store, const ProfileSet& set, boo
       for (const PackedSample& p : allSamples) samples[p.entry - a].push_back(p.sample);
       text.str("");
       for (uint32_t e = a; e < b; ++e) {
-        finishSelection(store.rule, byEntry[e - a]);
+        finishSelection(store.rule, e, byEntry[e - a]);
         const ScoreBackground background =
             fitSampledBackground(std::move(samples[e - a]), n > 0 ? n - 1 : 0, set.lengths[e], backgroundOptions);
         writeEntryRows(&sink, e, byEntry[e - a], names, set.lengths, local, background, maxEvalue);

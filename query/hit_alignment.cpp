@@ -1,8 +1,8 @@
 #include "hit_alignment.h"
 
-#include <unistd.h>
-
 #include "compare_chains.h"
+#include "entry_path.h"
+#include "moved_structure.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 #include "superposition_text.h"
@@ -10,18 +10,17 @@
 namespace {
 
 std::string resolvedPath(const HitAligner& aligner, const std::string& path) {
-  if (path.empty() || path[0] == '/' || aligner.namesDirectory.empty() || access(path.c_str(), F_OK) == 0)
-    return path;
-  const std::string beside = aligner.namesDirectory + "/" + path;
-  return access(beside.c_str(), F_OK) == 0 ? beside : path;
+  return aligner.namesFile.empty() ? path : resolveEntryPath(path, aligner.namesFile);
 }
 
 }  // namespace
 
 bool readHitChain(const HitAligner& aligner, const NamesEntry& entry, std::string* path, StructureChain* chain,
                   std::string* reason) {
-  *path = resolvedPath(aligner, entry.path);
-  ChainRequest request;
+  // Entries of qelMkDB --all-chains are named PATH:CHAIN.
+  const StructureSource source = parseStructureArgument(entry.path);
+  *path = resolvedPath(aligner, source.path);
+  ChainRequest request = source.request;
   if (!entry.chain.empty()) {
     request.kind = ChainRequest::Named;
     request.name = entry.chain;
@@ -62,6 +61,9 @@ bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const std::s
                              stem + (aligner.format == StructureFormat::pdb ? ".pdb" : ".cif"), aligner.format,
                              &error)) {
       *reason = error;
+      std::string unfit;
+      if (aligner.format == StructureFormat::pdb && !movedStructureFits(path, aligner.format, &unfit))
+        *reason += " (--superpose-format cif)";
       return false;
     }
   }

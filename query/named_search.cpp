@@ -18,11 +18,12 @@
 #include "hit_table.h"
 #include "names_file.h"
 #include "normalised_score.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "query_list.h"
 #include "same_fold.h"
 #include "search_background.h"
 #include "search_exchange.h"
+#include "served_names.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 
@@ -32,33 +33,19 @@ enum ExitStatus { kDone = 0, kBadInput = 2, kNoAnswer = 3 };
 
 bool readNames(const QueryOptions& options, NamesFile* names) {
   std::string error;
-  if (!readNamesFile(options.namesFile, names, &error)) {
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(options.namesFile, names, &error, reading)) {
     std::cerr << "qelQuery: " << error << "\n";
     return false;
   }
-  DbIdentity identity;
-  if (!names->trailer.empty() && !parseIdentityLine(names->trailer, identity)) {
-    std::cerr << "qelQuery: " << options.namesFile << ": line " << names->entries.size() + 1
-              << " is not PATH<TAB>RESIDUES[<TAB>CHAIN]\n";
-    return false;
-  }
-  NamesCheckResult check;
-  if (!checkNamesIdentity(options.namesFile, databaseBeside(options.namesFile, options.dbFile), check, error)) {
-    std::cerr << "qelQuery: " << error << "\n";
-    return false;
-  }
-  if (check.verdict == NamesCheck::Mismatch) {
-    std::cerr << "qelQuery: " << check.message << "; hits are not labelled\n";
-    return false;
-  }
-  if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
   return true;
 }
 
 bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query) {
   const StructureSource source = parseStructureArgument(argument);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return false;
@@ -76,12 +63,6 @@ bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query
   query->chain = read.chains.front();
   query->number = number;
   return true;
-}
-
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Raw and normalised score from the daemon's: kernelParam 1 gives the
@@ -138,7 +119,7 @@ std::vector<RowWork> workOnRows(const QueryOptions& options, const HitAligner& a
     for (size_t r; (r = next++) < rows->size();)
       if (entries[r]) workOnRow(options, aligner, query, *entries[r], &(*rows)[r], &done[r]);
   };
-  const size_t threads = std::min<size_t>(rows->size(), usableCores());
+  const size_t threads = std::min<size_t>(rows->size(), options.threads ? options.threads : usableCores());
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
@@ -230,10 +211,12 @@ int runNamedSearch(const QueryOptions& options) {
   std::vector<AlignedQuery> queries(arguments.size());
   for (size_t q = 0; q < arguments.size(); ++q)
     if (!readQuery(arguments[q], static_cast<uint32_t>(q + 1), &queries[q])) return kBadInput;
+  const NamesVerdict verdict = checkServedNames(options, std::cerr);
+  if (!verdict.usable) return kBadInput;
 
   HitAligner aligner;
   aligner.method = findProfileMethod(options.method);
-  aligner.namesDirectory = directoryOf(options.namesFile);
+  aligner.namesFile = options.namesFile;
   aligner.superposeDir = options.superposeDir;
   aligner.format = options.superposeFormat == "cif" ? StructureFormat::mmcif : StructureFormat::pdb;
   if (!aligner.superposeDir.empty() && mkdir(aligner.superposeDir.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -264,9 +247,10 @@ int runNamedSearch(const QueryOptions& options) {
   bool beyondNames = false;
   for (const AlignedQuery& query : queries) {
     std::vector<qel::_query_result> hits;
-    if (!searchDaemon(searchOptions, query.chain.points, &hits, &error)) {
+    bool mismatch = false;
+    if (!searchWithNames(searchOptions, verdict, query.chain.points, &hits, &error, &mismatch)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
-      status = kNoAnswer;
+      status = mismatch ? kBadInput : kNoAnswer;
       break;
     }
     const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());

@@ -1,19 +1,15 @@
 // qelQuery: asks the search daemon for the database structures closest to a
 // structure file's chain.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "daemon_connection.h"
-#include "db_identity.h"
 #include "named_search.h"
-#include "names_table.h"
+#include "names_file.h"
 #include "qel_version.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "query_options.h"
-#include "search_request.h"
+#include "served_names.h"
 #include "shard_search.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -41,27 +37,18 @@ int main(int argc, char** argv) {
   }
   if (options.table) return runNamedSearch(options);
 
-  std::vector<std::string> names;
-  if (!options.namesFile.empty() && !readNamesFile(options.namesFile, names, error)) {
+  // Names are printed as the file holds them, escapes kept.
+  NamesFile namesFile;
+  NamesReading reading;
+  reading.keepWritten = reading.identityOnly = true;
+  if (!options.namesFile.empty() && !readNamesFile(options.namesFile, &namesFile, &error, reading)) {
     std::cerr << "qelQuery: " << error << "\n";
     return kBadInput;
   }
-  if (!options.namesFile.empty()) {
-    NamesCheckResult check;
-    const std::string db = databaseBeside(options.namesFile, options.dbFile);
-    if (!checkNamesIdentity(options.namesFile, db, check, error)) {
-      std::cerr << "qelQuery: " << error << "\n";
-      return kBadInput;
-    }
-    if (check.verdict == NamesCheck::Mismatch) {
-      std::cerr << "qelQuery: " << check.message << "; hits are not labelled\n";
-      return kBadInput;
-    }
-    if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
-  }
+  const std::vector<std::string>& names = namesFile.written;
   const StructureSource source = parseStructureArgument(options.pdbFile);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return kBadInput;
@@ -79,28 +66,19 @@ int main(int argc, char** argv) {
 
   if (!options.shards.empty()) return runShardSearch(shardSearchOf(options), chain.points, std::cout, std::cerr);
 
-  const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, error);
-  if (fd < 0) {
-    std::cerr << "qelQuery: " << error << " (is qelSrv running?)\n";
-    return kNoAnswer;
+  NamesVerdict verdict;
+  if (!options.namesFile.empty()) {
+    verdict = checkServedNames(options, std::cerr);
+    if (!verdict.usable) return kBadInput;
   }
-  const std::string request = encodeSearchRequest(options.resultCount, options.kernelParam, chain.points);
-  const size_t expected = searchResponseSize(options.resultCount);
-  std::string response;
-  const bool exchanged = sendAll(fd, request, options.timeoutSeconds, error) &&
-                         receiveUpTo(fd, expected, options.timeoutSeconds, response, error);
-  close(fd);
-  if (!exchanged) {
-    std::cerr << "qelQuery: " << options.host << " port " << options.port << ": " << error << "\n";
-    return kNoAnswer;
-  }
-  if (response.size() < expected) {
-    std::cerr << "qelQuery: short response: " << response.size() << " of " << expected << " bytes\n";
-    return kNoAnswer;
+  std::vector<qel::_query_result> hits;
+  bool mismatch = false;
+  if (!searchWithNames(options, verdict, chain.points, &hits, &error, &mismatch)) {
+    std::cerr << "qelQuery: " << error << "\n";
+    return mismatch ? kBadInput : kNoAnswer;
   }
 
   int status = kDone;
-  const std::vector<qel::_query_result> hits = decodeSearchResponse(response);
   for (size_t rank = 0; rank < hits.size(); ++rank) {
     const qel::_query_result& hit = hits[rank];
     if (hit.index == qel::kNoSequence) continue;

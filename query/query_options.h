@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shard_search.h"
+
 struct QueryOptions {
   std::string host = "127.0.0.1";
   std::string port = "20000";
@@ -14,6 +16,7 @@ struct QueryOptions {
   std::string namesFile;  // empty: no names column
   std::string dbFile;     // database the names belong to; empty: the one beside them
   unsigned timeoutSeconds = 60;
+  unsigned threads = 0;    // -j, --threads: for --align and --refine; 0: every usable processor
   std::string pdbFile;     // the first structure argument
   std::vector<std::string> shards;  // --shard HOST:PORT,NAMES, in order
   bool help = false;
@@ -37,3 +40,7 @@ extern const char* const kQueryUsage;
 
 // Fills options from argv; false with a reason for a wrong command line.
 bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string& error);
+
+// The shards, result count, kernelParam and time limit of a command line;
+// its --shard values are well formed (parseQueryOptions checked them).
+ShardSearch shardSearchOf(const QueryOptions& options);

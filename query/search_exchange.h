@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chain.h"
-#include "qel.h"
+#include "search_wire.h"
 #include "query_options.h"
 
 // Connects to options' daemon, sends the chain with options' result count

@@ -13,6 +13,7 @@
 #include "clusters.h"
 #include "heat_map.h"
 #include "hit_filter.h"
+#include "methods.h"
 #include "names_file.h"
 #include "output_file.h"
 #include "qel_version.h"
@@ -24,11 +25,12 @@ const char* const kUsage =
     "Usage: qelTable -nw|-sw NAMES [MATRIX] [options]\n"
     "Reads a qelAvA matrix (MATRIX, or standard input when absent or \"-\") and the\n"
     "names file of its database, and writes named tables of the scores.\n"
-    "  -nw, -sw            the method of the matrix (qelAvA's option); -nw1, -nw2,\n"
-    "                      -sw1, -sw2 also say the database's profiles (default 2),\n"
-    "                      for the fallback model of the E-values\n"
-    "  --top K             keep the K best partners of each entry (by raw score)\n"
-    "  --min S             keep partners with a normalised score of at least S\n"
+    "  -nw, -sw            the method of the matrix (qelAvA's option; -nw1, -nw2,\n"
+    "                      -sw1, -sw2 as qelMkDB's are taken too)\n"
+    "  --top K             keep the K best partners of each entry\n"
+    "  --rank-by raw|norm  rank partners by the raw (default) or normalised score\n"
+    "  --min-norm S        keep partners with a normalised score of at least S\n"
+    "                      (also --min S)\n"
     "  --min-raw S         keep partners with a raw score of at least S\n"
     "  --max-evalue E      keep partners with an E-value of at most E\n"
     "  --backgrounds FILE  each entry's fitted background of scores (see\n"
@@ -46,7 +48,6 @@ const char* const kUsage =
 struct Options {
   bool methodGiven = false;
   bool local = false;
-  unsigned dim = 2;
   std::string names;
   std::string matrix = "-";
   PartnerSelection selection;
@@ -85,16 +86,18 @@ std::string parseOptions(int argc, char** argv, Options* o, bool* help, bool* ve
       *help = true;
     } else if (arg == "--version") {
       *version = true;
-    } else if (arg == "-nw" || arg == "-sw" || arg == "-nw1" || arg == "-nw2" || arg == "-sw1" || arg == "-sw2") {
+    } else if (arg == "-nw" || arg == "-sw" || findProfileMethod(arg)) {
       if (o->methodGiven) return "give one method";
       o->methodGiven = true;
       o->local = arg.compare(0, 3, "-sw") == 0;
-      o->dim = arg.size() == 4 && arg[3] == '1' ? 1 : 2;
     } else if (arg == "--top") {
       if (!value(&v) || !parseCount(v, &o->selection.top)) return "--top needs a count from 1 to 999999999";
-    } else if (arg == "--min") {
-      if (!value(&v) || !parseFloat(v, &o->selection.minNorm)) return "--min needs a number";
+    } else if (arg == "--min-norm" || arg == "--min") {
+      if (!value(&v) || !parseFloat(v, &o->selection.minNorm)) return arg + " needs a number";
       o->selection.useMinNorm = true;
+    } else if (arg == "--rank-by") {
+      if (!value(&v) || (v != "raw" && v != "norm")) return "--rank-by needs raw or norm";
+      o->selection.byNorm = v == "norm";
     } else if (arg == "--min-raw") {
       if (!value(&v) || !parseFloat(v, &o->selection.minRaw)) return "--min-raw needs a number";
       o->selection.useMinRaw = true;
@@ -158,6 +161,19 @@ void writeClusters(std::ostream& out, TableFormat format, const std::vector<Clus
   endTable(&sink);
 }
 
+// The profile widths of the database the names file belongs to (NAMES
+// without ".names"; the first word of a qelAvA database), for the fallback
+// model of the E-values; 2 when it cannot be read.
+unsigned databaseDim(const std::string& names) {
+  const std::string suffix = ".names";
+  if (names.size() <= suffix.size() || names.compare(names.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return 2;
+  std::ifstream db(names.substr(0, names.size() - suffix.size()), std::ios::binary);
+  uint32_t dim = 0;
+  if (!db.read(reinterpret_cast<char*>(&dim), sizeof dim)) return 2;
+  return dim == 1 ? 1 : 2;
+}
+
 int fail(const std::string& message) {
   std::cerr << "qelTable: " << message << std::endl;
   return 2;
@@ -218,7 +234,7 @@ int main(int argc, char** argv) {
   scanOptions.collectClusterPairs = o.clusterMinGiven;
   scanOptions.clusterMin = o.clusterMin;
   scanOptions.collectLevels = !o.heatmap.empty();
-  scanOptions.background.method = allPairsMethodKey(o.local, o.dim);
+  scanOptions.background.method = allPairsMethodKey(o.local, databaseDim(o.names));
   scanOptions.maxEvalue = o.maxEvalue;
   scanOptions.keepBackgrounds = !o.backgrounds.empty();
   // The backgrounds come with the long table's pass; without it they go nowhere.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "names_file.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "search_background.h"
 #include "search_exchange.h"
 #include "structure_file.h"
