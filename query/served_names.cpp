@@ -70,9 +70,10 @@ NamesVerdict checkServedNames(const QueryOptions& options, std::ostream& err) {
 }
 
 bool searchWithNames(const QueryOptions& options, const NamesVerdict& verdict, const std::vector<_point>& chain,
-                     std::vector<qel::_query_result>* hits, std::string* error, bool* mismatch) {
+                     uint32_t resultCount, std::vector<qel::_query_result>* hits, std::string* error,
+                     bool* mismatch) {
   *mismatch = false;
-  if (!verdict.checked) return searchDaemon(options, chain, hits, error);
+  if (!verdict.checked) return searchDaemon(options, chain, resultCount, hits, error);
   std::string reason;
   const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, reason);
   if (fd < 0) {
@@ -81,10 +82,10 @@ bool searchWithNames(const QueryOptions& options, const NamesVerdict& verdict, c
   }
   const ExtendedReply reply =
       exchangeExtended(fd, qel::kCheckedSearchKind,
-                       checkedSearchPayload(verdict.expected, options.resultCount, options.kernelParam, chain),
+                       checkedSearchPayload(verdict.expected, resultCount, options.kernelParam, chain),
                        options.timeoutSeconds);
   close(fd);
-  const CheckedReply checked = checkedReplyOf(reply, options.resultCount);
+  const CheckedReply checked = checkedReplyOf(reply, resultCount);
   switch (checked.outcome) {
     case CheckedOutcome::Done:
       *hits = checked.records;
@@ -97,7 +98,7 @@ bool searchWithNames(const QueryOptions& options, const NamesVerdict& verdict, c
       return false;
     case CheckedOutcome::TooOld:
       // Not told before (the daemon was unreachable then): the check of before held.
-      return searchDaemon(options, chain, hits, error);
+      return searchDaemon(options, chain, resultCount, hits, error);
     case CheckedOutcome::Refused:
       *error = daemonName(options) + " refused the search: " + checked.error;
       return false;

@@ -23,8 +23,10 @@ struct NamesVerdict {
 // err, prefixed "qelQuery: ".
 NamesVerdict checkServedNames(const QueryOptions& options, std::ostream& err);
 
-// One search of chain: a checked one (kind 2) when verdict.checked, else the
-// classic request. False with the line qelQuery prints (without its prefix);
-// *mismatch set when the daemon now serves another database.
+// One search of chain for resultCount hits: a checked one (kind 2) when
+// verdict.checked, else the classic request. False with the line qelQuery
+// prints (without its prefix); *mismatch set when the daemon now serves
+// another database.
 bool searchWithNames(const QueryOptions& options, const NamesVerdict& verdict, const std::vector<_point>& chain,
-                     std::vector<qel::_query_result>* hits, std::string* error, bool* mismatch);
+                     uint32_t resultCount, std::vector<qel::_query_result>* hits, std::string* error,
+                     bool* mismatch);

@@ -130,15 +130,10 @@ std::vector<ScoreBackground> firstStageBackgrounds(const std::vector<float>& sco
 }
 
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
-                                             const TwoStageOptions& o, std::vector<ScoreBackground>* backgrounds) {
+                                             const TwoStageOptions& o) {
   const uint32_t n = static_cast<uint32_t>(chains.size());
   const ProfileMethod& method = *o.method;
   const std::vector<float> scores = profileScores(chains, method, o.threads);
-  if (backgrounds) {
-    std::vector<uint32_t> lengths(n);
-    for (uint32_t k = 0; k < n; ++k) lengths[k] = static_cast<uint32_t>(chains[k].size());
-    *backgrounds = firstStageBackgrounds(scores, lengths, method, o.threads);
-  }
   const std::vector<std::vector<uint32_t>> top =
       o.second ? topTargetsFused(scores, profileScores(chains, *o.second, o.threads), n, o.topK)
                : topTargets(scores, n, o.topK);

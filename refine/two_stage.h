@@ -60,12 +60,9 @@ std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& fir
 // target index: its top K targets, and with bothWays also every chain whose
 // top K holds the query (then in no fixed number). Each unordered pair is
 // refined once (chain of the lower index as a), every pair on its own, so
-// the result is the same for any thread count. With backgrounds, also the
-// background of each query's first-stage scores against every other chain
-// (score_background.h), for the hits' profile E-values.
+// the result is the same for any thread count.
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
-                                             const TwoStageOptions& options,
-                                             std::vector<ScoreBackground>* backgrounds = nullptr);
+                                             const TwoStageOptions& options);
 
 // The background of each chain's row of a first-stage score matrix (the
 // diagonal left out), fitted on threads workers.

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool asksAll = (turn == 0) == (r % 2 == 0);
       const Clock::time_point start = Clock::now();
-      if (!searchDaemon(asksAll ? all : few, chain, &hits, &error)) {
+      const QueryOptions& asked = asksAll ? all : few;
+      if (!searchDaemon(asked, chain, asked.resultCount, &hits, &error)) {
         std::fprintf(stderr, "fit_cost: %s\n", error.c_str());
         return 3;
       }
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
       QueryOptions some = few;
       some.resultCount = counts[c];
       const Clock::time_point start = Clock::now();
-      if (!searchDaemon(some, chain, &hits, &error)) return 3;
+      if (!searchDaemon(some, chain, some.resultCount, &hits, &error)) return 3;
       if (r >= 0) countMs[c].push_back(msSince(start));
     }
   }
