@@ -96,7 +96,7 @@ bool parseStatsModels(const std::string& text, StatsModels* models, std::string*
 }
 
 const std::string& builtInModelText() {
-  static const std::string text(builtInModelBytes());
+  static const std::string text(builtInModelBytes());  // a copy: parsed once, kept
   return text;
 }
 
