@@ -1,10 +1,12 @@
 #include "search_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "candidates.h"
 #include "first_stage.h"
@@ -12,6 +14,8 @@
 #include "pair_refinement.h"
 #include "pair_scores.h"
 #include "query_pipeline.h"
+#include "same_fold.h"
+#include "score_background.h"
 #include "simd_dispatch.h"
 
 namespace {
@@ -149,6 +153,39 @@ HitRow hitRow(const SearchSet& queries, uint32_t q, const SearchSet& targets, ui
   return row;
 }
 
+// How sure the row is: its profile E-value against the query's background
+// of `searched` targets and, when refined, the refined E-value and
+// probability (docs/statistics.md).
+void setStatistics(const ScoreBackground& b, uint64_t searched, HitRow* row) {
+  const auto known = [](double x) { return std::isnan(x) ? std::optional<double>() : std::optional<double>(x); };
+  row->profileEvalue = known(profileEvalue(b, row->raw, row->targetLength));
+  if (b.source != BackgroundSource::none) row->evalueSource = backgroundSourceName(b.source);
+  if (!row->refined) {
+    row->evalue = row->profileEvalue;
+    return;
+  }
+  const RefinedScores refined{row->refinement.tmByQuery, row->refinement.tmByTarget, row->queryLength,
+                              row->targetLength};
+  row->evalue = known(refinedEvalue(refined, searched));
+  row->prob = known(sameFoldProbability(refined));
+}
+
+// Counts of the backgrounds that were not fitted, for the note at the end.
+struct BackgroundCounts {
+  std::atomic<uint64_t> fallback{0}, none{0};
+  void add(const ScoreBackground& b) {
+    fallback += b.source == BackgroundSource::fallback;
+    none += b.source == BackgroundSource::none;
+  }
+  void report(const SearchCallbacks& callbacks, uint64_t queries, uint64_t searched, const ProfileMethod& method) {
+    if (!callbacks.backgroundNote) return;
+    BackgroundOptions options;
+    options.method = method.option;
+    const std::string note = backgroundNote(queries, searched, fallback, none, options);
+    if (!note.empty()) callbacks.backgroundNote(note);
+  }
+};
+
 // Ranks a query's hits: refined ones by the ranking score (ties to the lower
 // target index), then the others in candidate order; at most results.
 // background[t]: the target's background for the excess ranking (null: the
@@ -210,7 +247,7 @@ std::vector<SecondaryComposition> compositionsOf(const SearchSet& set) {
 
 // Each chain's background: the mean of the lowest 80 % of the tm_mean of the
 // pairs it is in (twoStageSearch's).
-std::vector<double> backgrounds(uint32_t n, const std::vector<uint64_t>& keys, const std::vector<double>& means) {
+std::vector<double> tmBackgrounds(uint32_t n, const std::vector<uint64_t>& keys, const std::vector<double>& means) {
   std::vector<std::vector<double>> of(n);
   for (size_t p = 0; p < keys.size(); ++p) {
     if (means[p] != means[p]) continue;  // not refined
@@ -271,6 +308,7 @@ struct QueryState {
   std::vector<uint32_t> candidates;
   std::vector<float> scores;              // the candidates' first-method scores
   std::vector<Refined> outcomes;
+  ScoreBackground background;             // of the first-method scores, with statistics
 };
 
 }  // namespace
@@ -282,6 +320,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
   const KernelSet& kernels = bestKernels();
   const uint32_t m = targets.size();
   const size_t methods = targets.methods.size();
+  const ProfileMethod& method = *targets.methods[0];
   const TargetOrder order = orderTargets(targets);
   const uint32_t chunk = kItemBatches * kernels.lanes;
   const uint32_t chunks = (m + chunk - 1) / chunk;
@@ -292,6 +331,12 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
   const std::vector<RefineChain> prepared = preparedChains(targets, threads);
   const std::vector<SecondaryComposition> compositions = compositionsOf(targets);
   const bool withComposition = options.composition && !compositions.empty();
+  std::vector<uint32_t> targetLengths;
+  if (options.statistics)
+    for (const SearchEntry& e : targets.entries) targetLengths.push_back(e.length);
+  BackgroundOptions fit;
+  fit.method = method.option;
+  BackgroundCounts counts;
 
   PipelineStage stage;
   stage.open = [&](uint32_t q) -> uint32_t {
@@ -344,6 +389,10 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
                        : selectCandidates(rows, m, kNoTarget, options.topK);
     s.scores.resize(s.candidates.size());
     for (size_t c = 0; c < s.candidates.size(); ++c) s.scores[c] = s.rows[0][s.candidates[c]];
+    if (options.statistics) {
+      s.background = fitScoreBackground(s.rows[0], targetLengths, queries.entries[q].length, fit);
+      counts.add(s.background);
+    }
     std::vector<std::vector<float>>().swap(s.rows);
     s.outcomes.clear();
     s.outcomes.resize(s.candidates.size());
@@ -361,6 +410,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
       rows.push_back(hitRow(queries, q, targets, t, s.scores[k], static_cast<uint32_t>(k + 1), views[k], s.chain,
                             target, options.keepAlignments, nullptr));
       rows.back().rank = static_cast<uint32_t>(rows.size());
+      if (options.statistics) setStatistics(s.background, m, &rows.back());
     }
     s = QueryState();
     rowsWritten += rows.size();
@@ -368,7 +418,9 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     if (callbacks.progress) callbacks.progress(q + 1, queries.size(), rowsWritten);
     return go;
   };
-  return runQueryPipeline(queries.size(), threads, window, stage);
+  const bool done = runQueryPipeline(queries.size(), threads, window, stage);
+  if (options.statistics) counts.report(callbacks, queries.size(), m, method);
+  return done;
 }
 
 namespace {
@@ -437,6 +489,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   const unsigned window = windowOf(options, threads);
   const KernelSet& kernels = bestKernels();
   const uint32_t n = set.size();
+  const ProfileMethod& method = *set.methods[0];
   if (callbacks.progress) callbacks.progress(0, n, 0);
 
   std::vector<std::vector<float>> matrices;
@@ -444,6 +497,14 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   const std::vector<RefineChain> prepared = preparedChains(set, threads);
   const std::vector<SecondaryComposition> compositions = compositionsOf(set);
   const bool withComposition = options.composition && !compositions.empty();
+  std::vector<ScoreBackground> backgrounds;
+  BackgroundCounts counts;
+  if (options.statistics) {
+    std::vector<uint32_t> lengths;
+    for (const SearchEntry& e : set.entries) lengths.push_back(e.length);
+    backgrounds = firstStageBackgrounds(matrices[0], lengths, method, threads);
+    for (const ScoreBackground& b : backgrounds) counts.add(b);
+  }
   std::vector<std::vector<uint32_t>> candidates(n);
   for (uint32_t q = 0; q < n; ++q) {
     std::vector<const float*> rows;
@@ -522,7 +583,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   // The excess needs every pair's score first: rows are then written after
   // the refinement, with the backgrounds.
   const bool deferred = options.ranking == HitRanking::Excess;
-  std::vector<double> background;
+  std::vector<double> tmBackground;
   auto emit = [&](uint32_t q) {
     std::vector<PairView> views;
     views.reserve(hits[q].size());
@@ -533,7 +594,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       views.push_back(PairView{&shared[p].refined, q > t});
     }
     const std::vector<uint32_t>& top = candidates[q];
-    const double* back = deferred ? background.data() : nullptr;
+    const double* back = deferred ? tmBackground.data() : nullptr;
     std::vector<HitRow> rows;
     for (size_t k : rankOrder(views, hits[q], options, back)) {
       const uint32_t t = hits[q][k];
@@ -545,6 +606,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       rows.push_back(hitRow(set, q, set, t, matrices[0][static_cast<size_t>(q) * n + t], profileRank, views[k], query,
                             target, options.keepAlignments, back));
       rows.back().rank = static_cast<uint32_t>(rows.size());
+      if (options.statistics) setStatistics(backgrounds[q], n > 0 ? n - 1 : 0, &rows.back());
     }
     // Pairs no later query needs are released.
     for (size_t p : pairOf)
@@ -555,13 +617,14 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
     return go;
   };
   stage.complete = [&](uint32_t q) { return deferred || emit(q); };
-  if (!runQueryPipeline(n, threads, window, stage)) return false;
-  if (!deferred) return true;
-  std::vector<double> means(keys.size(), NAN);
-  for (size_t p = 0; p < keys.size(); ++p)
-    if (shared[p].refined.refined) means[p] = (shared[p].refined.tmByFirst + shared[p].refined.tmBySecond) / 2.0;
-  background = backgrounds(n, keys, means);
-  for (uint32_t q = 0; q < n; ++q)
-    if (!emit(q)) return false;
-  return true;
+  bool done = runQueryPipeline(n, threads, window, stage);
+  if (done && deferred) {
+    std::vector<double> means(keys.size(), NAN);
+    for (size_t p = 0; p < keys.size(); ++p)
+      if (shared[p].refined.refined) means[p] = (shared[p].refined.tmByFirst + shared[p].refined.tmBySecond) / 2.0;
+    tmBackground = tmBackgrounds(n, keys, means);
+    for (uint32_t q = 0; q < n && done; ++q) done = emit(q);
+  }
+  if (options.statistics) counts.report(callbacks, n, n > 0 ? n - 1 : 0, method);
+  return done;
 }
