@@ -11,12 +11,11 @@
 #include <iostream>
 #include <thread>
 
-#include "db_identity.h"
 #include "hit_alignment.h"
 #include "hit_refine.h"
+#include "hit_rows.h"
 #include "hit_table.h"
 #include "names_file.h"
-#include "normalised_score.h"
 #include "search_wire.h"
 #include "query_list.h"
 #include "search_exchange.h"
@@ -28,27 +27,12 @@ namespace {
 enum ExitStatus { kDone = 0, kBadInput = 2, kNoAnswer = 3 };
 
 bool readNames(const QueryOptions& options, NamesFile* names) {
-  std::string error;
-  if (!readNamesFile(options.namesFile, names, &error)) {
+  std::string error, warning;
+  if (!readHitNames(options.namesFile, options.dbFile, names, &error, &warning)) {
     std::cerr << "qelQuery: " << error << "\n";
     return false;
   }
-  DbIdentity identity;
-  if (!names->trailer.empty() && !parseIdentityLine(names->trailer, identity)) {
-    std::cerr << "qelQuery: " << options.namesFile << ": line " << names->entries.size() + 1
-              << " is not PATH<TAB>RESIDUES[<TAB>CHAIN]\n";
-    return false;
-  }
-  NamesCheckResult check;
-  if (!checkNamesIdentity(options.namesFile, databaseBeside(options.namesFile, options.dbFile), check, error)) {
-    std::cerr << "qelQuery: " << error << "\n";
-    return false;
-  }
-  if (check.verdict == NamesCheck::Mismatch) {
-    std::cerr << "qelQuery: " << check.message << "; hits are not labelled\n";
-    return false;
-  }
-  if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
+  if (!warning.empty()) std::cerr << "qelQuery: warning: " << warning << "\n";
   return true;
 }
 
@@ -79,21 +63,6 @@ std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Raw and normalised score from the daemon's: kernelParam 1 gives the
-// normalised one (raw derived from it), anything else the raw one.
-void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength, HitRow* row) {
-  if (kernelParam == 1) {
-    row->norm = score;
-    const float product =
-        queryLength < 2 || targetLength < 2 ? 0.0f
-                                            : static_cast<float>(queryLength - 1) * static_cast<float>(targetLength - 1);
-    row->raw = score * std::sqrt(product);
-  } else {
-    row->raw = score;
-    row->norm = normalisedLocalScore(score, queryLength, targetLength);
-  }
 }
 
 // The processors this process may run on.
@@ -224,31 +193,11 @@ int runNamedSearch(const QueryOptions& options) {
       status = kNoAnswer;
       break;
     }
-    const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());
-    std::vector<HitRow> rows;
-    std::vector<const NamesEntry*> entries;
-    for (size_t rank = 0; rank < hits.size(); ++rank) {
-      const qel::_query_result& hit = hits[rank];
-      if (hit.index == qel::kNoSequence) continue;
-      HitRow row;
-      row.query = parseStructureArgument(query.argument).path;
-      row.queryChain = query.chain.chain;
-      row.rank = static_cast<uint32_t>(rank + 1);
-      row.index = hit.index;
-      row.queryLength = queryLength;
-      const NamesEntry* entry = hit.index < names.entries.size() ? &names.entries[hit.index] : nullptr;
-      if (entry) {
-        row.target = entry->path;
-        row.targetChain = entry->chain;
-        row.targetLength = entry->residues;
-      } else {
-        row.target = "?";
-        beyondNames = true;
-      }
-      setScores(options.kernelParam, hit.score, queryLength, row.targetLength, &row);
-      rows.push_back(std::move(row));
-      entries.push_back(entry);
-    }
+    AnswerRows answer =
+        hitRowsOf(parseStructureArgument(query.argument).path, query.chain, hits, names, options.kernelParam);
+    std::vector<HitRow>& rows = answer.rows;
+    const std::vector<const NamesEntry*>& entries = answer.entries;
+    beyondNames = beyondNames || answer.beyondNames;
     std::vector<RowWork> work(rows.size());
     if (options.align || options.refine) {
       work = workOnRows(options, aligner, query, entries, &rows);

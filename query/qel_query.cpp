@@ -1,19 +1,16 @@
 // qelQuery: asks the search daemon for the database structures closest to a
 // structure file's chain.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "daemon_connection.h"
 #include "db_identity.h"
 #include "named_search.h"
 #include "names_table.h"
 #include "qel_version.h"
 #include "search_wire.h"
 #include "query_options.h"
-#include "search_request.h"
+#include "search_exchange.h"
 #include "shard_search.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -79,28 +76,13 @@ int main(int argc, char** argv) {
 
   if (!options.shards.empty()) return runShardSearch(shardSearchOf(options), chain.points, std::cout, std::cerr);
 
-  const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, error);
-  if (fd < 0) {
-    std::cerr << "qelQuery: " << error << " (is qelSrv running?)\n";
-    return kNoAnswer;
-  }
-  const std::string request = encodeSearchRequest(options.resultCount, options.kernelParam, chain.points);
-  const size_t expected = searchResponseSize(options.resultCount);
-  std::string response;
-  const bool exchanged = sendAll(fd, request, options.timeoutSeconds, error) &&
-                         receiveUpTo(fd, expected, options.timeoutSeconds, response, error);
-  close(fd);
-  if (!exchanged) {
-    std::cerr << "qelQuery: " << options.host << " port " << options.port << ": " << error << "\n";
-    return kNoAnswer;
-  }
-  if (response.size() < expected) {
-    std::cerr << "qelQuery: short response: " << response.size() << " of " << expected << " bytes\n";
+  std::vector<qel::_query_result> hits;
+  if (!searchDaemon(options, chain.points, &hits, &error)) {
+    std::cerr << "qelQuery: " << error << "\n";
     return kNoAnswer;
   }
 
   int status = kDone;
-  const std::vector<qel::_query_result> hits = decodeSearchResponse(response);
   for (size_t rank = 0; rank < hits.size(); ++rank) {
     const qel::_query_result& hit = hits[rank];
     if (hit.index == qel::kNoSequence) continue;

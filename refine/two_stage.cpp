@@ -6,6 +6,7 @@
 
 #include "all_pairs_fast.h"
 #include "profile_start.h"
+#include "refine_chains.h"
 
 void parallelFor(uint32_t count, unsigned threads, void (*body)(void*, uint32_t), void* context) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -139,10 +140,8 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
   auto refineOne = [&](uint32_t k) {
     thread_local RefineScratch s;
     const uint32_t a = static_cast<uint32_t>(pairs[k] >> 32), b = static_cast<uint32_t>(pairs[k]);
-    std::vector<Alignment> starts;
-    starts.push_back(profileAlignment(method, profiles[a].data(), coords[a].size(), profiles[b].data(),
-                                      coords[b].size()));
-    const RefineResult r = refinePair(coords[a], coords[b], starts, o.refine, s);
+    const RefineResult r =
+        refineFromProfiles(method, coords[a], profiles[a].data(), coords[b], profiles[b].data(), o.refine, s);
     refined[k] = {r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
   };
   forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);

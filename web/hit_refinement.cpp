@@ -1,7 +1,6 @@
 #include "hit_refinement.h"
 
-#include "profile_start.h"
-#include "refine_pair.h"
+#include "refine_chains.h"
 
 bool refineHit(const ProfileMethod& method, const std::vector<_point>& query, const std::vector<_point>& hit,
                RefinedHit& out, std::string& error) {
@@ -9,13 +8,8 @@ bool refineHit(const ProfileMethod& method, const std::vector<_point>& query, co
     error = "fewer than three residues: too short to refine";
     return false;
   }
-  const uint32_t la = static_cast<uint32_t>(hit.size()), lb = static_cast<uint32_t>(query.size());
-  const ChainCoords a = chainCoords(hit.data(), la), b = chainCoords(query.data(), lb);
-  const std::vector<float> profileA = methodProfile(method, hit.data(), la);
-  const std::vector<float> profileB = methodProfile(method, query.data(), lb);
-  const std::vector<Alignment> starts = {profileAlignment(method, profileA.data(), la, profileB.data(), lb)};
-  thread_local RefineScratch scratch;
-  const RefineResult r = refinePair(a, b, starts, RefineOptions(), scratch);
+  const RefineResult r = refineChains(method, hit.data(), static_cast<uint32_t>(hit.size()), query.data(),
+                                      static_cast<uint32_t>(query.size()));
   out.tmByQuery = r.tmByB;
   out.tmByTarget = r.tmByA;
   out.rmsd = r.rmsd;

@@ -1,0 +1,32 @@
+// The named rows of a daemon's answer, and the names file that labels them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hit_table.h"
+#include "names_file.h"
+#include "search_wire.h"
+#include "structure_chain.h"
+
+// A database's names file for labelling hits, checked against the database
+// beside it (dbPath when given, see databaseBeside). False with the line
+// qelQuery prints (without its prefix) when it cannot be read, a line other
+// than the identity line is not an entry, or it belongs to another
+// database; *warning is set when it records no identity.
+bool readHitNames(const std::string& namesPath, const std::string& dbPath, NamesFile* names, std::string* error,
+                  std::string* warning);
+
+struct AnswerRows {
+  std::vector<HitRow> rows;
+  std::vector<const NamesEntry*> entries;  // of each row; nullptr beyond the names file
+  bool beyondNames = false;                // some hit's index has no names entry
+};
+
+// One row per record of the answer that is not an empty slot, in its order:
+// rank the 1-based position in the answer, the target's path, chain and
+// length from its names entry (target "?" when it has none), raw and
+// normalised score from the daemon's (with kernelParam 1 the daemon's score
+// is the normalised one and raw is derived from it, in single precision).
+AnswerRows hitRowsOf(const std::string& queryPath, const StructureChain& query,
+                     const std::vector<qel::_query_result>& hits, const NamesFile& names, int kernelParam);
