@@ -195,3 +195,11 @@ Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, u
     out.t[i] = cf[i] - (out.r[i][0] * cm[0] + out.r[i][1] * cm[1] + out.r[i][2] * cm[2]);
   return out;
 }
+
+Rigid inverted(const Rigid& m) {
+  Rigid out;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out.r[i][j] = m.r[j][i];
+  for (int i = 0; i < 3; ++i) out.t[i] = -(out.r[i][0] * m.t[0] + out.r[i][1] * m.t[1] + out.r[i][2] * m.t[2]);
+  return out;
+}

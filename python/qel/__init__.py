@@ -1,0 +1,139 @@
+"""qel: protein structure comparison by backbone profiles, in process.
+
+The toolkit's own code with numpy arrays in and out: the values are those
+the programs print (qelOvO, qelAvA, qelRefine, qelQuery). Every computation
+runs without the GIL. See docs/python.md.
+
+    >>> import qel
+    >>> a = qel.read_chain("examples/1sp1.pdb")
+    >>> b = qel.read_chain("examples/1hpv.pdb:B")
+    >>> qel.compare(a, b, "-sw2").rmsd
+"""
+
+import os
+
+from . import _qel
+from ._qel import Chain, Comparison, Refinement, __version__
+
+__all__ = [
+    "Chain", "Comparison", "Refinement", "Client", "METHODS", "read_chain", "read_chains", "compare", "refine",
+    "all_pairs", "__version__",
+]
+
+#: The profile methods, as the programs name them.
+METHODS = ("-nw1", "-nw2", "-sw1", "-sw2")
+
+
+def _is_gemmi_structure(source):
+    return type(source).__module__ == "gemmi" and hasattr(source, "make_mmcif_document")
+
+
+def _read(source, chain, name, all_chains):
+    if isinstance(source, Chain):
+        raise TypeError("already a qel.Chain")
+    if _is_gemmi_structure(source):
+        # Written as mmCIF and read back, so that the chain is chosen and
+        # read by the same rules as a file's.
+        text = source.make_mmcif_document().as_string().encode()
+        return _qel._read_text(text, name or source.name or "<gemmi>", chain, all_chains)
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return _qel._read_text(bytes(source), name or "<bytes>", chain, all_chains)
+    if isinstance(source, str) and "\n" in source:
+        return _qel._read_text(source.encode(), name or "<text>", chain, all_chains)
+    if isinstance(source, (str, os.PathLike)):
+        return _qel._read_file(os.fspath(source), chain, all_chains)
+    raise TypeError("read_chain takes a path, the text or bytes of a file, or a gemmi.Structure; got "
+                    + type(source).__name__)
+
+
+def read_chain(source, chain=None, *, name=None):
+    """The C-alpha chain of a structure: PDB or mmCIF, plain or gzip.
+
+    source is a path ("PATH:CHAIN" picks a chain when chain is None), the
+    bytes or text of a file (text must hold a newline), or a gemmi.Structure
+    (its first model). chain names the chain; by default the first one with
+    C-alphas. name stands for bytes, text or a gemmi structure in messages
+    and in Chain.name. Errors: OSError (FileNotFoundError, ...) when the file
+    cannot be opened, ValueError with the programs' message otherwise.
+    """
+    return _read(source, chain, name, False)[0]
+
+
+def read_chains(source, *, name=None):
+    """Every chain of a structure that has C-alphas, in file order."""
+    return _read(source, None, name, True)
+
+
+def _chain(x):
+    return x if isinstance(x, Chain) else read_chain(x)
+
+
+def compare(a, b, method="-sw2"):
+    """Align a and b by their profiles, as "qelOvO METHOD a b" does.
+
+    a and b are Chains or anything read_chain takes. The result holds
+    qelOvO's report and values, the aligned pairs, the superposition of a
+    onto b and its TM-scores (see Comparison).
+    """
+    return _qel._compare(_chain(a), _chain(b), method)
+
+
+def refine(a, b, method="-sw2"):
+    """Refine the profile alignment of a and b on the TM-score scale, as qelRefine does.
+
+    Chains need three C-alphas. The superposition moves a onto b.
+    """
+    return _qel._refine(_chain(a), _chain(b), method)
+
+
+def all_pairs(chains, method="-sw2", *, threads=None, normalised=False):
+    """The (n, n) float32 matrix of the profile scores of every pair.
+
+    Entry (i, j) is what qelAvA prints for the pair of a database of these
+    chains built with the method ("-sw2": qelMkDB -sw2, qelAvA -sw); the
+    matrix is symmetric, its diagonal 0. normalised=True divides local
+    scores by sqrt((Li - 1) (Lj - 1)) as the search does. threads: all cores
+    by default.
+    """
+    return _qel._all_pairs([_chain(c) for c in chains], method, threads, normalised)
+
+
+def _frame(rows, columns):
+    try:
+        import pandas
+    except ImportError as error:
+        raise ImportError("as_frame=True needs pandas (Debian: python3-pandas)") from error
+    return pandas.DataFrame(rows, columns=columns)
+
+
+class Client(_qel._Client):
+    """Searches on a running qelSrv.
+
+    Client(host="127.0.0.1", port=20000, names=None, database=None, timeout=60)
+
+    names is the database's names file (qelMkDB writes DB.names): hits get
+    the target's path, chain and length. It is checked against the database
+    beside it (or the one named by database) as qelQuery checks it.
+    """
+
+    def __init__(self, host="127.0.0.1", port=20000, names=None, *, database=None, timeout=60):
+        super().__init__(host, port, None if names is None else os.fspath(names),
+                         None if database is None else os.fspath(database), timeout)
+
+    def search(self, queries, n=10, *, normalised=False, as_frame=False):
+        """The n best hits of each query: a list of dicts, or a pandas DataFrame.
+
+        queries is one Chain (or path) or a list of them. Keys: query,
+        query_chain, rank, target, target_chain, index, raw, norm,
+        query_length, target_length (qelQuery --format tsv's columns; target
+        fields are None without a names file). normalised=True ranks by the
+        normalised score (qelQuery -k 1). ConnectionError when the daemon
+        cannot be reached or does not answer in time.
+        """
+        if isinstance(queries, (Chain, str, os.PathLike)):
+            queries = [queries]
+        rows = self._search([_chain(q) for q in queries], n, normalised)
+        return _frame(rows, self.columns()) if as_frame else rows
+
+    def __repr__(self):
+        return "<qel.Client {}:{}{}>".format(self.host, self.port, "" if self.names is None else " names " + self.names)

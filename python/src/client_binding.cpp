@@ -1,0 +1,138 @@
+#include "client_binding.h"
+
+#include <pybind11/stl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chain_binding.h"
+#include "daemon_exchange.h"
+#include "errors.h"
+#include "hit_rows.h"
+#include "search_wire.h"
+
+namespace py = pybind11;
+
+namespace {
+
+class DaemonClient {
+ public:
+  DaemonClient(const std::string& host, const py::object& port, const std::optional<std::string>& names,
+               const std::optional<std::string>& database, double timeout) {
+    address_.host = host;
+    address_.port = portText(port);
+    if (!(timeout >= 1 && timeout <= 86400)) throw py::value_error("timeout must be from 1 to 86400 seconds");
+    address_.timeoutSeconds = static_cast<unsigned>(timeout);
+    if (names) readNames(*names, database.value_or(""));
+  }
+
+  py::list search(const std::vector<ChainHandle>& queries, long long count, bool normalised) const {
+    if (count < 1 || count > qel::kMaxResultCount)
+      throw py::value_error("n must be a result count from 1 to " + std::to_string(qel::kMaxResultCount));
+    for (size_t k = 0; k < queries.size(); ++k) {
+      if (!queries[k]) throw py::type_error("queries[" + std::to_string(k) + "] is not a qel.Chain");
+      const size_t length = queries[k]->data.points.size();
+      if (length > qel::kMaxQueryLength)
+        throw py::value_error(queries[k]->name + ": " + std::to_string(length) + " residues; the daemon takes at most " +
+                              std::to_string(qel::kMaxQueryLength));
+    }
+    const int kernelParam = normalised ? 1 : 0;
+    const std::vector<std::string> columns = hitColumns(false);
+    py::list out;
+    for (const ChainHandle& query : queries) {
+      std::vector<qel::_query_result> hits;
+      std::string error;
+      bool done;
+      AnswerRows answer;
+      {
+        py::gil_scoped_release release;
+        done = exchangeSearch(address_, static_cast<uint32_t>(count), kernelParam, query->data.points, &hits, &error);
+        if (done) answer = hitRowsOf(query->name, query->data, hits, names_, kernelParam);
+      }
+      if (!done) raiseConnectionError(query->name + ": " + error);
+      if (named_ && answer.beyondNames)
+        throw py::value_error(namesPath_ + " has " + std::to_string(names_.entries.size()) +
+                              " entries, fewer than the database: not its names file?");
+      for (const HitRow& row : answer.rows) {
+        const std::vector<TableCell> cells = hitCells(row, false);
+        py::dict hit;
+        for (size_t c = 0; c < columns.size(); ++c) hit[py::str(columns[c])] = valueOf(cells[c]);
+        if (!named_)
+          for (const char* unknown : {"target", "target_chain", "target_length"}) hit[unknown] = py::none();
+        out.append(std::move(hit));
+      }
+    }
+    return out;
+  }
+
+  std::string host() const { return address_.host; }
+  int port() const { return std::stoi(address_.port); }
+  std::optional<std::string> names() const { return named_ ? std::optional<std::string>(namesPath_) : std::nullopt; }
+  size_t entries() const { return names_.entries.size(); }
+
+ private:
+  static std::string portText(const py::object& port) {
+    long long value = -1;
+    if (py::isinstance<py::int_>(port)) value = port.cast<long long>();
+    else if (py::isinstance<py::str>(port)) {
+      const std::string text = port.cast<std::string>();
+      if (!text.empty() && text.size() < 6 && text.find_first_not_of("0123456789") == std::string::npos)
+        value = std::stoll(text);
+    }
+    if (value < 1 || value > 65535) throw py::value_error("port must be a number from 1 to 65535");
+    return std::to_string(value);
+  }
+
+  void readNames(const std::string& path, const std::string& database) {
+    std::string error, warning;
+    bool done;
+    {
+      py::gil_scoped_release release;
+      done = readHitNames(path, database, &names_, &error, &warning);
+    }
+    if (!done) {
+      if (error == path + ": cannot open the names file") {
+        const int code = access(path.c_str(), F_OK) == 0 ? EACCES : ENOENT;
+        raiseOsError(PyExc_OSError, code, "cannot open the names file", path);
+      }
+      throw py::value_error(error);
+    }
+    if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+    named_ = true;
+    namesPath_ = path;
+  }
+
+  static py::object valueOf(const TableCell& cell) {
+    switch (cell.kind) {
+      case TableCell::Kind::text: return py::str(cell.text);
+      case TableCell::Kind::number: return py::float_(cell.number);
+      case TableCell::Kind::integer: return py::int_(cell.integer);
+      case TableCell::Kind::empty: break;
+    }
+    return py::none();
+  }
+
+  DaemonAddress address_;
+  NamesFile names_;
+  bool named_ = false;
+  std::string namesPath_;
+};
+
+}  // namespace
+
+void bindClient(py::module_& m) {
+  py::class_<DaemonClient>(m, "_Client")
+      .def(py::init<const std::string&, const py::object&, const std::optional<std::string>&,
+                    const std::optional<std::string>&, double>(),
+           py::arg("host"), py::arg("port"), py::arg("names"), py::arg("database"), py::arg("timeout"))
+      .def("_search", &DaemonClient::search, py::arg("queries"), py::arg("n"), py::arg("normalised"))
+      .def_property_readonly("host", &DaemonClient::host)
+      .def_property_readonly("port", &DaemonClient::port)
+      .def_property_readonly("names", &DaemonClient::names, "The names file, or None.")
+      .def_property_readonly("entries", &DaemonClient::entries, "Entries of the names file (0 without one).")
+      .def_static("columns", [] { return hitColumns(false); }, "The keys of every hit, in order.");
+}
