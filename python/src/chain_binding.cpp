@@ -84,8 +84,8 @@ void copyRows(const py::array& array, std::vector<_point>* points) {
 }
 
 std::vector<_point> pointsOf(const py::object& ca) {
-  const py::array array = py::array::ensure(ca);
-  if (!array) throw py::type_error("ca must be an (n, 3) array of coordinates");
+  // numpy's own conversion, with its errors (a ragged list: ValueError).
+  const py::array array = py::module_::import("numpy").attr("asarray")(ca);
   if (array.ndim() != 2 || array.shape(1) != 3) {
     std::string shape = "(";
     for (py::ssize_t d = 0; d < array.ndim(); ++d) shape += (d ? ", " : "") + std::to_string(array.shape(d));
