@@ -5,6 +5,8 @@
 #   share/qel/examples/  the bundled example structures (mmcif/: their mmCIF twins)
 #   share/man/man1/      the manual pages (when pandoc is present)
 #   lib/systemd/system/  the unit of qelSrv
+#   lib/python3/dist-packages/qel/  the Python module (component python, see
+#                        python/CMakeLists.txt; another prefix: lib/python3.X/)
 
 # The programs of cmake/programs.cmake that this configuration builds (no
 # OpenCL, no MPI, no cairo, ... leave some out).
@@ -73,6 +75,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(QEL_RECOMMENDS "pocl-opencl-icd | opencl-icd")
 if(TARGET qelAvAMPI)
   string(APPEND QEL_RECOMMENDS ", openmpi-bin | mpi-default-bin")
+endif()
+if(TARGET qel_python)
+  # The module needs numpy at run time; in a package of its own (component
+  # python) it depends on this interpreter's version and numpy.
+  string(APPEND QEL_RECOMMENDS ", python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qel)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${QEL_PYTHON_DEPENDS}")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python module of qel: its comparisons in process, numpy arrays in and out")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${QEL_RECOMMENDS}")
 include(CPack)
