@@ -30,9 +30,9 @@ namespace {
 void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength, HitRow* row) {
   if (kernelParam == 1) {
     row->norm = score;
+    const bool tooShort = queryLength < 2 || targetLength < 2;
     const float product =
-        queryLength < 2 || targetLength < 2 ? 0.0f
-                                            : static_cast<float>(queryLength - 1) * static_cast<float>(targetLength - 1);
+        tooShort ? 0.0f : static_cast<float>(queryLength - 1) * static_cast<float>(targetLength - 1);
     row->raw = score * std::sqrt(product);
   } else {
     row->raw = score;

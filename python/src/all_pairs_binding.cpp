@@ -47,8 +47,8 @@ py::array_t<float> allPairs(const std::vector<ChainHandle>& chains, const std::s
   py::capsule owner(scores.get(), [](void* p) { delete static_cast<std::vector<float>*>(p); });
   scores.release();
   const py::ssize_t side = static_cast<py::ssize_t>(n);
-  return py::array_t<float>({side, side}, {static_cast<py::ssize_t>(sizeof(float)) * side, static_cast<py::ssize_t>(sizeof(float))},
-                            data, owner);
+  const py::ssize_t cell = static_cast<py::ssize_t>(sizeof(float));
+  return py::array_t<float>({side, side}, {cell * side, cell}, data, owner);
 }
 
 }  // namespace

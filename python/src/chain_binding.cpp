@@ -158,8 +158,8 @@ py::array caView(const py::object& self) {
   const Chain& chain = self.cast<const Chain&>();
   const std::vector<_point>& points = chain.data.points;
   const py::ssize_t n = static_cast<py::ssize_t>(points.size());
-  py::array_t<float> view({n, py::ssize_t{3}}, {static_cast<py::ssize_t>(sizeof(_point)), static_cast<py::ssize_t>(sizeof(float))},
-                          points.empty() ? nullptr : &points[0].x, self);
+  const py::ssize_t row = static_cast<py::ssize_t>(sizeof(_point)), column = static_cast<py::ssize_t>(sizeof(float));
+  py::array_t<float> view({n, py::ssize_t{3}}, {row, column}, points.empty() ? nullptr : &points[0].x, self);
   py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
   return std::move(view);
 }

@@ -37,8 +37,8 @@ class DaemonClient {
       if (!queries[k]) throw py::type_error("queries[" + std::to_string(k) + "] is not a qel.Chain");
       const size_t length = queries[k]->data.points.size();
       if (length > qel::kMaxQueryLength)
-        throw py::value_error(queries[k]->name + ": " + std::to_string(length) + " residues; the daemon takes at most " +
-                              std::to_string(qel::kMaxQueryLength));
+        throw py::value_error(queries[k]->name + ": " + std::to_string(length) +
+                              " residues; the daemon takes at most " + std::to_string(qel::kMaxQueryLength));
     }
     const int kernelParam = normalised ? 1 : 0;
     const std::vector<std::string> columns = hitColumns(false);

@@ -77,13 +77,8 @@ the superposition moves a onto b.)")
       .def_property_readonly(
           "pairs",
           [](const Comparison& x) {
-            auto out = pairArray(x.c.pairs.size());
-            auto p = out.mutable_unchecked<2>();
-            for (size_t k = 0; k < x.c.pairs.size(); ++k) {
-              p(k, 0) = x.c.pairs[k].j;
-              p(k, 1) = x.c.pairs[k].i;
-            }
-            return out;
+            return pairArray(
+                x.c.pairs, [](const AlignedPair& p) { return p.j; }, [](const AlignedPair& p) { return p.i; });
           },
           "The aligned residues as a (length, 2) array: index in a, index in b (0-based, chain order).")
       .def_property_readonly("rotation", [](const Comparison& x) { return rotationArray(x.c.superposition.rotation); },

@@ -60,13 +60,8 @@ first in its inputs; the superposition moves a onto b.)")
       .def_property_readonly(
           "pairs",
           [](const Refinement& x) {
-            auto out = pairArray(x.r.pairs.size());
-            auto p = out.mutable_unchecked<2>();
-            for (size_t k = 0; k < x.r.pairs.size(); ++k) {
-              p(k, 0) = x.r.pairs[k].a;
-              p(k, 1) = x.r.pairs[k].b;
-            }
-            return out;
+            return pairArray(
+                x.r.pairs, [](const AlignedPair& p) { return p.a; }, [](const AlignedPair& p) { return p.b; });
           },
           "The refined alignment as a (k, 2) array: index in a, index in b (0-based).")
       .def_property_readonly("rotation", [](const Refinement& x) { return rotationArray(x.aOntoB.r); },
