@@ -29,6 +29,7 @@ def test_the_tutorial_runs_and_prints_what_it_shows(tmp_path, monkeypatch):
     run("qelMkDB", "-q", "--srvdb", "srv/qel-sw.db", "examples/", cwd=tmp_path)
     pytest.importorskip("gemmi")
     pytest.importorskip("pandas")
+    pytest.importorskip("Bio")
     daemon = Daemon(str(tmp_path / "srv"))
     monkeypatch.chdir(tmp_path)
     namespace = {}
