@@ -43,6 +43,7 @@ ChainRequest requestOf(const std::optional<std::string>& chain, bool all) {
 
 // A path: PATH:CHAIN when no chain is given (and every chain when all).
 std::vector<ChainHandle> readFile(const std::string& argument, const std::optional<std::string>& chain, bool all) {
+  refuseNul(argument);
   StructureSource source;
   if (chain || all) {
     source.path = argument;

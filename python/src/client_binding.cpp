@@ -23,6 +23,7 @@ class DaemonClient {
  public:
   DaemonClient(const std::string& host, const py::object& port, const std::optional<std::string>& names,
                const std::optional<std::string>& database, double timeout) {
+    refuseNul(host);
     address_.host = host;
     address_.port = portText(port);
     if (!(timeout >= 1 && timeout <= 86400)) throw py::value_error("timeout must be from 1 to 86400 seconds");
@@ -88,6 +89,8 @@ class DaemonClient {
   }
 
   void readNames(const std::string& path, const std::string& database) {
+    refuseNul(path);
+    refuseNul(database);
     std::string error, warning;
     bool done;
     {

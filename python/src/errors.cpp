@@ -22,6 +22,10 @@ void raiseOsError(PyObject* type, int code, const std::string& reason, const std
   throw py::error_already_set();
 }
 
+void refuseNul(const std::string& text) {
+  if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+}
+
 void raiseConnectionError(const std::string& message) {
   PyErr_SetString(PyExc_ConnectionError, message.c_str());
   throw py::error_already_set();

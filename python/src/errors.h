@@ -12,6 +12,10 @@
 // the errno (FileNotFoundError, PermissionError, IsADirectoryError, ...).
 [[noreturn]] void raiseOsError(PyObject* type, int code, const std::string& reason, const std::string& path);
 
+// ValueError("embedded null byte"), as Python's own file functions say,
+// when text holds a NUL (the C library would end the name there).
+void refuseNul(const std::string& text);
+
 // Raises ConnectionError with the message.
 [[noreturn]] void raiseConnectionError(const std::string& message);
 

@@ -25,6 +25,13 @@ def test_files_that_cannot_be_read(tmp_path):
         qel.compare(missing, EXAMPLES[0])
     with pytest.raises(TypeError, match="read_chain takes a path"):
         qel.read_chain(42)
+    # The C library would read the name up to the NUL: examples/1sp1.pdb.
+    with pytest.raises(ValueError, match="embedded null byte"):
+        qel.read_chain(EXAMPLES[0] + "\0.gz")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        qel.Client(names=EXAMPLES[0] + "\0x")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        qel.Client("127.0.0.1\0evil")
 
 
 @pytest.mark.parametrize("content, message", [
