@@ -54,15 +54,20 @@ double distances(const PairedCoords& p, const Rigid& g, double d0, double* d2) {
 }
 
 // Pairs within cut, the cut widened by 0.5 until at least three are kept (or
-// all, when there are fewer than three).
+// all, when there are fewer than three). Distances that are not finite (a
+// coordinate that is not) are never kept: once every finite one is, the
+// widening stops.
 void keepClose(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept) {
   const uint32_t need = n < 3 ? n : 3;
+  double largest = -1.0;
+  for (uint32_t k = 0; k < n; ++k)
+    if (std::isfinite(d2[k])) largest = std::max(largest, d2[k]);
   for (;;) {
     kept.clear();
     const double c2 = cut * cut;
     for (uint32_t k = 0; k < n; ++k)
       if (d2[k] < c2) kept.push_back(k);
-    if (kept.size() >= need) return;
+    if (kept.size() >= need || c2 > largest) return;
     cut += 0.5;
   }
 }

@@ -111,6 +111,23 @@ def test_mutated_files_read_or_raise_and_what_reads_compares(path):
     assert outcomes["read"] > 0
 
 
+@pytest.mark.parametrize("value", ["     nan", "     inf", "  1e+300", "-9999999"])
+def test_files_with_unusable_coordinates_are_refused_or_compare_without_a_crash(value):
+    with open(EXAMPLES[0]) as f:
+        lines = f.read().split("\n")
+    k = next(k for k, line in enumerate(lines) if line.startswith("ATOM") and line[12:16] == " CA ")
+    lines[k] = lines[k][:30] + value + lines[k][38:]
+    try:
+        chain = qel.read_chain("\n".join(lines))
+    except ValueError:
+        return
+    other = qel.read_chain(EXAMPLES[1])
+    for method in ("-sw2", "-nw2"):
+        qel.compare(chain, other, method)
+    qel.refine(chain, other)
+    qel.all_pairs([chain, other])
+
+
 GOOD = np.array([[0.0, 0.0, 0.0], [3.8, 0.0, 0.0], [3.8, 3.8, 0.0]])
 
 

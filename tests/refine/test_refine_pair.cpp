@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "profile_start.h"
+#include "refine_chains.h"
 #include "refine_fixtures.h"
 #include "refine_pair.h"
 #include "scratch_dir.h"
@@ -12,12 +13,8 @@
 namespace {
 
 RefineResult refineChains(const std::vector<_point>& a, const std::vector<_point>& b) {
-  const ProfileMethod& m = *findProfileMethod("-sw2");
-  const uint32_t la = static_cast<uint32_t>(a.size()), lb = static_cast<uint32_t>(b.size());
-  const std::vector<float> pa = methodProfile(m, a.data(), la), pb = methodProfile(m, b.data(), lb);
-  RefineScratch scratch;
-  return refinePair(chainCoords(a.data(), la), chainCoords(b.data(), lb),
-                    {profileAlignment(m, pa.data(), la, pb.data(), lb)}, RefineOptions{}, scratch);
+  return refineChains(*findProfileMethod("-sw2"), a.data(), static_cast<uint32_t>(a.size()), b.data(),
+                      static_cast<uint32_t>(b.size()));
 }
 
 double determinant(const Rigid& g) {
@@ -67,6 +64,18 @@ TEST(RefinePair, FewResiduesAndEmptyChainsAreHandled) {
     if (n == 0) {
       EXPECT_TRUE(r.pairs.empty());
     }
+  }
+}
+
+// A coordinate that is not finite (a damaged file) makes every distance
+// under a superposition not finite: the search still ends.
+TEST(RefinePair, CoordinatesThatAreNotFiniteEndTheSearch) {
+  const std::vector<_point> a = fixtureChain("d1asha_");
+  for (const float bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+    std::vector<_point> b = rotatedCopy(a);
+    b[10].y = bad;
+    const RefineResult r = refineChains(a, b);
+    EXPECT_LE(r.alignedLength, a.size());
   }
 }
 
