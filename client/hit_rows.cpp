@@ -8,13 +8,9 @@
 bool readHitNames(const std::string& namesPath, const std::string& dbPath, NamesFile* names, std::string* error,
                   std::string* warning) {
   warning->clear();
-  if (!readNamesFile(namesPath, names, error)) return false;
-  DbIdentity identity;
-  if (!names->trailer.empty() && !parseIdentityLine(names->trailer, identity)) {
-    *error = namesPath + ": line " + std::to_string(names->entries.size() + 1) +
-             " is not PATH<TAB>RESIDUES[<TAB>CHAIN]";
-    return false;
-  }
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(namesPath, names, error, reading)) return false;
   NamesCheckResult check;
   if (!checkNamesIdentity(namesPath, databaseBeside(namesPath, dbPath), check, *error)) return false;
   if (check.verdict == NamesCheck::Mismatch) {

@@ -1,41 +1,19 @@
 #include "shard_names.h"
 
-#include <fstream>
 #include <unordered_map>
 
-#include "db_identity.h"
-#include "parse_number.h"
+#include "names_file.h"
 
 bool readShardNames(const std::string& path, ShardNames& shard, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot open the names file";
-    return false;
-  }
+  NamesFile file;
+  NamesReading reading;
+  reading.keepWritten = reading.shard = true;
+  if (!readNamesFile(path, &file, &error, reading)) return false;
   shard = ShardNames();
   shard.path = path;
-  std::string line;
-  DbIdentity identity;
-  while (std::getline(in, line)) {
-    if (parseIdentityLine(line, identity)) continue;
-    // Names and chains escape their tabs: a line has exactly three.
-    const size_t first = line.find('\t');
-    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    const size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
-    uint64_t global = 0;
-    if (third == std::string::npos || line.find('\t', third + 1) != std::string::npos ||
-        !parseUnsigned(line.c_str() + third + 1, 0, UINT32_MAX - 1, global)) {
-      error = path + ": line " + std::to_string(shard.names.size() + 1) +
-              " is not NAME<TAB>RESIDUES<TAB>CHAIN<TAB>GLOBAL (not a shard's names file?)";
-      return false;
-    }
-    shard.names.push_back(line.substr(0, first));
-    shard.global.push_back(static_cast<uint32_t>(global));
-  }
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
-  }
+  shard.names = std::move(file.written);
+  shard.global.reserve(file.entries.size());
+  for (const NamesEntry& entry : file.entries) shard.global.push_back(entry.global);
   return true;
 }
 

@@ -1,6 +1,6 @@
-// The names file of a shard (qelMkDB --shards): NAME<TAB>RESIDUES<TAB>CHAIN
-// <TAB>GLOBAL per entry, GLOBAL its index in the whole database, then the
-// identity line.
+// The names file of a shard (qelMkDB --shards), read by names_file.h:
+// NAME<TAB>RESIDUES<TAB>CHAIN<TAB>GLOBAL per entry, GLOBAL its index in the
+// whole database, then the identity line.
 #pragma once
 
 #include <cstdint>

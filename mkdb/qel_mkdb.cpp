@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "progress.h"
 #include "qel_version.h"
 #include "shard_balance.h"
+#include "structure_file.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ constexpr size_t kMaxGlobalIndex = 4294967295u;
 
 // Each line of the reader's messages, prefixed with the input's path.
 void printMessages(const std::string& path, const std::string& messages) {
-  std::istringstream lines(messages);
-  std::string line;
-  while (std::getline(lines, line)) std::cerr << path << ": " << line << '\n';
+  std::cerr << namedMessages(messages, path + ": ");
 }
 
 unsigned threadCount(unsigned requested, size_t inputs) {

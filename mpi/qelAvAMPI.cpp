@@ -24,16 +24,19 @@ const char* const kUsage =
     "Usage: mpirun [MPI options] qelAvAMPI DBname -nw|-sw [options]\n"
     "Scores every pair of a qelAvA database as qelAvA does, the rows shared out\n"
     "among the MPI ranks; rank 0 prints qelAvA's score matrix on standard output.\n"
-    "  --top K         instead, a table of each entry's K best partners\n"
-    "  --min SCORE     instead, a table of the pairs scoring at least SCORE\n"
-    "                  (with --top: the K best of those)\n"
-    "  --names FILE    names of the entries for the table (default DBname.names)\n"
-    "  --output FILE   rank 0 writes to FILE instead of standard output (spares\n"
-    "                  mpirun forwarding every byte)\n"
-    "  --threads N     worker threads per rank (default: the rank's share of its\n"
-    "                  node's processors)\n"
-    "  -h, --help      this text\n"
-    "  --version       the version\n"
+    "The method may be given as qelMkDB's (-sw2: -sw on two-width profiles).\n"
+    "  --top K            instead, a table of each entry's K best partners\n"
+    "  --rank-by raw|norm rank the table by the raw (default) or normalised score\n"
+    "  --min-raw S        instead, a table of the pairs with a raw score of at\n"
+    "                     least S (also --min S; with --top: the K best of those)\n"
+    "  --min-norm S       the same by the normalised score\n"
+    "  --names FILE       names of the entries for the table (default DBname.names)\n"
+    "  --output FILE      rank 0 writes to FILE instead of standard output (spares\n"
+    "                     mpirun forwarding every byte)\n"
+    "  -j, --threads N    worker threads per rank (default: the rank's share of its\n"
+    "                     node's processors)\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
     "Exit status: 0 done, 1 wrong command line, 2 unreadable database or names\n"
     "file, or output that cannot be written.\n";
 
@@ -66,8 +69,13 @@ int run(int argc, char** argv, int rank, int ranks) {
     mine.code = message == "Error, DB file not found" ? -1 : 1;
   } else {
     mine.fingerprint = dbFingerprint(db);
+    const std::string mismatch = methodDimProblem(options, db.dim);
+    if (!mismatch.empty()) {
+      message = mismatch;
+      mine.code = -2;
+    }
     const std::string namesPath = options.namesPath.empty() ? options.dbPath + ".names" : options.namesPath;
-    if (rank == 0 && options.table() && !readEntryNames(namesPath, entryLengths(db), db.entryCount, names, message))
+    if (rank == 0 && mine.code == 0 && options.table() && !readEntryNames(namesPath, entryLengths(db), db.entryCount, names, message))
       mine.code = -2;
     if (rank == 0 && mine.code == 0 && !options.outputPath.empty() &&
         !(rankOutput = std::fopen(options.outputPath.c_str(), "wb"))) {
@@ -106,7 +114,7 @@ int run(int argc, char** argv, int rank, int ranks) {
   job.method = pairMethodOf(options.method);
   job.threads = threads;
   if (options.table()) {
-    initCandidateStore(store, SelectionRule{options.topK, options.hasMin, options.minScore}, db.entryCount);
+    initCandidateStore(store, selectionRuleOf(options, job.set.lengths), db.entryCount);
     job.store = &store;
   }
   if (rank == 0)

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "compare_chains.h"
+#include "moved_structure.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 #include "superposition_text.h"
@@ -20,8 +21,10 @@ std::string resolvedPath(const HitAligner& aligner, const std::string& path) {
 
 bool readHitChain(const HitAligner& aligner, const NamesEntry& entry, std::string* path, StructureChain* chain,
                   std::string* reason) {
-  *path = resolvedPath(aligner, entry.path);
-  ChainRequest request;
+  // Entries of qelMkDB --all-chains are named PATH:CHAIN.
+  const StructureSource source = parseStructureArgument(entry.path);
+  *path = resolvedPath(aligner, source.path);
+  ChainRequest request = source.request;
   if (!entry.chain.empty()) {
     request.kind = ChainRequest::Named;
     request.name = entry.chain;
@@ -62,6 +65,9 @@ bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const std::s
                              stem + (aligner.format == StructureFormat::pdb ? ".pdb" : ".cif"), aligner.format,
                              &error)) {
       *reason = error;
+      std::string unfit;
+      if (aligner.format == StructureFormat::pdb && !movedStructureFits(path, aligner.format, &unfit))
+        *reason += " (--superpose-format cif)";
       return false;
     }
   }

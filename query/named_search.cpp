@@ -39,7 +39,7 @@ bool readNames(const QueryOptions& options, NamesFile* names) {
 bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query) {
   const StructureSource source = parseStructureArgument(argument);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return false;
@@ -104,7 +104,7 @@ std::vector<RowWork> workOnRows(const QueryOptions& options, const HitAligner& a
     for (size_t r; (r = next++) < rows->size();)
       if (entries[r]) workOnRow(options, aligner, query, *entries[r], &(*rows)[r], &done[r]);
   };
-  const size_t threads = std::min<size_t>(rows->size(), usableCores());
+  const size_t threads = std::min<size_t>(rows->size(), options.threads ? options.threads : usableCores());
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();

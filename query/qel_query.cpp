@@ -6,7 +6,7 @@
 
 #include "db_identity.h"
 #include "named_search.h"
-#include "names_table.h"
+#include "names_file.h"
 #include "qel_version.h"
 #include "search_wire.h"
 #include "query_options.h"
@@ -38,8 +38,11 @@ int main(int argc, char** argv) {
   }
   if (options.table) return runNamedSearch(options);
 
-  std::vector<std::string> names;
-  if (!options.namesFile.empty() && !readNamesFile(options.namesFile, names, error)) {
+  // Names are printed as the file holds them, escapes kept.
+  NamesFile namesFile;
+  NamesReading reading;
+  reading.keepWritten = reading.identityOnly = true;
+  if (!options.namesFile.empty() && !readNamesFile(options.namesFile, &namesFile, &error, reading)) {
     std::cerr << "qelQuery: " << error << "\n";
     return kBadInput;
   }
@@ -56,9 +59,10 @@ int main(int argc, char** argv) {
     }
     if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
   }
+  const std::vector<std::string>& names = namesFile.written;
   const StructureSource source = parseStructureArgument(options.pdbFile);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return kBadInput;

@@ -27,6 +27,8 @@ const char* const kQueryUsage =
     "      --format F       tsv or json: print the table in that format\n"
     "      --list FILE      more queries, one structure argument a line\n"
     "      --align          align every hit: length, identity, ranges, RMSD, TM-scores\n"
+    "                       (raw and norm stay the search score, which differs in\n"
+    "                       the last digits from qelOvO's score of the pair)\n"
     "      --refine         refine every hit by superposition and rank the hits by\n"
     "                       the refined TM-score (profile score and rank kept)\n"
     "      --method M       method of --align and --refine: -sw2 (default), -sw1,\n"
@@ -34,9 +36,11 @@ const char* const kQueryUsage =
     "      --superpose DIR  with --align: DIR/Q-R.txt (rotation, translation) and\n"
     "                       DIR/Q-R.pdb (hit R of query Q moved onto the query)\n"
     "      --superpose-format pdb|cif  format of the moved hits (default pdb)\n"
+    "  -j, --threads N      threads aligning and refining hits, 1 to 1024 (default:\n"
+    "                       every processor the process may use)\n"
     "  -h, --help           this text\n"
     "      --version        the version\n"
-    "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
+    "Exit status: 0 done, 1 wrong command line, 2 unusable structure or names file,\n"
     "3 daemon unreachable or bad response (with --shard: from every shard),\n"
     "4 some shards answered, not all.\n";
 
@@ -82,7 +86,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
                             arg == "--results" || arg == "-k" || arg == "--kernel-param" || arg == "--names" ||
                             arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--shard" ||
                             arg == "--format" || arg == "--list" || arg == "--method" || arg == "--superpose" ||
-                            arg == "--superpose-format";
+                            arg == "--superpose-format" || arg == "-j" || arg == "--threads";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -138,6 +142,12 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
         error = "--method needs -sw2, -sw1, -nw2 or -nw1";
         return false;
       }
+    } else if (arg == "-j" || arg == "--threads") {
+      if (!parseUnsigned(value, 1, 1024, number)) {
+        error = arg + " needs a thread count from 1 to 1024";
+        return false;
+      }
+      options.threads = static_cast<unsigned>(number);
     } else if (arg == "--superpose") {
       options.superposeDir = value;
     } else if (arg == "--superpose-format") {
@@ -163,11 +173,11 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     return false;
   }
   if (!havePdb && options.listFile.empty()) {
-    error = "no PDB file";
+    error = "no structure file to search with";
     return false;
   }
   if (!options.table && options.queries.size() > 1) {
-    error = "more than one PDB file (several queries need --format)";
+    error = "more than one structure file (several queries need --format)";
     return false;
   }
   if (options.table && options.namesFile.empty()) {

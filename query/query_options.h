@@ -15,6 +15,7 @@ struct QueryOptions {
   std::string namesFile;  // empty: no names column
   std::string dbFile;     // database the names belong to; empty: the one beside them
   unsigned timeoutSeconds = 60;
+  unsigned threads = 0;    // -j, --threads: for --align and --refine; 0: every usable processor
   std::string pdbFile;     // the first structure argument
   std::vector<std::string> shards;  // --shard HOST:PORT,NAMES, in order
   bool help = false;

@@ -86,7 +86,18 @@ bool readCifText(std::string_view text, const std::string& name, const ChainRequ
     return false;
   }
   if (structure.models.empty()) return true;
-  const gemmi::Model& model = structure.models[0];
+  const gemmi::Model* chosen = &structure.models[0];
+  if (request.model > 0) {
+    chosen = nullptr;
+    for (const gemmi::Model& m : structure.models)
+      if (m.name == std::to_string(request.model)) chosen = &m;
+    if (!chosen) {
+      found.modelFound = false;
+      found.models = static_cast<uint32_t>(structure.models.size());
+      return true;
+    }
+  }
+  const gemmi::Model& model = *chosen;
   for (const gemmi::Chain& source : model.chains) {
     if (!source.residues.empty()) found.coordinates = true;
     const std::string& id = source.name;

@@ -33,6 +33,12 @@ StructureRead chainsOfText(TextError textError, std::string_view text, const std
     read.error = read.cif ? StructureError::BadFormat : StructureError::Unreadable;
     return read;
   }
+  if (!found.modelFound) {
+    read.error = StructureError::NoSuchChain;
+    read.reason = "no model " + std::to_string(request.model) + " (the file has " + std::to_string(found.models) +
+                  (found.models == 1 ? " model)" : " models)");
+    return read;
+  }
   if (request.kind == ChainRequest::Named && found.chains.empty()) {
     read.error = StructureError::NoSuchChain;
     const bool present = std::find(found.otherChains.begin(), found.otherChains.end(), request.name) !=
@@ -50,6 +56,28 @@ StructureRead chainsOfText(TextError textError, std::string_view text, const std
 }  // namespace
 
 std::string shownChain(const std::string& id) { return id.empty() ? "\"\"" : id; }
+
+std::string namedMessages(const std::string& messages, const std::string& prefix) {
+  std::vector<std::pair<std::string, size_t>> lines;  // each line once, with its count
+  size_t start = 0;
+  while (start < messages.size()) {
+    size_t end = messages.find('\n', start);
+    if (end == std::string::npos) end = messages.size();
+    const std::string line = messages.substr(start, end - start);
+    start = end + 1;
+    const bool residue = line.compare(0, 8, "error : ") == 0;
+    auto seen = residue ? std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == line; })
+                        : lines.end();
+    if (seen != lines.end())
+      ++seen->second;
+    else
+      lines.emplace_back(line, 1);
+  }
+  std::string out;
+  for (const auto& [line, count] : lines)
+    out += prefix + line + (count > 1 ? " (" + std::to_string(count) + " residues)" : "") + "\n";
+  return out;
+}
 
 StructureRead readStructureFile(const std::string& path, const ChainRequest& request) {
   StructureRead read;

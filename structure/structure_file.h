@@ -35,3 +35,9 @@ StructureRead readStructureText(const std::string& bytes, const std::string& nam
 
 // How a chain identifier is shown in messages: as it is, or "" when blank.
 std::string shownChain(const std::string& id);
+
+// Reader messages as the tools beside qelOvO print them: each line after
+// prefix (the program and the file), and each "error : NAME" once, in the
+// order first met, with the count of residues when more than one
+// ("1abc.cif: error : ZAE (29 residues)").
+std::string namedMessages(const std::string& messages, const std::string& prefix);

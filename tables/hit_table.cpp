@@ -65,10 +65,10 @@ HitAlignment hitAlignmentOf(const ChainComparison& comparison, bool queryIsA, co
     const AlignedPair& first = comparison.pairs.front();
     const AlignedPair& last = comparison.pairs.back();
     a.hasRange = true;
-    a.queryStart = residueAt(query, queryIsA ? first.i : first.j);
-    a.queryEnd = residueAt(query, queryIsA ? last.i : last.j);
-    a.targetStart = residueAt(target, queryIsA ? first.j : first.i);
-    a.targetEnd = residueAt(target, queryIsA ? last.j : last.i);
+    a.queryStart = residueAt(query, queryIsA ? first.a : first.b);
+    a.queryEnd = residueAt(query, queryIsA ? last.a : last.b);
+    a.targetStart = residueAt(target, queryIsA ? first.b : first.a);
+    a.targetEnd = residueAt(target, queryIsA ? last.b : last.a);
   }
   return a;
 }

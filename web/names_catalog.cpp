@@ -6,16 +6,13 @@
 
 bool readNamesCatalog(const std::string& path, NamesCatalog& catalog, std::string& error) {
   NamesFile names;
-  if (!readNamesFile(path, &names, &error)) return false;
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(path, &names, &error, reading)) return false;
   catalog = NamesCatalog();
   catalog.namesPath = path;
-  if (!names.trailer.empty()) {
-    if (!parseIdentityLine(names.trailer, catalog.identity)) {
-      error = path + ": line " + std::to_string(names.entries.size() + 1) + " is not PATH<TAB>RESIDUES[<TAB>CHAIN]";
-      return false;
-    }
-    catalog.hasIdentity = true;
-  }
+  catalog.hasIdentity = names.hasIdentity;
+  catalog.identity = names.identity;
   catalog.entries.reserve(names.entries.size());
   for (NamesEntry& e : names.entries) catalog.entries.push_back(CatalogEntry{std::move(e.path), e.residues, std::move(e.chain)});
   return true;

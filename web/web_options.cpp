@@ -20,7 +20,7 @@ const char* const kWebUsage =
     "                           for every interface: the page has no login)\n"
     "  -P, --port PORT          port to serve on, 0 for any free one (default 8080)\n"
     "      --max-upload BYTES   largest structure upload (default 16777216)\n"
-    "      --threads N          requests served at once, 1 to 256 (default 16)\n"
+    "  -j, --threads N          requests served at once, 1 to 256 (default 16)\n"
     "      --daemon-connections N  searches at the daemon at once, 1 to 16 (default 1)\n"
     "      --max-hits N         most hits one search may ask for (default 1000)\n"
     "  -t, --timeout SEC        give up on the daemon after SEC seconds without\n"
@@ -51,7 +51,8 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     };
     const bool known = is("--names") || is("--db") || is("--entries-root") || is("--daemon-host", "-H") ||
                        is("--daemon-port", "-p") || is("--listen", "-l") || is("--port", "-P") ||
-                       is("--max-upload") || is("--threads") || is("--daemon-connections") || is("--max-hits") ||
+                       is("--max-upload") || is("--threads", "-j") || is("--daemon-connections") ||
+                       is("--max-hits") ||
                        is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib");
     if (!known) {
       error = arg.empty() || arg[0] != '-' ? "unexpected argument " + arg : "unknown option " + arg;
@@ -87,7 +88,7 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     } else if (is("--max-upload")) {
       if (!number(1024, uint64_t{1} << 30, n)) return false;
       options.maxUploadBytes = static_cast<size_t>(n);
-    } else if (is("--threads")) {
+    } else if (is("--threads", "-j")) {
       if (!number(1, 256, n)) return false;
       options.threads = static_cast<unsigned>(n);
     } else if (is("--daemon-connections")) {

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench_chains.h"
 #include "compare_chains.h"
+#include "refine_chains.h"
 #include "structure_file.h"
 
-StructureChain benchFirst, benchSecond;
-
 namespace {
+
+StructureChain first, second;
 
 StructureChain chainOf(const std::string& path) {
   StructureRead read = readStructureFile(path);
@@ -30,11 +30,22 @@ void BM_CompareChains(benchmark::State& state) {
   ChainComparison c;
   std::string error;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(compareChains(method, benchSecond, benchFirst, &c, &error));
+    benchmark::DoNotOptimize(compareChains(method, second, first, &c, &error));
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_CompareChains)->Unit(benchmark::kMicrosecond);
+
+// qel.refine(first, second) is refineChains(first, second).
+void BM_RefineChains(benchmark::State& state) {
+  const ProfileMethod& method = *findProfileMethod("-sw2");
+  for (auto _ : state) {
+    RefineResult r = refineChains(method, first.points.data(), static_cast<uint32_t>(first.points.size()),
+                                  second.points.data(), static_cast<uint32_t>(second.points.size()));
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_RefineChains)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -44,8 +55,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_python_calls [--benchmark_...] FIRST SECOND\n");
     return 1;
   }
-  benchFirst = chainOf(argv[1]);
-  benchSecond = chainOf(argv[2]);
+  first = chainOf(argv[1]);
+  second = chainOf(argv[2]);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

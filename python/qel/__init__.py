@@ -28,40 +28,45 @@ def _is_gemmi_structure(source):
     return type(source).__module__ == "gemmi" and hasattr(source, "make_mmcif_document")
 
 
-def _read(source, chain, name, all_chains):
+def _read(source, chain, model, name, all_chains):
     if isinstance(source, Chain):
         raise TypeError("already a qel.Chain")
+    if model is None:
+        model = 0
+    elif isinstance(model, bool) or not isinstance(model, int) or model < 1:
+        raise ValueError("model must be a model number from 1 (or None)")
     if _is_gemmi_structure(source):
         # Written as mmCIF and read back, so that the chain is chosen and
         # read by the same rules as a file's.
         text = source.make_mmcif_document().as_string().encode()
-        return _qel._read_text(text, name or source.name or "<gemmi>", chain, all_chains)
+        return _qel._read_text(text, name or source.name or "<gemmi>", chain, all_chains, model)
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return _qel._read_text(bytes(source), name or "<bytes>", chain, all_chains)
+        return _qel._read_text(bytes(source), name or "<bytes>", chain, all_chains, model)
     if isinstance(source, str) and "\n" in source:
-        return _qel._read_text(source.encode(), name or "<text>", chain, all_chains)
+        return _qel._read_text(source.encode(), name or "<text>", chain, all_chains, model)
     if isinstance(source, (str, os.PathLike)):
-        return _qel._read_file(os.fspath(source), chain, all_chains)
+        return _qel._read_file(os.fspath(source), chain, all_chains, model)
     raise TypeError("read_chain takes a path, the text or bytes of a file, or a gemmi.Structure; got "
                     + type(source).__name__)
 
 
-def read_chain(source, chain=None, *, name=None):
+def read_chain(source, chain=None, *, model=None, name=None):
     """The C-alpha chain of a structure: PDB or mmCIF, plain or gzip.
 
-    source is a path ("PATH:CHAIN" picks a chain when chain is None), the
-    bytes or text of a file (text must hold a newline), or a gemmi.Structure
-    (its first model). chain names the chain; by default the first one with
-    C-alphas. name stands for bytes, text or a gemmi structure in messages
-    and in Chain.name. Errors: OSError (FileNotFoundError, ...) when the file
+    source is a path ("PATH:CHAIN" or "PATH:CHAIN:MODEL" when neither chain
+    nor model is given), the bytes or text of a file (text must hold a
+    newline), or a gemmi.Structure. chain names the chain (by default the
+    first one with C-alphas), model the model by its number (by default the
+    first). name stands for bytes, text or a gemmi structure in messages and
+    in Chain.name. Errors: OSError (FileNotFoundError, ...) when the file
     cannot be opened, ValueError with the programs' message otherwise.
     """
-    return _read(source, chain, name, False)[0]
+    return _read(source, chain, model, name, False)[0]
 
 
-def read_chains(source, *, name=None):
-    """Every chain of a structure that has C-alphas, in file order."""
-    return _read(source, None, name, True)
+def read_chains(source, *, model=None, name=None):
+    """Every chain of a structure (of its first model, or model) that has C-alphas, in file order."""
+    return _read(source, None, model, name, True)
 
 
 def _chain(x):

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -31,8 +32,11 @@ std::vector<ChainHandle> chainsOf(StructureRead read, const std::string& name, c
   return out;
 }
 
-ChainRequest requestOf(const std::optional<std::string>& chain, bool all) {
+// model 0: the first one.
+ChainRequest requestOf(const std::optional<std::string>& chain, bool all, long long model) {
+  if (model < 0 || model > UINT32_MAX) throw py::value_error("model must be a model number from 1 (or None)");
   ChainRequest request;
+  request.model = static_cast<uint32_t>(model);
   if (all) request.kind = ChainRequest::All;
   else if (chain) {
     request.kind = ChainRequest::Named;
@@ -41,13 +45,15 @@ ChainRequest requestOf(const std::optional<std::string>& chain, bool all) {
   return request;
 }
 
-// A path: PATH:CHAIN when no chain is given (and every chain when all).
-std::vector<ChainHandle> readFile(const std::string& argument, const std::optional<std::string>& chain, bool all) {
+// A path: PATH:CHAIN[:MODEL] when neither chain nor model is given (and not
+// every chain is asked for).
+std::vector<ChainHandle> readFile(const std::string& argument, const std::optional<std::string>& chain, bool all,
+                                  long long model) {
   refuseNul(argument);
   StructureSource source;
-  if (chain || all) {
+  if (chain || all || model != 0) {
     source.path = argument;
-    source.request = requestOf(chain, all);
+    source.request = requestOf(chain, all, model);
   } else {
     source = parseStructureArgument(argument);
   }
@@ -61,12 +67,13 @@ std::vector<ChainHandle> readFile(const std::string& argument, const std::option
 }
 
 std::vector<ChainHandle> readText(const py::bytes& bytes, const std::string& name,
-                                  const std::optional<std::string>& chain, bool all) {
+                                  const std::optional<std::string>& chain, bool all, long long model) {
+  const ChainRequest request = requestOf(chain, all, model);
   std::string text = bytes;
   StructureRead read;
   {
     py::gil_scoped_release release;
-    read = readStructureText(text, name, requestOf(chain, all));
+    read = readStructureText(text, name, request);
   }
   if (read.error != StructureError::None) raiseStructureError(read, name);
   return chainsOf(std::move(read), name, name);
@@ -217,6 +224,7 @@ from a file, text or gemmi structure.)")
             return chain;
           }));
 
-  m.def("_read_file", &readFile, py::arg("path"), py::arg("chain"), py::arg("all"));
-  m.def("_read_text", &readText, py::arg("data"), py::arg("name"), py::arg("chain"), py::arg("all"));
+  m.def("_read_file", &readFile, py::arg("path"), py::arg("chain"), py::arg("all"), py::arg("model"));
+  m.def("_read_text", &readText, py::arg("data"), py::arg("name"), py::arg("chain"), py::arg("all"),
+        py::arg("model"));
 }

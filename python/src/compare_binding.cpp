@@ -5,7 +5,7 @@
 #include "chain_binding.h"
 #include "compare_chains.h"
 #include "methods_binding.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "result_arrays.h"
 #include "table_text.h"
 
@@ -78,7 +78,7 @@ the superposition moves a onto b.)")
           "pairs",
           [](const Comparison& x) {
             return pairArray(
-                x.c.pairs, [](const AlignedPair& p) { return p.j; }, [](const AlignedPair& p) { return p.i; });
+                x.c.pairs, [](const AlignedPair& p) { return p.b; }, [](const AlignedPair& p) { return p.a; });
           },
           "The aligned residues as a (length, 2) array: index in a, index in b (0-based, chain order).")
       .def_property_readonly("rotation", [](const Comparison& x) { return rotationArray(x.c.superposition.rotation); },

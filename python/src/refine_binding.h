@@ -1,5 +1,4 @@
-// qel.refine: one pair of chains as qelRefine refines it (kept apart from
-// compare: refine/'s pair type shares a name with compare/'s).
+// qel.refine: one pair of chains as qelRefine refines it.
 #pragma once
 
 #include <pybind11/pybind11.h>

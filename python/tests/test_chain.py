@@ -5,6 +5,7 @@ import gc
 import gzip
 import os
 import pickle
+import re
 
 import numpy as np
 import pytest
@@ -56,6 +57,22 @@ def test_chains_are_chosen_and_read_by_the_toolkit_rules(fixture, chain, length,
     for k in range(len(ids) - 1):
         assert found.index(ids[k]) + 1 == found.index(ids[k + 1])
     assert set(by_argument.sequence) <= set("ACDEFGHIKLMNPQRSTVWYBZX")
+
+
+@pytest.mark.parametrize("ensemble", ["ubiquitin_nmr_1d3z.pdb", "ubiquitin_nmr_1d3z.cif"])
+def test_a_model_of_an_ensemble_by_argument_and_by_keyword(ensemble):
+    path = os.path.join(FIXTURES, ensemble)
+    first, second = qel.read_chain(path), qel.read_chain(path, model=2)
+    same_chain(second, qel.read_chain(path + ":A:2"))
+    same_chain(second, qel.read_chain(path, "A", model=2))
+    same_chain(first, qel.read_chain(path, model=1))
+    assert first.sequence == second.sequence and not np.array_equal(first.ca, second.ca)
+    assert [c.chain for c in qel.read_chains(path, model=2)] == ["A"]
+    with pytest.raises(ValueError, match=re.escape(path + ": no model 9 (the file has 2 models)")):
+        qel.read_chain(path, model=9)
+    for model in (0, -1, 1.0, True):
+        with pytest.raises(ValueError, match="model must be a model number"):
+            qel.read_chain(path, model=model)
 
 
 def test_every_chain_of_a_file_in_file_order():

@@ -127,7 +127,7 @@ def test_a_chain_without_pairs_and_short_chains():
     assert empty.length == 0 and empty.pairs.shape == (0, 2) and empty.aligned_a == ""
     assert empty.report == "\n\n\nAlignment length: 0\nPercentage of matching residues: 0 %\nScore: 0\nRMSD: 0\n"
     one = qel.Chain(np.zeros((1, 3)), "A", name="one")
-    with pytest.raises(ValueError, match=re.escape("Error, PDB file one has only one C-alpha residue, "
+    with pytest.raises(ValueError, match=re.escape("Error, one has only one C-alpha residue, "
                                                    "at least two are needed")):
         qel.compare(a, one)
     with pytest.raises(ValueError, match="method must be -nw1, -nw2, -sw1 or -sw2, not 'sw2'"):

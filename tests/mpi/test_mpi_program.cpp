@@ -107,6 +107,10 @@ TEST(AvaMpiProgram, TablesEqualSelectionFromFullMatrix) {
       {"-sw", {3, false, 0.0f}, {"--top", "3"}},
       {"-nw", {0, true, 0.6f}, {"--min", "0.6"}},
       {"-sw", {2, true, 6.0f}, {"--top", "2", "--min", "6"}},
+      // The convention's spellings: the normalised score, qelMkDB's method.
+      {"-sw1", {3, false, 0.0f, false, 0.0f, true}, {"--top", "3", "--rank-by", "norm", "-j", "1"}},
+      {"-sw", {0, false, 0.0f, true, 0.3f}, {"--min-norm", "0.3"}},
+      {"-sw", {4, true, 2.0f, true, 0.1f, true}, {"--top", "4", "--min-raw", "2", "--min-norm", "0.1", "--rank-by", "norm"}},
   };
   for (const Case& c : cases) {
     const std::string want = expectedTable(dir / "gen.db", c.method, c.rule);

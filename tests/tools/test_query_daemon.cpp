@@ -30,7 +30,8 @@ TEST(QueryDaemon, EveryDatabaseMemberRanksItselfFirst) {
 
   for (size_t i = 0; i < examples.size(); ++i) {
     SCOPED_TRACE(examples[i]);
-    const RunResult run = runProgram({QEL_QUERY_PROGRAM, "--names", dir / "qel-sw.db.names", "-n", "6", examples[i]});
+    const RunResult run = runProgram(
+        {QEL_QUERY_PROGRAM, "-p", std::to_string(daemon.port), "--names", dir / "qel-sw.db.names", "-n", "6", examples[i]});
     ASSERT_EQ(run.status, 0) << run.err << "qel.log:\n" << readFile(dir / "qel.log");
     std::istringstream lines(run.out);
     std::string first;
@@ -46,7 +47,8 @@ TEST(QueryDaemon, EveryDatabaseMemberRanksItselfFirst) {
   }
   // kernelParam reaches the kernel: mode 1 divides by the geometric mean of
   // the lengths less one, so a member matches itself with score 1.
-  const RunResult scaled = runProgram({QEL_QUERY_PROGRAM, "-n", "1", "-k", "1", examples[0]});
+  const RunResult scaled =
+      runProgram({QEL_QUERY_PROGRAM, "--port", std::to_string(daemon.port), "-n", "1", "-k", "1", examples[0]});
   EXPECT_EQ(scaled.status, 0) << scaled.err;
   EXPECT_EQ(scaled.out, "1\t0\t1\n");
 

@@ -1,24 +1,10 @@
-// C-alpha chain reader for PDB coordinate files.
+// qelOvO's reading of a chain: the structure reader's chain as a _seq
+// record with its profile, and the messages qelOvO prints on the way.
 #pragma once
 
-#include <iosfwd>
 #include <string>
-#include <vector>
 
 #include "chain.h"
-#include "residue_letters.h"
-
-struct CAlphaChain {
-  std::vector<_point> points;
-  std::string residues;
-};
-
-// The column rules of the first releases, kept as the reference the
-// structure reader's mends are measured against: "ATOM"/"HETATM" records
-// whose columns 14-15 read "CA", up to the first "TER" line, one per change
-// of the residue-number field (columns 23-26). Unknown residue names print
-// "error : NAME" on msgs (flushed) and stay in the chain.
-CAlphaChain readCAlphaChain(std::istream& in, std::ostream& msgs);
 
 // Reads the chain that a structure argument (PATH or PATH:CHAIN, PDB or
 // mmCIF, plain or gzip) names and computes its profile for dim widths.

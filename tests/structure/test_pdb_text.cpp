@@ -1,27 +1,29 @@
-// The C-alpha reader's column rules on small PDB texts.
+// The PDB reader's column rules on small PDB texts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <utility>
 
 #include "pairwise_test_support.h"
-#include "pdb_reader.h"
+#include "pdb_text.h"
+#include "residue_letters.h"
+#include "structure_file.h"
 
 namespace {
 
 struct ReadResult {
-  CAlphaChain chain;
+  StructureChain chain;
   std::string messages;
 };
 
+// The default chain of the text, and the reader's messages.
 ReadResult read(const std::string& text) {
-  std::istringstream in(text);
-  std::ostringstream msgs;
+  ChainsFound found;
+  std::string reason;
+  EXPECT_TRUE(readPdbText(text, ChainRequest(), found, reason)) << reason;
   ReadResult result;
-  result.chain = readCAlphaChain(in, msgs);
-  result.messages = msgs.str();
+  if (!found.chains.empty()) result.chain = found.chains.front();
+  result.messages = found.messages;
   return result;
 }
 
@@ -51,17 +53,17 @@ std::vector<ReaderCase> readerCases() {
        "AG",
        {1, 2},
        ""},
-      {"insertion_code_dropped",
+      {"insertion_code_starts_a_residue",
        lines({pdbLine("ATOM", " CA ", "ALA", 52, 1, 0, 0), pdbLine("ATOM", " CA ", "GLY", 52, 2, 0, 0, ' ', 'A'),
               pdbLine("ATOM", " CA ", "SER", 53, 3, 0, 0)}),
-       "AS",
-       {1, 3},
+       "AGS",
+       {1, 2, 3},
        ""},
       {"two_chains_without_ter",
        lines({ca1, ca2, pdbLine("ATOM", " CA ", "SER", 2, 3, 0, 0, ' ', ' ', 'B'),
               pdbLine("ATOM", " CA ", "LYS", 3, 4, 0, 0, ' ', ' ', 'B')}),
-       "AGK",
-       {1, 2, 4},
+       "AG",
+       {1, 2},
        ""},
       {"two_chains_with_ter",
        lines({ca1, ca2, "TER", pdbLine("ATOM", " CA ", "SER", 5, 3, 0, 0, ' ', ' ', 'B')}),
@@ -105,7 +107,7 @@ TEST_P(ReaderCases, AcceptsExactlyTheExpectedRecords) {
   EXPECT_EQ(result.messages, c.messages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderCases, testing::ValuesIn(readerCases()),
+INSTANTIATE_TEST_SUITE_P(Records, ReaderCases, testing::ValuesIn(readerCases()),
                          [](const testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
 
 TEST(Reader, ParsesCoordinateFieldsLikeAtof) {
@@ -126,44 +128,11 @@ TEST(Reader, LetterTableHasAllTwentySevenNames) {
   for (size_t k = 0; k < letters.size(); ++k) EXPECT_EQ(letterOfResidue(names[k]), letters[k]) << names[k];
 }
 
-TEST(Reader, MultiModelFileStopsAtFirstTer) {
-  std::ifstream in(std::string(QEL_SOURCE_DIR "/../shared/pdb/1ni7.pdb"));
-  if (!in) GTEST_SKIP() << "1ni7 not available";
-  std::ostringstream msgs;
-  EXPECT_EQ(readCAlphaChain(in, msgs).points.size(), 149u);
-}
-
-TEST(LoadPDB, FileWithCarriageReturnsGivesChainAndProfile) {
-  ScratchDir dir;
-  std::string text;
-  for (int k = 0; k < 5; ++k) text += caLine("GLY", k + 1, 3.8f * k, 0, 0) + "\r\n";
-  const std::string path = dir.write("crlf.pdb", text);
-  const float widths[2] = {5.0f, 14.5f};
-  _seq seq = loadPDB(path.c_str(), 2, widths);
-  ASSERT_EQ(seq.length, 5u);
-  EXPECT_EQ(seq.residues, "GGGGG");
-  EXPECT_EQ(seq.coords[4].x, 15.2f);
-  EXPECT_GT(seq.values[0], 0.0f);
-  std::free(seq.values);
-  std::free(seq.coords);
-}
-
-TEST(LoadPDB, MissingFileOrDirectoryGivesEmptyRecord) {
-  ScratchDir dir;
-  const float widths[1] = {6.1f};
-  const std::pair<std::string, std::string> cases[] = {
-      {dir.path + "/absent.pdb", "Error, PDB file not found\n"},
-      {dir.path, "Error, PDB file could not be read\n"},
-  };
-  for (const auto& [path, message] : cases) {
-    testing::internal::CaptureStdout();
-    _seq seq = loadPDB(path.c_str(), 1, widths);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
-    EXPECT_EQ(seq.length, 0u) << path;
-    EXPECT_EQ(seq.values, nullptr);
-    EXPECT_EQ(seq.coords, nullptr);
-    EXPECT_TRUE(seq.residues.empty());
-  }
+TEST(Reader, MultiModelFileGivesTheFirstModelsFirstChain) {
+  const StructureRead read = readStructureFile(QEL_SOURCE_DIR "/../shared/pdb/1ni7.pdb");
+  if (read.error == StructureError::CannotOpen) GTEST_SKIP() << "1ni7 not available";
+  ASSERT_EQ(read.chains.size(), 1u);
+  EXPECT_EQ(read.chains[0].points.size(), 149u);
 }
 
 }  // namespace

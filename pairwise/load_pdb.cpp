@@ -1,41 +1,12 @@
-#include "pdb_reader.h"
+#include "load_pdb.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "profile.h"
 #include "structure_argument.h"
 #include "structure_file.h"
-
-namespace {
-
-float field(const std::string& line, size_t start) {
-  return static_cast<float>(std::atof(line.substr(start, 8).c_str()));
-}
-
-}  // namespace
-
-CAlphaChain readCAlphaChain(std::istream& in, std::ostream& msgs) {
-  CAlphaChain chain;
-  std::string lastNumber;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, 3, "TER") == 0) break;
-    if (line.size() < 56) continue;
-    if (line.compare(13, 2, "CA") != 0) continue;
-    if (line.compare(0, 4, "ATOM") != 0 && line.compare(0, 6, "HETATM") != 0) continue;
-    const std::string number = line.substr(22, 4);
-    if (number == lastNumber) continue;
-    chain.points.push_back(_point{field(line, 30), field(line, 38), field(line, 46)});
-    const std::string name = line.substr(17, 3);
-    if (!isKnownResidue(name)) msgs << "error : " << name << std::endl;
-    chain.residues.push_back(letterOfResidue(name));
-    lastNumber = number;
-  }
-  return chain;
-}
 
 namespace {
 
@@ -49,7 +20,7 @@ void reportFailure(const StructureRead& read, const std::string& path) {
       if (read.reason == "is a directory")
         std::cout << "Error, PDB file could not be read" << std::endl;
       else
-        std::cout << "Error, PDB file could not be read (" << read.reason << ")" << std::endl;
+        std::cout << "Error, structure file " << path << " could not be read (" << read.reason << ")" << std::endl;
       break;
     case StructureError::BadFormat:
       std::cout << "Error, mmCIF file " << path << " could not be read (" << read.reason << ")" << std::endl;
@@ -90,6 +61,6 @@ _seq loadPDB(const char* fileName, int dim, const float* widths) {
 
 std::string chainRefusal(const _seq& seq, const std::string& fileName) {
   if (seq.length == 0) return "Error, no C-alpha residue read from PDB file " + fileName;
-  if (seq.length < 2) return "Error, PDB file " + fileName + " has only one C-alpha residue, at least two are needed";
+  if (seq.length < 2) return "Error, " + fileName + " has only one C-alpha residue, at least two are needed";
   return "";
 }
