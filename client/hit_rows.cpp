@@ -2,24 +2,7 @@
 
 #include <cmath>
 
-#include "db_identity.h"
 #include "normalised_score.h"
-
-bool readHitNames(const std::string& namesPath, const std::string& dbPath, NamesFile* names, std::string* error,
-                  std::string* warning) {
-  warning->clear();
-  NamesReading reading;
-  reading.identityOnly = true;
-  if (!readNamesFile(namesPath, names, error, reading)) return false;
-  NamesCheckResult check;
-  if (!checkNamesIdentity(namesPath, databaseBeside(namesPath, dbPath), check, *error)) return false;
-  if (check.verdict == NamesCheck::Mismatch) {
-    *error = check.message + "; hits are not labelled";
-    return false;
-  }
-  if (check.verdict == NamesCheck::NoIdentity) *warning = check.message;
-  return true;
-}
 
 namespace {
 

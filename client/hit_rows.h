@@ -1,4 +1,4 @@
-// The named rows of a daemon's answer, and the names file that labels them.
+// The named rows of a daemon's answer.
 #pragma once
 
 #include <string>
@@ -8,14 +8,6 @@
 #include "names_file.h"
 #include "search_wire.h"
 #include "structure_chain.h"
-
-// A database's names file for labelling hits, checked against the database
-// beside it (dbPath when given, see databaseBeside). False with the line
-// qelQuery prints (without its prefix) when it cannot be read, a line other
-// than the identity line is not an entry, or it belongs to another
-// database; *warning is set when it records no identity.
-bool readHitNames(const std::string& namesPath, const std::string& dbPath, NamesFile* names, std::string* error,
-                  std::string* warning);
 
 struct AnswerRows {
   std::vector<HitRow> rows;

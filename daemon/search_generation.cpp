@@ -7,11 +7,13 @@
 
 std::shared_ptr<SearchGeneration> loadSearchGeneration(const qel::DeviceContext& device, std::string* why) {
   qel::_sequences_buffers host;
-  if (!qel::readSearchDb("qel-sw.db", &host, why)) {
+  qel::ServedIdentity identity;
+  if (!qel::readSearchDb("qel-sw.db", &host, why, &identity)) {
     *why = "qelSrv: " + *why;
     return nullptr;
   }
   auto generation = std::make_shared<SearchGeneration>();
+  generation->identity = identity;
   qel::KernelSource source;
   const bool loaded = qel::findKernelSource(&source, why) &&
                       qel::loadDeviceDatabase(device, source, host, &generation->device, why);

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "extended_wire.h"
 #include "search_device.h"
 
 struct SearchGeneration {
   qel::DeviceDatabase device;
+  qel::ServedIdentity identity;  // of the database file as it was read
   SearchGeneration() = default;
   SearchGeneration(const SearchGeneration&) = delete;
   SearchGeneration& operator=(const SearchGeneration&) = delete;

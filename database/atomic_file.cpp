@@ -127,24 +127,42 @@ FILE* createScratchFile(const std::string& dir, std::string& error) {
   return file;
 }
 
-bool writePending(const std::string& path, const std::string& head, FILE* body, PendingFile& pending,
-                  std::string& error) {
-  const std::string dir = directoryOf(path);
+FILE* openPending(const std::string& path, PendingFile& pending, std::string& error) {
   pending.path = path;
-  const int fd = createFresh(dir, baseOf(path), O_WRONLY, pending.temporary, error);
-  if (fd < 0) return false;
+  const int fd = createFresh(directoryOf(path), baseOf(path), O_WRONLY, pending.temporary, error);
+  if (fd < 0) return nullptr;
   pending.slot = remember(pending.temporary);
-  bool ok = writeAll(fd, head.data(), head.size(), error) && copyBody(body, fd, error);
-  if (ok && fsync(fd) != 0) {
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
     error = std::strerror(errno);
-    ok = false;
+    close(fd);
+    discardPending(pending);
   }
-  if (close(fd) != 0 && ok) {
+  return file;
+}
+
+bool finishPending(FILE* file, PendingFile& pending, std::string& error) {
+  bool ok = std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
+  if (!ok) error = std::strerror(errno);
+  if (std::fclose(file) != 0 && ok) {
     error = std::strerror(errno);
     ok = false;
   }
   if (!ok) discardPending(pending);
   return ok;
+}
+
+bool writePending(const std::string& path, const std::string& head, FILE* body, PendingFile& pending,
+                  std::string& error) {
+  FILE* file = openPending(path, pending, error);
+  if (!file) return false;
+  const bool ok = writeAll(fileno(file), head.data(), head.size(), error) && copyBody(body, fileno(file), error);
+  if (!ok) {
+    std::fclose(file);
+    discardPending(pending);
+    return false;
+  }
+  return finishPending(file, pending, error);
 }
 
 bool installPending(PendingFile& pending, std::string& error) {

@@ -27,6 +27,14 @@ struct PendingFile {
 bool writePending(const std::string& path, const std::string& head, FILE* body, PendingFile& pending,
                   std::string& error);
 
+// A temporary file beside path, open for writing: the caller writes the
+// whole content, then finishPending and installPending. nullptr with a
+// reason on failure.
+FILE* openPending(const std::string& path, PendingFile& pending, std::string& error);
+
+// Flushes file to disk and closes it; on failure removes the pending file.
+bool finishPending(FILE* file, PendingFile& pending, std::string& error);
+
 // Renames the pending file to its path; on failure removes it.
 bool installPending(PendingFile& pending, std::string& error);
 

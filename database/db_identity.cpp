@@ -106,6 +106,10 @@ bool identityOfFile(const std::string& path, DbIdentity& identity, std::string& 
   return true;
 }
 
+bool recordedIdentity(const std::string& namesPath, bool& present, DbIdentity& identity, std::string& error) {
+  return readTrailer(namesPath, present, identity, error);
+}
+
 std::string databaseBeside(const std::string& namesPath, const std::string& dbPath) {
   if (!dbPath.empty()) return dbPath;
   const std::string suffix = ".names";

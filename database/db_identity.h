@@ -55,6 +55,10 @@ struct NamesCheckResult {
 // the names path without ".names" when that file exists, else "".
 std::string databaseBeside(const std::string& namesPath, const std::string& dbPath);
 
+// The identity namesPath records in its trailer: present says whether it
+// has one. False with a reason when the file cannot be read.
+bool recordedIdentity(const std::string& namesPath, bool& present, DbIdentity& identity, std::string& error);
+
 // Compares the trailer of namesPath with dbPath (as databaseBeside chose
 // it). False with a reason when a file cannot be read, or dbPath was named
 // but is missing.

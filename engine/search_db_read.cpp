@@ -1,9 +1,12 @@
 #include "search_db_read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include <zlib.h>
 
 #include "clUtil.h"
 #include "db_file.h"
@@ -34,9 +37,38 @@ bool refuse(const char* logLine, const std::string& reason, std::string* why) {
   return false;
 }
 
+uint32_t crcOf(uint32_t crc, const void* data, uint64_t size) {
+  const Bytef* bytes = static_cast<const Bytef*>(data);
+  while (size > 0) {
+    const uInt piece = static_cast<uInt>(std::min<uint64_t>(size, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, bytes, piece));
+    bytes += piece;
+    size -= piece;
+  }
+  return crc;
+}
+
+// Size and crc32 of the whole file: the parts read, then the rest of it.
+bool identityOfRead(std::ifstream& in, const uint32_t* header, const void* indices, uint32_t sequenceCount,
+                    const void* values, uint32_t valueCount, ServedIdentity* identity) {
+  uint32_t crc = crcOf(0, header, 8);
+  crc = crcOf(crc, indices, 8u * static_cast<uint64_t>(sequenceCount));
+  crc = crcOf(crc, values, 8u * static_cast<uint64_t>(valueCount));
+  uint64_t size = searchDbBytes(valueCount, sequenceCount);
+  char rest[65536];
+  while (in.read(rest, sizeof rest) || in.gcount() > 0) {
+    crc = crcOf(crc, rest, static_cast<uint64_t>(in.gcount()));
+    size += static_cast<uint64_t>(in.gcount());
+    if (in.eof()) break;
+  }
+  if (in.bad()) return false;
+  *identity = ServedIdentity{size, crc};
+  return true;
+}
+
 }  // namespace
 
-bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why) {
+bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why, ServedIdentity* identity) {
   *host = {0, 0, nullptr, nullptr};
   const std::string name = path != nullptr ? path : "";
   errno = 0;
@@ -84,6 +116,11 @@ bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why) 
                   "database " + name + ": index record " + std::to_string(outOfRange) +
                       " reaches past the value records",
                   why);
+  }
+  if (identity != nullptr && !identityOfRead(in, header, indices, sequenceCount, values, valueCount, identity)) {
+    std::free(values);
+    std::free(indices);
+    return refuse("Error DB file too short...", "database " + name + " could not be read whole", why);
   }
   *host = {valueCount, sequenceCount, values, indices};
   return true;

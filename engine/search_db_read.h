@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "extended_wire.h"
 #include "qel.h"
 
 namespace qel {
@@ -14,6 +15,10 @@ namespace qel {
 // be held in memory or has an index record past the value records; *host
 // then holds nothing and *why (when not null) says what is wrong, with the
 // system's reason where there is one.
-bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why);
+// With identity not null it also receives the size and zlib crc32 of the
+// whole file as read (bytes past the records included), the identity a
+// names file records.
+bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why,
+                  ServedIdentity* identity = nullptr);
 
 }  // namespace qel

@@ -8,6 +8,7 @@
 
 #include "atomic_file.h"
 #include "db_writer.h"
+#include "entry_path.h"
 #include "entry_builder.h"
 #include "input_paths.h"
 #include "mkdb_options.h"
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
         for (size_t d = 0; d < wholeDbs; ++d) {
           DbWriter& db = dbs[d];
           const std::vector<float>& values = db.layout == DbLayout::Search ? entry.searchProfile : entry.profile;
-          if (!appendDbEntry(db, entry.name, entry.chain, values.data(), entry.residues, error)) {
+          if (!appendDbEntry(db, entryNameFor(entry.name, db.namesPath), entry.chain, values.data(), entry.residues,
+                             error)) {
             std::cerr << "qelMkDB: " << db.path << ": " << error << "\n";
             return false;
           }
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
             return false;
           }
           DbWriter& shard = dbs[wholeDbs + assignShard(balance, entry.residues)];
-          if (!appendShardEntry(shard, entry.name, entry.chain, entry.searchProfile.data(), entry.residues, written,
+          if (!appendShardEntry(shard, entryNameFor(entry.name, shard.namesPath), entry.chain, entry.searchProfile.data(), entry.residues, written,
                                 error)) {
             std::cerr << "qelMkDB: " << shard.path << ": " << error << "\n";
             return false;

@@ -77,9 +77,7 @@ int run(int argc, char** argv, int rank, int ranks) {
     const std::string namesPath = options.namesPath.empty() ? options.dbPath + ".names" : options.namesPath;
     if (rank == 0 && mine.code == 0 && options.table() && !readEntryNames(namesPath, entryLengths(db), db.entryCount, names, message))
       mine.code = -2;
-    if (rank == 0 && mine.code == 0 && !options.outputPath.empty() &&
-        !(rankOutput = std::fopen(options.outputPath.c_str(), "wb"))) {
-      rankOutput = stdout;
+    if (rank == 0 && mine.code == 0 && !options.outputPath.empty() && !openRankOutput(options.outputPath)) {
       message = options.outputPath + ": cannot open the output file";
       mine.code = -2;
     }
@@ -102,7 +100,7 @@ int run(int argc, char** argv, int rank, int ranks) {
       else
         std::cout << "Error, rank " << failed << " read a different DB file" << std::endl;
     }
-    if (rankOutput != stdout) std::fclose(rankOutput);
+    discardRankOutput();
     releaseProfileDb(db);
     return 2;
   }
@@ -123,7 +121,7 @@ int run(int argc, char** argv, int rank, int ranks) {
     askAndScore(job);
   if (options.table()) gatherAndWriteTable(store, job.set, options.method == AvaMethod::Local, names, rank, ranks);
   releaseProfileDb(db);
-  if (rankOutput != stdout && std::fclose(rankOutput) != 0) abortJob("Error, cannot write " + options.outputPath);
+  if (!commitRankOutput()) abortJob("Error, cannot write " + options.outputPath);
   return 0;
 }
 

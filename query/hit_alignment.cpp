@@ -1,8 +1,7 @@
 #include "hit_alignment.h"
 
-#include <unistd.h>
-
 #include "compare_chains.h"
+#include "entry_path.h"
 #include "moved_structure.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -11,10 +10,7 @@
 namespace {
 
 std::string resolvedPath(const HitAligner& aligner, const std::string& path) {
-  if (path.empty() || path[0] == '/' || aligner.namesDirectory.empty() || access(path.c_str(), F_OK) == 0)
-    return path;
-  const std::string beside = aligner.namesDirectory + "/" + path;
-  return access(beside.c_str(), F_OK) == 0 ? beside : path;
+  return aligner.namesFile.empty() ? path : resolveEntryPath(path, aligner.namesFile);
 }
 
 }  // namespace

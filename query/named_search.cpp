@@ -19,6 +19,7 @@
 #include "search_wire.h"
 #include "query_list.h"
 #include "search_exchange.h"
+#include "names_check.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 
@@ -27,12 +28,13 @@ namespace {
 enum ExitStatus { kDone = 0, kBadInput = 2, kNoAnswer = 3 };
 
 bool readNames(const QueryOptions& options, NamesFile* names) {
-  std::string error, warning;
-  if (!readHitNames(options.namesFile, options.dbFile, names, &error, &warning)) {
+  std::string error;
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(options.namesFile, names, &error, reading)) {
     std::cerr << "qelQuery: " << error << "\n";
     return false;
   }
-  if (!warning.empty()) std::cerr << "qelQuery: warning: " << warning << "\n";
   return true;
 }
 
@@ -57,12 +59,6 @@ bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query
   query->chain = read.chains.front();
   query->number = number;
   return true;
-}
-
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The processors this process may run on.
@@ -164,10 +160,12 @@ int runNamedSearch(const QueryOptions& options) {
   std::vector<AlignedQuery> queries(arguments.size());
   for (size_t q = 0; q < arguments.size(); ++q)
     if (!readQuery(arguments[q], static_cast<uint32_t>(q + 1), &queries[q])) return kBadInput;
+  const NamesVerdict verdict = checkServedNames(options, std::cerr);
+  if (!verdict.usable) return kBadInput;
 
   HitAligner aligner;
   aligner.method = findProfileMethod(options.method);
-  aligner.namesDirectory = directoryOf(options.namesFile);
+  aligner.namesFile = options.namesFile;
   aligner.superposeDir = options.superposeDir;
   aligner.format = options.superposeFormat == "cif" ? StructureFormat::mmcif : StructureFormat::pdb;
   if (!aligner.superposeDir.empty() && mkdir(aligner.superposeDir.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -188,9 +186,10 @@ int runNamedSearch(const QueryOptions& options) {
   bool beyondNames = false;
   for (const AlignedQuery& query : queries) {
     std::vector<qel::_query_result> hits;
-    if (!searchDaemon(options, query.chain.points, &hits, &error)) {
+    bool mismatch = false;
+    if (!searchWithNames(options, verdict, query.chain.points, &hits, &error, &mismatch)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
-      status = kNoAnswer;
+      status = mismatch ? kBadInput : kNoAnswer;
       break;
     }
     AnswerRows answer =

@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "db_identity.h"
 #include "named_search.h"
 #include "names_file.h"
 #include "qel_version.h"
 #include "search_wire.h"
 #include "query_options.h"
-#include "search_exchange.h"
+#include "names_check.h"
 #include "shard_search.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -46,19 +45,6 @@ int main(int argc, char** argv) {
     std::cerr << "qelQuery: " << error << "\n";
     return kBadInput;
   }
-  if (!options.namesFile.empty()) {
-    NamesCheckResult check;
-    const std::string db = databaseBeside(options.namesFile, options.dbFile);
-    if (!checkNamesIdentity(options.namesFile, db, check, error)) {
-      std::cerr << "qelQuery: " << error << "\n";
-      return kBadInput;
-    }
-    if (check.verdict == NamesCheck::Mismatch) {
-      std::cerr << "qelQuery: " << check.message << "; hits are not labelled\n";
-      return kBadInput;
-    }
-    if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
-  }
   const std::vector<std::string>& names = namesFile.written;
   const StructureSource source = parseStructureArgument(options.pdbFile);
   const StructureRead read = readStructureFile(source.path, source.request);
@@ -80,10 +66,16 @@ int main(int argc, char** argv) {
 
   if (!options.shards.empty()) return runShardSearch(shardSearchOf(options), chain.points, std::cout, std::cerr);
 
+  NamesVerdict verdict;
+  if (!options.namesFile.empty()) {
+    verdict = checkServedNames(options, std::cerr);
+    if (!verdict.usable) return kBadInput;
+  }
   std::vector<qel::_query_result> hits;
-  if (!searchDaemon(options, chain.points, &hits, &error)) {
+  bool mismatch = false;
+  if (!searchWithNames(options, verdict, chain.points, &hits, &error, &mismatch)) {
     std::cerr << "qelQuery: " << error << "\n";
-    return kNoAnswer;
+    return mismatch ? kBadInput : kNoAnswer;
   }
 
   int status = kDone;

@@ -1,23 +1,36 @@
 #include "coordinate_check.h"
 
-#include <cmath>
-#include <sstream>
+#include <cstdio>
+
+#include "structure_file.h"
 
 namespace {
 
-bool usable(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
+std::string residueText(const StructureChain& chain, size_t k) {
+  if (k >= chain.ids.size()) return std::to_string(k + 1);
+  std::string text = std::to_string(chain.ids[k].number);
+  if (chain.ids[k].insertion != ' ') text += chain.ids[k].insertion;
+  return text;
+}
+
+std::string valueText(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+  return text;
+}
 
 }  // namespace
 
-std::string coordinateRefusal(const _point* points, size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    const _point& p = points[k];
-    if (usable(p.x) && usable(p.y) && usable(p.z)) continue;
-    std::ostringstream out;
-    out << "residue " << k << " (0-based) has coordinates (" << p.x << ", " << p.y << ", " << p.z
-        << "): each must be a finite number from " << -kMaxCoordinate << " to " << kMaxCoordinate
-        << " angstrom";
-    return out.str();
+std::string coordinateProblem(const StructureChain& chain) {
+  for (size_t k = 0; k < chain.points.size(); ++k) {
+    const _point& p = chain.points[k];
+    const float values[3] = {p.x, p.y, p.z};
+    for (int axis = 0; axis < 3; ++axis) {
+      if (coordinateInRange(values[axis])) continue;
+      return "residue " + residueText(chain, k) + " of chain " + shownChain(chain.chain) + ": C-alpha " +
+             "xyz"[axis] + " = " + valueText(values[axis]) + "; coordinates must be finite and within " +
+             valueText(static_cast<float>(kMaxCoordinate)) + " Å of the origin";
+    }
   }
   return "";
 }

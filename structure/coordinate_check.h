@@ -1,15 +1,19 @@
-// The C-alpha positions a chain may hold: finite numbers of at most a
-// million angstrom, so that distances, profiles and superpositions stay
-// finite in single precision.
+// The coordinates a chain may hold: finite and within kMaxCoordinate of the
+// origin on each axis. Larger values fit no PDB coordinate field (8.3f holds
+// -999.999 to 9999.999), and non-finite ones would make every distance,
+// superposition and score of the chain meaningless.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
-#include "chain.h"
+#include "structure_chain.h"
 
-constexpr float kMaxCoordinate = 1.0e6f;
+// Largest magnitude of a coordinate accepted, in Å.
+constexpr double kMaxCoordinate = 1.0e4;
 
-// "" when every position is usable; otherwise one line naming the first
-// residue (0-based, chain order) that is not, with its coordinates.
-std::string coordinateRefusal(const _point* points, size_t n);
+// Whether x is a number within kMaxCoordinate of 0.
+inline bool coordinateInRange(double x) { return x >= -kMaxCoordinate && x <= kMaxCoordinate; }
+
+// "" when every C-alpha of the chain is in range, otherwise a one-line
+// reason naming the first residue that is not.
+std::string coordinateProblem(const StructureChain& chain);

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "cif_text.h"
+#include "coordinate_check.h"
 #include "file_text.h"
 #include "pdb_text.h"
+
+static_assert(kMaxStructureText == kMaxStructureBytes, "one limit of structure text");
 
 namespace {
 
@@ -48,6 +51,13 @@ StructureRead chainsOfText(TextError textError, std::string_view text, const std
                   "; chains with C-alpha atoms: " + chainList(found.proteinChains);
     return read;
   }
+  for (const StructureChain& chain : found.chains) {
+    std::string problem = coordinateProblem(chain);
+    if (problem.empty()) continue;
+    read.error = StructureError::Unreadable;
+    read.reason = std::move(problem);
+    return read;
+  }
   read.chains = std::move(found.chains);
   read.messages = std::move(found.messages);
   return read;
@@ -86,9 +96,14 @@ StructureRead readStructureFile(const std::string& path, const ChainRequest& req
   return chainsOfText(textError, text.view(), path, request, std::move(read));
 }
 
-StructureRead readStructureText(const std::string& bytes, const std::string& name, const ChainRequest& request) {
+StructureRead readStructureText(const std::string& bytes, const std::string& name, const ChainRequest& request,
+                                size_t maxText) {
   StructureRead read;
   std::string text;
-  const TextError textError = unpackText(bytes, text, read.reason);
+  const TextError textError = unpackText(bytes, text, read.reason, maxText);
   return chainsOfText(textError, text, name, request, std::move(read));
+}
+
+StructureRead readUnpackedText(std::string_view text, const std::string& name, const ChainRequest& request) {
+  return chainsOfText(TextError::None, text, name, request, StructureRead());
 }

@@ -25,6 +25,17 @@ const char* const kWebUsage =
     "      --max-hits N         most hits one search may ask for (default 1000)\n"
     "  -t, --timeout SEC        give up on the daemon after SEC seconds without\n"
     "                           progress (default 60)\n"
+    "      --budget SEC         time budget of one request: past it the answer is\n"
+    "                           503 and its work is abandoned (default 120)\n"
+    "      --read-seconds SEC   a request must arrive whole within SEC seconds of\n"
+    "                           its first byte (default 30)\n"
+    "      --idle-seconds SEC   a kept-alive connection is closed after SEC idle\n"
+    "                           seconds (default 5)\n"
+    "      --max-connections N  open connections at most, 16 to 65536 (default 1024)\n"
+    "      --read-memory BYTES  memory for reading uploads at once (default 167772160);\n"
+    "                           an upload waits its turn, one that alone needs more gets 413\n"
+    "      --allow-host NAME    also answer requests for Host NAME (repeatable);\n"
+    "                           IP addresses and localhost are always answered\n"
     "      --align-method M     method of the alignments asked for with align=1:\n"
     "                           -sw2 (default), -sw1, -nw2 or -nw1, as in qelOvO\n"
     "      --static DIR         the page's files (default: share/qel/web/static beside\n"
@@ -53,7 +64,9 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
                        is("--daemon-port", "-p") || is("--listen", "-l") || is("--port", "-P") ||
                        is("--max-upload") || is("--threads", "-j") || is("--daemon-connections") ||
                        is("--max-hits") ||
-                       is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib");
+                       is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib") ||
+                       is("--budget") || is("--read-seconds") || is("--idle-seconds") || is("--max-connections") ||
+                       is("--allow-host") || is("--read-memory");
     if (!known) {
       error = arg.empty() || arg[0] != '-' ? "unexpected argument " + arg : "unknown option " + arg;
       return false;
@@ -100,6 +113,23 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     } else if (is("--timeout", "-t")) {
       if (!number(1, 86400, n)) return false;
       options.timeoutSeconds = static_cast<unsigned>(n);
+    } else if (is("--budget")) {
+      if (!number(1, 86400, n)) return false;
+      options.budgetSeconds = static_cast<unsigned>(n);
+    } else if (is("--read-seconds")) {
+      if (!number(1, 3600, n)) return false;
+      options.readSeconds = static_cast<unsigned>(n);
+    } else if (is("--idle-seconds")) {
+      if (!number(1, 3600, n)) return false;
+      options.idleSeconds = static_cast<unsigned>(n);
+    } else if (is("--max-connections")) {
+      if (!number(16, 65536, n)) return false;
+      options.maxConnections = static_cast<unsigned>(n);
+    } else if (is("--read-memory")) {
+      if (!number(size_t{1} << 20, uint64_t{1} << 40, n)) return false;
+      options.readMemory = static_cast<size_t>(n);
+    } else if (is("--allow-host")) {
+      options.allowedHosts.push_back(value);
     } else if (is("--align-method")) {
       if (!findProfileMethod(value)) {
         error = arg + " needs one of -sw2, -sw1, -nw2, -nw1";

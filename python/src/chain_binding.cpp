@@ -113,8 +113,6 @@ std::vector<_point> pointsOf(const py::object& ca) {
     const auto converted = py::array_t<double, py::array::forcecast>::ensure(array);
     copyRows<double>(converted, &points);
   }
-  const std::string refusal = coordinateRefusal(points.data(), points.size());
-  if (!refusal.empty()) throw py::value_error("ca: " + refusal);
   return points;
 }
 
@@ -158,6 +156,9 @@ ChainHandle chainFromArray(const py::object& ca, const std::string& sequence, co
       throw py::value_error("sequence[" + std::to_string(k) + "] is not an ASCII letter (one letter per residue)");
   chain->data.residues = sequence;
   chain->data.ids = idsOf(residueIds, n);
+  // The reader's own rule for the coordinates a chain may hold.
+  const std::string problem = coordinateProblem(chain->data);
+  if (!problem.empty()) throw py::value_error("ca: " + problem);
   return chain;
 }
 

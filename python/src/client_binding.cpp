@@ -13,7 +13,9 @@
 #include "daemon_exchange.h"
 #include "errors.h"
 #include "hit_rows.h"
+#include "names_file.h"
 #include "search_wire.h"
+#include "served_names.h"
 
 namespace py = pybind11;
 
@@ -47,13 +49,17 @@ class DaemonClient {
     for (const ChainHandle& query : queries) {
       std::vector<qel::_query_result> hits;
       std::string error;
-      bool done;
+      bool done, mismatch = false;
       AnswerRows answer;
       {
         py::gil_scoped_release release;
-        done = exchangeSearch(address_, static_cast<uint32_t>(count), kernelParam, query->data.points, &hits, &error);
+        const uint32_t n = static_cast<uint32_t>(count);
+        done = named_ ? searchWithNames(address_, namesPath_, verdict_, n, kernelParam, query->data.points, &hits,
+                                        &error, &mismatch)
+                      : exchangeSearch(address_, n, kernelParam, query->data.points, &hits, &error);
         if (done) answer = hitRowsOf(query->name, query->data, hits, names_, kernelParam);
       }
+      if (mismatch) throw py::value_error(query->name + ": " + error);
       if (!done) raiseConnectionError(query->name + ": " + error);
       if (named_ && answer.beyondNames)
         throw py::value_error(namesPath_ + " has " + std::to_string(names_.entries.size()) +
@@ -88,23 +94,28 @@ class DaemonClient {
     return std::to_string(value);
   }
 
+  // The names file, and whether it belongs to the database the daemon
+  // serves, as qelQuery checks it.
   void readNames(const std::string& path, const std::string& database) {
     refuseNul(path);
     refuseNul(database);
-    std::string error, warning;
-    bool done;
+    std::string error;
+    std::vector<std::string> warnings;
+    bool read;
     {
       py::gil_scoped_release release;
-      done = readHitNames(path, database, &names_, &error, &warning);
+      NamesReading reading;
+      reading.identityOnly = true;
+      read = readNamesFile(path, &names_, &error, reading);
+      if (read) verdict_ = checkServedNames(address_, path, database, &error, &warnings);
     }
-    if (!done) {
-      if (error == path + ": cannot open the names file") {
-        const int code = access(path.c_str(), F_OK) == 0 ? EACCES : ENOENT;
-        raiseOsError(PyExc_OSError, code, "cannot open the names file", path);
-      }
-      throw py::value_error(error);
+    if (!read && error == path + ": cannot open the names file") {
+      const int code = access(path.c_str(), F_OK) == 0 ? EACCES : ENOENT;
+      raiseOsError(PyExc_OSError, code, "cannot open the names file", path);
     }
-    if (!warning.empty() && PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+    for (const std::string& warning : warnings)
+      if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
+    if (!read || !verdict_.usable) throw py::value_error(error);
     named_ = true;
     namesPath_ = path;
   }
@@ -121,6 +132,7 @@ class DaemonClient {
 
   DaemonAddress address_;
   NamesFile names_;
+  NamesVerdict verdict_;
   bool named_ = false;
   std::string namesPath_;
 };

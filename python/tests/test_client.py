@@ -61,9 +61,13 @@ def test_a_data_frame_has_the_rows(daemon, example_database):
     assert frame.to_dict("records") == client.search(EXAMPLES[0], n=3)
 
 
+EXTENDED_MAGIC = 0x584C4551
+
+
 class StandIn:
-    """A daemon that records each request and answers with the given bytes,
-    or keeps the connection open without answering (answer None)."""
+    """A daemon of the first releases: it records the classic request and
+    answers it with the given bytes, or keeps the connection open without
+    answering (answer None); an extended request it closes without a byte."""
 
     def __init__(self, answer):
         self.answer = answer
@@ -75,20 +79,29 @@ class StandIn:
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 
+    @staticmethod
+    def receive(connection, size, data=b""):
+        while len(data) < size:
+            more = connection.recv(size - len(data))
+            if not more:
+                break
+            data += more
+        return data
+
     def serve(self):
-        connection, _ = self.listener.accept()
-        with connection:
-            data = connection.recv(12)
-            while len(data) < 12:
-                data += connection.recv(12 - len(data))
-            _, length, _ = struct.unpack("=IIi", data)
-            while len(data) < 12 + 12 * length:
-                data += connection.recv(65536)
-            self.requests.append(data)
-            if self.answer is None:
-                connection.recv(1)  # until the client gives up
-            else:
-                connection.sendall(self.answer)
+        while True:
+            connection, _ = self.listener.accept()
+            with connection:
+                data = self.receive(connection, 12)
+                if struct.unpack("=I", data[:4])[0] == EXTENDED_MAGIC:
+                    continue
+                _, length, _ = struct.unpack("=IIi", data)
+                self.requests.append(self.receive(connection, 12 + 12 * length, data))
+                if self.answer is None:
+                    connection.recv(1)  # until the client gives up
+                else:
+                    connection.sendall(self.answer)
+                return
 
     def close(self):
         self.thread.join(10)
@@ -114,7 +127,8 @@ def test_an_index_beyond_the_names_file_is_an_error(example_database, tmp_path):
     shutil.copy(example_database / "qel-sw.db.names", names)
     shutil.copy(example_database / "qel-sw.db", tmp_path / "qel-sw.db")
     stand_in = StandIn(records((len(EXAMPLES) + 3, 1.0)))
-    client = qel.Client(port=stand_in.port, names=names)
+    with pytest.warns(UserWarning, match="does not tell which database it serves"):
+        client = qel.Client(port=stand_in.port, names=names)
     with pytest.raises(ValueError, match="fewer than the database: not its names file"):
         client.search(EXAMPLES[0], n=1)
     stand_in.close()
@@ -138,9 +152,16 @@ def test_no_daemon_is_a_connection_error():
         qel.Client(port=free_port()).search(EXAMPLES[0])
 
 
+def test_names_of_another_database_than_the_served_one_are_refused(daemon, tmp_path):
+    run("qelMkDB", "-q", "--srvdb", str(tmp_path / "qel-sw.db"), *EXAMPLES[:3])
+    with pytest.raises(ValueError, match="belongs to another database .* serves .*hits are not labelled"):
+        qel.Client(port=daemon.port, names=tmp_path / "qel-sw.db.names")
+
+
 def test_names_files_are_checked_against_their_database(example_database, tmp_path):
+    port = free_port()  # no daemon tells which database it serves: the file beside the names
     with pytest.raises(FileNotFoundError):
-        qel.Client(names=tmp_path / "missing.names")
+        qel.Client(port=port, names=tmp_path / "missing.names")
     other = tmp_path / "qel-sw.db"
     shutil.copy(example_database / "qel-sw.db.names", tmp_path / "qel-sw.db.names")
     with open(example_database / "qel-sw.db", "rb") as f:
@@ -148,12 +169,12 @@ def test_names_files_are_checked_against_their_database(example_database, tmp_pa
     data[-1] ^= 1
     other.write_bytes(bytes(data))
     with pytest.raises(ValueError, match="hits are not labelled"):
-        qel.Client(names=tmp_path / "qel-sw.db.names")
+        qel.Client(port=port, names=tmp_path / "qel-sw.db.names")
     old = tmp_path / "old.names"
     with open(example_database / "qel-sw.db.names") as f:
         old.write_text("".join(line for line in f if not line.startswith("#qel-db")))
     with pytest.warns(UserWarning):
-        client = qel.Client(names=old)
+        client = qel.Client(port=port, names=old)
     assert client.entries == len(EXAMPLES) and client.names == str(old)
 
 

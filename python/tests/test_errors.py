@@ -132,10 +132,11 @@ GOOD = np.array([[0.0, 0.0, 0.0], [3.8, 0.0, 0.0], [3.8, 3.8, 0.0]])
 
 
 @pytest.mark.parametrize("ca, error, message", [
-    (np.array([[0.0, np.nan, 0.0], [1, 2, 3]]), ValueError, r"residue 0 \(0-based\) has coordinates \(0, nan, 0\)"),
-    (np.array([[0.0, 0.0, 0.0], [np.inf, 0, 0]]), ValueError, "residue 1 .* finite number from -1e\\+06 to 1e\\+06"),
-    (np.array([[0.0, 0.0, 0.0], [-2e6, 0, 0]]), ValueError, "residue 1"),
-    (np.array([[1e300, 0.0, 0.0]]), ValueError, "residue 0"),
+    (np.array([[0.0, np.nan, 0.0], [1, 2, 3]]), ValueError, 'residue 1 of chain "": C-alpha y = nan'),
+    (np.array([[0.0, 0.0, 0.0], [np.inf, 0, 0]]), ValueError,
+     "residue 2 .*: C-alpha x = inf; coordinates must be finite and within 10000 Å of the origin"),
+    (np.array([[0.0, 0.0, 0.0], [0, 0, -1.5e4]]), ValueError, "residue 2 .*: C-alpha z = -15000"),
+    (np.array([[1e300, 0.0, 0.0]]), ValueError, "residue 1 .*: C-alpha x = inf"),
     (np.zeros((3,)), ValueError, r"\(n, 3\) array of coordinates, got shape \(3,\)"),
     (np.zeros((3, 2)), ValueError, r"got shape \(3, 2\)"),
     (np.zeros((3, 3, 1)), ValueError, r"got shape \(3, 3, 1\)"),
@@ -175,7 +176,7 @@ def test_unusable_letters_and_residue_numbers(sequence, ids, error, message):
 @pytest.mark.parametrize("state, message", [
     (("not", "a", "state"), "not the state of a qel.Chain"),
     ((GOOD, "AA", "x", "A", ["1", "2", "3"], ""), "sequence has 2 letters for 3 C-alphas"),
-    ((GOOD * np.nan, "AAA", "x", "A", ["1", "2", "3"], ""), "residue 0"),
+    ((GOOD * np.nan, "AAA", "x", "A", ["1", "2", "3"], ""), 'residue 1 of chain A: C-alpha x = nan'),
 ])
 def test_damaged_pickled_state_is_refused(state, message):
     chain = qel.Chain.__new__(qel.Chain)

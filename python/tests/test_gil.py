@@ -71,7 +71,7 @@ big = {}
 
 
 def setup_module():
-    big["a"], big["b"] = walk(4000, 1), walk(3800, 2)
+    big["a"], big["b"] = walk(7000, 1), walk(4900, 2)
     big["chains"] = [walk(300, seed) for seed in range(100)]
     big["text"] = pdb_text(walk(500000, 3))
 

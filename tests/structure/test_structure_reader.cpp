@@ -354,6 +354,85 @@ TEST(Errors, DamagedOrForeignTextIsToldApart) {
   EXPECT_TRUE(readStructureFile(kData + "lac_dna_1lcd.pdb").structure);
 }
 
+// A C-alpha line of chain, residue number and x field (8 columns).
+std::string alphaLine(char chain, int number, const std::string& x) {
+  char line[96];
+  std::snprintf(line, sizeof line, "ATOM  %5d  CA  ALA %c%4d    %8s%8.3f%8.3f  1.00  0.00           C\n", number,
+                chain, number, x.c_str(), 2.0, 3.0);
+  return line;
+}
+
+// A coordinate that is not finite or beyond 10^4 Å is refused when its chain
+// is read, in either format and from memory; other chains still read.
+TEST(Errors, CoordinatesNotFiniteOrOutOfRangeAreRefused) {
+  TempDir dir;
+  struct Case {
+    std::string x;
+    bool refused;
+  } cases[] = {{"nan", true},       {"inf", true},       {"-inf", true},     {"1.0e38", true},
+               {"-10000.1", true},  {"10000.00", false}, {"-9999.99", false}, {"12.5", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    const std::string pdb = alphaLine('A', 1, "1.0") + alphaLine('A', 2, c.x) + alphaLine('A', 3, "7.0") +
+                            "TER\n" + alphaLine('B', 1, "1.0") + alphaLine('B', 2, "4.0");
+    std::string cif = "data_t\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
+                      "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+                      "_atom_site.label_asym_id\n_atom_site.label_entity_id\n_atom_site.label_seq_id\n"
+                      "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n_atom_site.occupancy\n"
+                      "_atom_site.B_iso_or_equiv\n_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n";
+    for (int k = 1; k <= 3; ++k)
+      cif += "ATOM " + std::to_string(k) + " C CA . ALA A 1 " + std::to_string(k) + " " +
+             (k == 2 ? c.x : "1.5") + " 2 3 1 0 " + std::to_string(k) + " A\n";
+    writeFile(dir / "x.pdb", pdb);
+    writeFile(dir / "x.cif", cif);
+    for (const std::string& file : {std::string("x.pdb"), std::string("x.cif")}) {
+      SCOPED_TRACE(file);
+      const StructureRead first = readStructureFile(dir / file);
+      const StructureRead memory = readStructureText(readFile(dir / file), "upload");
+      for (const StructureRead* read : {&first, &memory}) {
+        EXPECT_EQ(read->error, c.refused ? StructureError::Unreadable : StructureError::None) << read->reason;
+        EXPECT_EQ(read->chains.empty(), c.refused);
+        // (gemmi reads a value that is no number, such as inf, as nan.)
+        const std::string shown = c.x == "1.0e38" ? "1e+38" : file == "x.cif" && c.x != "-10000.1" ? "nan" : c.x;
+        if (c.refused) {
+          EXPECT_EQ(read->reason, "residue 2 of chain A: C-alpha x = " + shown +
+                                      "; coordinates must be finite and within 10000 Å of the origin");
+        }
+      }
+    }
+    ChainRequest named;
+    named.kind = ChainRequest::Named;
+    named.name = "B";
+    EXPECT_EQ(readStructureFile(dir / "x.pdb", named).error, StructureError::None);
+    EXPECT_EQ(readAll(dir / "x.pdb").error, c.refused ? StructureError::Unreadable : StructureError::None);
+  }
+}
+
+// Only the first data block is parsed: 400,000 blocks after it cost nothing
+// (they cost 38 s when every block was parsed), and text that is no block
+// after its items is still a parse error.
+TEST(Large, DataBlocksAfterTheFirstAreNotParsed) {
+  TempDir dir;
+  const std::string cif = readFile(kData + "fab_1a0q.cif");
+  std::string blocks;
+  for (int k = 0; k < 400000; ++k) blocks += "data_b" + std::to_string(k) + "\n_x.y " + std::to_string(k) + "\n";
+  writeFile(dir / "many.cif", "data_a\n_x.y 1\n" + blocks);
+  writeFile(dir / "after.cif", cif + blocks);
+  writeFile(dir / "garbage.cif", "data_a\n_x.y 1\nstray\n" + blocks);
+  const auto start = std::chrono::steady_clock::now();
+  const StructureRead many = readStructureFile(dir / "many.cif");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(many.error, StructureError::None) << many.reason;
+  EXPECT_TRUE(many.cif);
+  EXPECT_LT(seconds, 2.0);
+  const StructureRead after = readAll(dir / "after.cif");
+  ASSERT_EQ(after.error, StructureError::None) << after.reason;
+  expectSameChains(after.chains, readAll(kData + "fab_1a0q.cif").chains);
+  const StructureRead garbage = readStructureFile(dir / "garbage.cif");
+  EXPECT_EQ(garbage.error, StructureError::BadFormat);
+  EXPECT_EQ(garbage.reason, dir / "garbage.cif" + ":3: parse error");
+}
+
 TEST(Formats, GzipAndPlainOfEitherFormatReadAlike) {
   TempDir dir;
   for (const char* file : {"fab_1a0q.cif", "lac_dna_1lcd.pdb", "insertions_4zhl_archive.cif"}) {
@@ -420,6 +499,36 @@ TEST(Formats, BytesInMemoryReadAsTheirFile) {
     EXPECT_EQ(memory.error, StructureError::Unreadable);
     EXPECT_NE(memory.reason.find("damaged or truncated gzip data ("), std::string::npos) << memory.reason;
     EXPECT_FALSE(memory.text);
+  }
+}
+
+// An upload whose text would pass its limit is refused by the limit, plain
+// or gzip (a bomb of 64 MiB of text from 64 KiB is refused without keeping
+// it), and text at the limit reads.
+TEST(Formats, TextBeyondTheLimitOfAnUploadIsRefused) {
+  TempDir dir;
+  const std::string pdb = readFile(kData + "fab_1a0q.pdb");
+  writeGzipFile(dir / "fab.gz", pdb);
+  writeGzipFile(dir / "bomb.gz", pdb + std::string(size_t{64} << 20, ' '));
+  const std::string packed = readFile(dir / "fab.gz"), bomb = readFile(dir / "bomb.gz");
+  EXPECT_LT(bomb.size(), size_t{1} << 20);
+  struct Case {
+    const std::string* bytes;
+    size_t limit;
+    std::string reason;
+  } cases[] = {
+      {&pdb, pdb.size(), ""},
+      {&packed, pdb.size(), ""},
+      {&pdb, pdb.size() - 1, "more than " + std::to_string(pdb.size() - 1) + " bytes of text: not a structure file"},
+      {&packed, pdb.size() - 1, "more than " + std::to_string(pdb.size() - 1) + " bytes of text: not a structure file"},
+      {&bomb, size_t{4} << 20, "more than 4 MiB of text: not a structure file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit));
+    const StructureRead read = readStructureText(*c.bytes, "upload", ChainRequest(), c.limit);
+    EXPECT_EQ(read.reason, c.reason);
+    EXPECT_EQ(read.error, c.reason.empty() ? StructureError::None : StructureError::Unreadable);
+    EXPECT_EQ(read.chains.empty(), !c.reason.empty());
   }
 }
 

@@ -173,7 +173,9 @@ TEST(QueryClient, NamesOfAnotherDatabaseAreRefused) {
     const char* message;  // on standard error; "" for none at all
   };
   const std::vector<Case> cases = {
-      {"identity of the file beside", {"--names", dir / "db.names"}, 0, "1\t1\tb.pdb\t2\n", ""},
+      // A daemon of before does not tell its identity: the file beside is the check, with a warning.
+      {"identity of the file beside", {"--names", dir / "db.names"}, 0, "1\t1\tb.pdb\t2\n",
+       "does not tell which database it serves (too old for the identity request)"},
       {"names file without identity", {"--names", dir / "old.names"}, 0, "1\t1\tb.pdb\t2\n",
        "records no database identity"},
       {"another database named", {"--names", dir / "db.names", "--db", dir / "other"}, 2, "",
