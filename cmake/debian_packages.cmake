@@ -29,8 +29,9 @@ qel compares protein structures by profiles of their C-alpha backbones,
 aligned by dynamic programming. This package holds the command-line
 programs: pairwise alignment (qelOvO) and many pairs at once (qelPairs),
 all-versus-all scores (qelAvA, qelAvATop), database building (qelMkDB),
-the client of the search service (qelQuery) and a two-stage search refined
-on the TM-score scale (qelRefine), with example structures.")
+the client of the search service (qelQuery), the search of query
+structures against a target set in one command (qelSearch) and a two-stage
+search refined on the TM-score scale (qelRefine), with example structures.")
 set(QEL_DESCRIPTION_qel-server "protein structure search service of qel (OpenCL)
 qelSrv keeps a database of qel profiles on an OpenCL device and answers
 searches from qelQuery and qelWeb over TCP, many clients at once. The
@@ -74,10 +75,12 @@ endif()
 foreach(package IN LISTS QEL_PACKAGES)
   install(FILES ${QEL_PACKAGING}/copyright ${QEL_CHANGELOG_GZ}
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${package})
-  if(EXISTS ${QEL_PACKAGING}/lintian/${package})
-    install(FILES ${QEL_PACKAGING}/lintian/${package} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-            COMPONENT ${package})
-  endif()
+  install(CODE "set(QEL_OVERRIDES_IN \"${QEL_PACKAGING}/lintian/${package}\")
+    set(QEL_OVERRIDES_OUT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides/${package}\")
+    set(QEL_OVERRIDES_BINDIR \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(QEL_OVERRIDES_PROGRAMS \"${QEL_PROGRAMS_OF_${package}}\")
+    set(QEL_OBJDUMP \"${CMAKE_OBJDUMP}\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/lintian_overrides.cmake\")" COMPONENT ${package})
   string(TOUPPER ${package} PACKAGE)
   set(CPACK_DEBIAN_${PACKAGE}_PACKAGE_NAME ${package})
   set(CPACK_DEBIAN_${PACKAGE}_DESCRIPTION "${QEL_DESCRIPTION_${package}}")

@@ -52,6 +52,7 @@ foreach(program IN LISTS QEL_PROGRAMS)
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT ${package})
   list(APPEND QEL_INSTALLED_PROGRAMS ${program})
+  list(APPEND QEL_PROGRAMS_OF_${package} ${program})
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)
 

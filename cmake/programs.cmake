@@ -1,7 +1,7 @@
 # Every program of the toolkit, in one list: installed (cmake/install.cmake),
 # given a manual page (docs/man/NAME.1.md) and checked for the command-line
 # convention (tests/cli). Those a configuration does not build are skipped.
-set(QEL_PROGRAMS qelOvO qelAvA qelSrv qelMkDB qelQuery qelTable qelAvATop qelAvAMPI qelRefine qelWeb qelPairs)
+set(QEL_PROGRAMS qelOvO qelAvA qelSrv qelMkDB qelQuery qelTable qelAvATop qelAvAMPI qelRefine qelSearch qelWeb qelPairs)
 
 # The Debian package of each program: "qel", unless the program pulls in
 # more than zlib and the C++ runtime; those have packages of their own, so

@@ -95,13 +95,6 @@ bool copyBody(FILE* body, int fd, std::string& error) {
 
 }  // namespace
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool replaceableByFile(const std::string& path, std::string& error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {

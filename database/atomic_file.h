@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <string>
 
-// Directory part of a path ("." when it has none).
-std::string directoryOf(const std::string& path);
+#include "path_text.h"
 
 // An anonymous read-write file in dir, removed from the directory at once,
 // so that it never outlives the process. nullptr with a reason on failure.

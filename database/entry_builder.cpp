@@ -34,6 +34,7 @@ bool buildEntry(const StructureChain& chain, const EntryRecipe& recipe, BuiltEnt
     divideByAvg(2, entry.searchProfile.data(), 0, length);
   }
   entry.residues = length;
+  if (recipe.keepChains) entry.structure = chain;
   return true;
 }
 

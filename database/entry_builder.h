@@ -7,6 +7,7 @@
 
 #include "input_paths.h"
 #include "methods.h"
+#include "structure_chain.h"
 
 // Longest chain taken into a database; the profile costs grow with its square.
 constexpr uint32_t kMaxEntryLength = 100000;
@@ -15,6 +16,7 @@ struct EntryRecipe {
   const ProfileMethod* profileMethod = nullptr;  // qelAvA profile widths, or none
   bool searchProfile = false;                    // the qelSrv profile too
   bool allChains = false;                        // one entry per chain of a whole-file input
+  bool keepChains = false;                       // the chains read, in the entries
 };
 
 struct BuiltEntry {
@@ -23,6 +25,7 @@ struct BuiltEntry {
   uint32_t residues = 0;
   std::vector<float> profile;        // raw profile, residues x dim
   std::vector<float> searchProfile;  // laplaceSeq profile, each column divided by its mean
+  StructureChain structure;          // the chain read (keepChains)
 };
 
 struct BuiltInput {

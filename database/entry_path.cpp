@@ -14,15 +14,9 @@ bool exists(const std::string& entry) { return access(parseStructureArgument(ent
 
 }  // namespace
 
-std::string namesFolder(const std::string& namesPath) {
-  const size_t slash = namesPath.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : namesPath.substr(0, slash);
-}
-
 std::string resolveEntryPath(const std::string& entry, const std::string& namesPath) {
   if (entry.empty() || entry[0] == '/') return entry;
-  const std::string folder = namesFolder(namesPath);
+  const std::string folder = directoryOf(namesPath);
   if (folder == ".") return entry;
   const std::string beside = (folder == "/" ? "" : folder) + "/" + entry;
   return !exists(beside) && exists(entry) ? entry : beside;
@@ -30,7 +24,7 @@ std::string resolveEntryPath(const std::string& entry, const std::string& namesP
 
 std::string entryNameFor(const std::string& input, const std::string& namesPath) {
   if (input.empty() || input[0] == '/') return input;
-  const std::string folder = namesFolder(namesPath);
+  const std::string folder = directoryOf(namesPath);
   if (folder == ".") return input;
   std::error_code ec;
   const fs::path here = fs::current_path(ec);
@@ -44,4 +38,13 @@ std::string entryNameFor(const std::string& input, const std::string& namesPath)
   const fs::path relative = (here / source.path).lexically_normal().lexically_relative(base);
   if (relative.empty()) return input;
   return relative.string() + chainPart;
+}
+
+StructureSource namesEntrySource(const std::string& namesPath, const std::string& path, const std::string& chain) {
+  StructureSource source = parseStructureArgument(namesPath.empty() ? path : resolveEntryPath(path, namesPath));
+  if (!chain.empty()) {
+    source.request.kind = ChainRequest::Named;
+    source.request.name = chain;
+  }
+  return source;
 }

@@ -8,8 +8,8 @@
 
 #include <string>
 
-// The folder of a names file ("." for a bare file name).
-std::string namesFolder(const std::string& namesPath);
+#include "path_text.h"
+#include "structure_argument.h"
 
 // The entry (a path, or PATH:CHAIN) as a reader opens it: an absolute path as
 // it is; a relative one in the names file's folder, unless only the working
@@ -21,3 +21,9 @@ std::string resolveEntryPath(const std::string& entry, const std::string& namesP
 // a relative one made relative to the names file's folder (unchanged when the
 // names file lies in the working directory).
 std::string entryNameFor(const std::string& input, const std::string& namesPath);
+
+// Where the structure of a names file's entry is read from: its path
+// (PATH, PATH:CHAIN or PATH:CHAIN:MODEL) resolved as resolveEntryPath does;
+// its chain: the entry's chain column, else the chain of the path, else the
+// file's first chain with C-alphas. An empty namesPath takes the path as it is.
+StructureSource namesEntrySource(const std::string& namesPath, const std::string& path, const std::string& chain);

@@ -7,25 +7,11 @@
 #include "structure_file.h"
 #include "superposition_text.h"
 
-namespace {
-
-std::string resolvedPath(const HitAligner& aligner, const std::string& path) {
-  return aligner.namesFile.empty() ? path : resolveEntryPath(path, aligner.namesFile);
-}
-
-}  // namespace
-
 bool readHitChain(const HitAligner& aligner, const NamesEntry& entry, std::string* path, StructureChain* chain,
                   std::string* reason) {
-  // Entries of qelMkDB --all-chains are named PATH:CHAIN.
-  const StructureSource source = parseStructureArgument(entry.path);
-  *path = resolvedPath(aligner, source.path);
-  ChainRequest request = source.request;
-  if (!entry.chain.empty()) {
-    request.kind = ChainRequest::Named;
-    request.name = entry.chain;
-  }
-  StructureRead read = readStructureFile(*path, request);
+  const StructureSource source = namesEntrySource(aligner.namesFile, entry.path, entry.chain);
+  *path = source.path;
+  StructureRead read = readStructureFile(*path, source.request);
   if (read.error != StructureError::None) {
     *reason = *path + ": " + read.reason;
     return false;

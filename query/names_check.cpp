@@ -20,7 +20,8 @@ NamesVerdict checkServedNames(const QueryOptions& options, std::ostream& err) {
 }
 
 bool searchWithNames(const QueryOptions& options, const NamesVerdict& verdict, const std::vector<_point>& chain,
-                     std::vector<qel::_query_result>* hits, std::string* error, bool* mismatch) {
-  return searchWithNames(daemonOf(options), options.namesFile, verdict, options.resultCount, options.kernelParam,
-                         chain, hits, error, mismatch);
+                     uint32_t resultCount, std::vector<qel::_query_result>* hits, std::string* error,
+                     bool* mismatch) {
+  return searchWithNames(daemonOf(options), options.namesFile, verdict, resultCount, options.kernelParam, chain, hits,
+                         error, mismatch);
 }

@@ -2,6 +2,7 @@
 // (client/served_names.h), its messages on err.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 // and --db; warnings and the reason go to err, prefixed "qelQuery: ".
 NamesVerdict checkServedNames(const QueryOptions& options, std::ostream& err);
 
-// searchWithNames with options' daemon, names, result count and kernelParam.
+// searchWithNames for resultCount hits with options' daemon, names and
+// kernelParam.
 bool searchWithNames(const QueryOptions& options, const NamesVerdict& verdict, const std::vector<_point>& chain,
-                     std::vector<qel::_query_result>* hits, std::string* error, bool* mismatch);
+                     uint32_t resultCount, std::vector<qel::_query_result>* hits, std::string* error,
+                     bool* mismatch);

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   }
   std::vector<qel::_query_result> hits;
   bool mismatch = false;
-  if (!searchWithNames(options, verdict, chain.points, &hits, &error, &mismatch)) {
+  if (!searchWithNames(options, verdict, chain.points, options.resultCount, &hits, &error, &mismatch)) {
     std::cerr << "qelQuery: " << error << "\n";
     return mismatch ? kBadInput : kNoAnswer;
   }

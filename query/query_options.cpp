@@ -1,5 +1,6 @@
 #include "query_options.h"
 
+#include "hit_columns.h"
 #include "methods.h"
 #include "parse_number.h"
 #include "search_wire.h"
@@ -24,13 +25,15 @@ const char* const kQueryUsage =
     "                       repeated: the query goes to every shard at once and\n"
     "                       their hits are merged (instead of -H, -p, --names, --db)\n"
     "Named table (needs --names; one row per hit, a header line, several queries):\n"
-    "      --format F       tsv or json: print the table in that format\n"
+    "      --format F       tsv, json or m8 (BLAST tabular, no header line)\n"
+    "      --columns LIST   the table's columns, comma-separated (see docs/results.md)\n"
     "      --list FILE      more queries, one structure argument a line\n"
     "      --align          align every hit: length, identity, ranges, RMSD, TM-scores\n"
     "                       (raw and norm stay the search score, which differs in\n"
     "                       the last digits from qelOvO's score of the pair)\n"
-    "      --refine         refine every hit by superposition and rank the hits by\n"
-    "                       the refined TM-score (profile score and rank kept)\n"
+    "      --refine         refine the best profile hits by superposition and show\n"
+    "                       the -n best by refined TM-score (profile score and rank kept)\n"
+    "      --refine-top K   profile hits refined (default 200, at least -n)\n"
     "      --method M       method of --align and --refine: -sw2 (default), -sw1,\n"
     "                       -nw2 or -nw1\n"
     "      --superpose DIR  with --align: DIR/Q-R.txt (rotation, translation) and\n"
@@ -54,6 +57,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
   bool onlyFiles = false;
   bool havePdb = false;
   bool single = false;  // -H, -p, --names or --db given
+  bool refineTopGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -86,7 +90,8 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
                             arg == "--results" || arg == "-k" || arg == "--kernel-param" || arg == "--names" ||
                             arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--shard" ||
                             arg == "--format" || arg == "--list" || arg == "--method" || arg == "--superpose" ||
-                            arg == "--superpose-format" || arg == "-j" || arg == "--threads";
+                            arg == "--superpose-format" || arg == "--refine-top" || arg == "--columns" ||
+                            arg == "-j" || arg == "--threads";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -129,10 +134,23 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     } else if (arg == "--format") {
       options.format = value;
       options.table = true;
-      if (options.format != "tsv" && options.format != "json") {
-        error = "--format needs tsv or json";
+      TableFormat format;
+      if (!parseHitTableFormat(options.format, &format)) {
+        error = "--format needs tsv, json or m8";
         return false;
       }
+    } else if (arg == "--columns") {
+      options.columns = value;
+      options.table = true;
+      std::vector<const HitColumn*> columns;
+      if (!parseHitColumns(options.columns, &columns, &error)) return false;
+    } else if (arg == "--refine-top") {
+      if (!parseUnsigned(value, 1, qel::kMaxResultCount, number)) {
+        error = arg + " needs a count from 1 to " + std::to_string(qel::kMaxResultCount);
+        return false;
+      }
+      options.refineTop = static_cast<uint32_t>(number);
+      refineTopGiven = true;
     } else if (arg == "--list") {
       options.listFile = value;
       options.table = true;
@@ -181,7 +199,11 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     return false;
   }
   if (options.table && options.namesFile.empty()) {
-    error = "the named table (--format, --align, --refine, --list) needs --names";
+    error = "the named table (--format, --columns, --align, --refine, --list) needs --names";
+    return false;
+  }
+  if (refineTopGiven && !options.refine) {
+    error = "--refine-top needs --refine";
     return false;
   }
   if (!options.superposeDir.empty() && !options.align) {

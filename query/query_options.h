@@ -23,11 +23,13 @@ struct QueryOptions {
 
   // The named table (see hit_table_run.h); off: the plain lines of old.
   bool table = false;              // --format, --align or --list given
-  std::string format = "tsv";      // --format tsv|json
+  std::string format = "tsv";      // --format tsv|json|m8
   std::vector<std::string> queries;  // every structure argument, in order
   std::string listFile;            // --list FILE: more structure arguments
   bool align = false;              // --align: alignment columns
   bool refine = false;             // --refine: refined TM-scores, ranked by them
+  uint32_t refineTop = 200;        // --refine-top K: profile hits refined (at least -n)
+  std::string columns;             // --columns LIST: the table's columns
   std::string method = "-sw2";     // --method for --align
   std::string superposeDir;        // --superpose DIR: matrix and moved hit per hit
   std::string superposeFormat = "pdb";  // --superpose-format pdb|cif

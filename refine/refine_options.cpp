@@ -40,13 +40,12 @@ bool parseCount(const char* text, unsigned long max, unsigned* value) {
 
 // A method name, with or without its leading '-'.
 bool parseMethod(const char* text, std::string* method, std::string* error) {
-  std::string m = text;
-  if (!m.empty() && m[0] != '-') m = "-" + m;
-  if (!findProfileMethod(m)) {
+  const ProfileMethod* found = findProfileMethodNamed(text);
+  if (!found) {
     *error = std::string("unknown method ") + text;
     return false;
   }
-  *method = m;
+  *method = found->option;
   return true;
 }
 

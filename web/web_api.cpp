@@ -32,6 +32,7 @@
 #include "search_wire.h"
 #include "query_structure.h"
 #include "search_scores.h"
+#include "table_json.h"
 #include "table_text.h"
 
 using nlohmann::json;
@@ -89,20 +90,6 @@ json numbersJson(const std::vector<ResidueId>& ids) {
   return out;
 }
 
-// A table cell as the tables' JSON writer gives it: numbers of six
-// significant digits, empty cells and numbers that are not finite null.
-json cellJson(const TableCell& cell) {
-  switch (cell.kind) {
-    case TableCell::Kind::empty: return nullptr;
-    case TableCell::Kind::text: return cell.text;
-    case TableCell::Kind::integer: return cell.integer;
-    case TableCell::Kind::number:
-      if (!std::isfinite(cell.number)) return nullptr;
-      return std::stod(numberText(cell.number));
-  }
-  return nullptr;
-}
-
 // x' = r x + t as "rotation" and "translation" of out.
 void rigidJson(const double (&r)[3][3], const double (&t)[3], json& out) {
   out["rotation"] = {{r[0][0], r[0][1], r[0][2]}, {r[1][0], r[1][1], r[1][2]}, {r[2][0], r[2][1], r[2][2]}};
@@ -121,7 +108,7 @@ json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, 
   const std::vector<TableCell> cells = hitCells(row, true);
   const size_t first = hitColumns(false).size();
   json out{{"method", method.option}, {"score", shortestDecimal(aligned.score)}};
-  for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = cellJson(cells[k]);
+  for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = jsonOfCell(cells[k]);
   rigidJson(aligned.superposition.rotation, aligned.superposition.translation, out);
   json pairs = json::array();
   for (const QueryHitPair& p : aligned.pairs) pairs.push_back({p.query, p.hit});
@@ -626,8 +613,8 @@ int serveWeb(WebContext& context) {
   const WebOptions& options = context.options;
   context.readGate.budget = options.readMemory;
   const std::shared_ptr<const NamesCatalog> startCatalog = currentCatalogs(context.catalogs).current;
-  hideFolder(namesFolder(options.namesFile));
-  if (!context.check.dbPath.empty()) hideFolder(namesFolder(context.check.dbPath));
+  hideFolder(directoryOf(options.namesFile));
+  if (!context.check.dbPath.empty()) hideFolder(directoryOf(context.check.dbPath));
   hideFolder(context.entriesRoot);
   hideFolder(context.staticDir);
   hideFolder(context.libDir);

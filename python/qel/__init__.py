@@ -17,7 +17,7 @@ from ._qel import Chain, Comparison, Refinement, __version__
 
 __all__ = [
     "Chain", "Comparison", "Refinement", "Client", "METHODS", "read_chain", "read_chains", "compare", "refine",
-    "all_pairs", "__version__",
+    "all_pairs", "search", "SEARCH_COLUMNS", "column_catalogue", "__version__",
 ]
 
 #: The profile methods, as the programs name them.
@@ -103,6 +103,65 @@ def all_pairs(chains, method="-sw2", *, threads=None, normalised=False):
     return _qel._all_pairs([_chain(c) for c in chains], method, threads, normalised)
 
 
+#: The columns of search()'s rows by default (qelSearch's tsv columns).
+SEARCH_COLUMNS = tuple(_qel._search_columns())
+
+
+def _chains(x):
+    if isinstance(x, (Chain, str, os.PathLike)):
+        x = [x]
+    return [_chain(c) for c in x]
+
+
+def _positive(name, value):
+    if isinstance(value, bool) or not isinstance(value, int) or value < 1 or value > 0xFFFFFFFF:
+        raise ValueError(name + " must be a whole number from 1")
+    return value
+
+
+def search(queries, targets=None, *, method="-sw2", top=200, results=None, rank_by="mean", both_ways=False,
+           threads=None, columns=None, target_db=None, target_names=None, as_frame=False):
+    """Every query against the targets, as qelSearch searches: the profile
+    scores pick each query's top candidates, the refinement ranks them.
+
+    queries and targets are Chains or anything read_chain takes (one or a
+    list; chains of three C-alphas or more). Without targets the queries are
+    searched against each other, each pair refined once (qelRefine's
+    search; both_ways=True makes a refined pair a hit of both chains).
+    target_db searches a qelMkDB --avadb database instead (target_names: its
+    names file, default DB.names). top: candidates refined per query;
+    results: rows per query at most (None: every candidate); rank_by "mean"
+    or "query". Rows: dicts of qelSearch's columns (SEARCH_COLUMNS, or
+    columns= from its catalogue, see column_catalogue()), in query order,
+    each query's best first; a pandas DataFrame with as_frame=True.
+    """
+    if rank_by not in ("mean", "query"):
+        raise ValueError("rank_by must be mean or query, not " + repr(rank_by))
+    if targets is not None and target_db is not None:
+        raise ValueError("targets or target_db, not both")
+    request = _qel._SearchRequest()
+    request.method = method
+    request.top = _positive("top", top)
+    request.results = 0 if results is None else _positive("results", results)
+    request.rank_by_query = rank_by == "query"
+    request.both_ways = bool(both_ways)
+    request.threads = 0 if threads is None else _positive("threads", threads)
+    if columns is not None:
+        request.columns = [columns] if isinstance(columns, str) else list(columns)
+    if target_db is not None:
+        request.target_db = os.fspath(target_db)
+        request.target_names = None if target_names is None else os.fspath(target_names)
+    rows = _qel._search(_chains(queries), None if targets is None else _chains(targets), request)
+    if as_frame:
+        return _frame(rows, request.columns if columns is not None else list(SEARCH_COLUMNS))
+    return rows
+
+
+def column_catalogue():
+    """Every column search() can give: {name: meaning}."""
+    return _qel._column_catalogue()
+
+
 def _frame(rows, columns):
     try:
         import pandas
@@ -135,9 +194,7 @@ class Client(_qel._Client):
         normalised score (qelQuery -k 1). ConnectionError when the daemon
         cannot be reached or does not answer in time.
         """
-        if isinstance(queries, (Chain, str, os.PathLike)):
-            queries = [queries]
-        rows = self._search([_chain(q) for q in queries], n, normalised)
+        rows = self._search(_chains(queries), n, normalised)
         return _frame(rows, self.columns()) if as_frame else rows
 
     def __repr__(self):

@@ -16,6 +16,7 @@
 #include "names_file.h"
 #include "search_wire.h"
 #include "served_names.h"
+#include "table_value.h"
 
 namespace py = pybind11;
 
@@ -67,7 +68,7 @@ class DaemonClient {
       for (const HitRow& row : answer.rows) {
         const std::vector<TableCell> cells = hitCells(row, false);
         py::dict hit;
-        for (size_t c = 0; c < columns.size(); ++c) hit[py::str(columns[c])] = valueOf(cells[c]);
+        for (size_t c = 0; c < columns.size(); ++c) hit[py::str(columns[c])] = tableValue(cells[c]);
         if (!named_)
           for (const char* unknown : {"target", "target_chain", "target_length"}) hit[unknown] = py::none();
         out.append(std::move(hit));
@@ -118,16 +119,6 @@ class DaemonClient {
     if (!read || !verdict_.usable) throw py::value_error(error);
     named_ = true;
     namesPath_ = path;
-  }
-
-  static py::object valueOf(const TableCell& cell) {
-    switch (cell.kind) {
-      case TableCell::Kind::text: return py::str(cell.text);
-      case TableCell::Kind::number: return py::float_(cell.number);
-      case TableCell::Kind::integer: return py::int_(cell.integer);
-      case TableCell::Kind::empty: break;
-    }
-    return py::none();
   }
 
   DaemonAddress address_;

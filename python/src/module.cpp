@@ -7,6 +7,7 @@
 #include "compare_binding.h"
 #include "qel_version.h"
 #include "refine_binding.h"
+#include "search_binding.h"
 
 PYBIND11_MODULE(_qel, m) {
   m.doc() = "The toolkit's own code in process; use the package qel.";
@@ -16,4 +17,5 @@ PYBIND11_MODULE(_qel, m) {
   bindRefine(m);
   bindAllPairs(m);
   bindClient(m);
+  bindSearch(m);
 }

@@ -81,12 +81,13 @@ CALLS = {
     "refine": lambda: qel.refine(big["a"], big["b"]),
     "all_pairs": lambda: qel.all_pairs(big["chains"], threads=1),
     "read_chain": lambda: qel.read_chain(big["text"]),
+    "search": lambda: qel.search(big["chains"][:5], big["chains"], threads=1),
 }
 
 
-@pytest.mark.parametrize("name", list(CALLS) + ["search"])
+@pytest.mark.parametrize("name", list(CALLS) + ["daemon"])
 def test_the_interpreter_runs_during_the_call(name):
-    if name == "search":
+    if name == "daemon":
         daemon = SlowDaemon(0.5)
         client = qel.Client(port=daemon.port)
         call = lambda: client.search(big["b"], n=10)  # noqa: E731

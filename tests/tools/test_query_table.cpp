@@ -3,6 +3,7 @@
 // files cannot be used, several queries, and the superpositions written.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -338,7 +339,7 @@ TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
   TempDir dir;
   const std::string names = namesOf(dir);
   // The daemon ranks the query's own entry third and a missing file first.
-  const QueryRun run = query({"--names", names, "-n", "4", "--refine", kExamples + "/1sp1.pdb"},
+  const QueryRun run = query({"--names", names, "-n", "4", "--refine", "--refine-top", "4", kExamples + "/1sp1.pdb"},
                              answerRecord(3, 9.0f) + answerRecord(1, 8.0f) + answerRecord(0, 7.0f) + answerRecord(2, 6.0f));
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   std::vector<std::string> header;
@@ -368,6 +369,57 @@ TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
       << run.result.err;
 }
 
+// --refine refines the top K profile hits and shows the best -n of them:
+// the query's own entry, ranked fourth by the daemon, comes first.
+TEST(QueryTable, RefineTakesTheTopKAndShowsTheBestN) {
+  TempDir dir;
+  const std::string names = namesOf(dir);
+  const std::string answer = answerRecord(2, 9.0f) + answerRecord(4, 8.5f) + answerRecord(1, 8.0f) +
+                             answerRecord(0, 7.0f) + answerRecord(3, 6.0f);
+  const std::vector<std::string> base = {"--names", names, "-n", "2", "--refine", kExamples + "/1sp1.pdb"};
+  for (const std::string format : {"tsv", "m8"}) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--refine-top", "5", "--format", format});
+    const QueryRun run = query(args, answer);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_EQ(run.requests.size(), 1u);
+    uint32_t asked = 0;
+    std::memcpy(&asked, run.requests[0].data(), 4);
+    EXPECT_EQ(asked, 5u);  // K, not -n
+    std::vector<std::string> lines;
+    std::istringstream in(run.result.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (format == "tsv") {
+      std::vector<std::string> header;
+      const std::vector<Row> rows = parseTsv(run.result.out, &header);
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(rows[0].at("index"), "0");
+      EXPECT_EQ(rows[0].at("profile_rank"), "4");
+      EXPECT_EQ(rows[1].at("rank"), "2");
+      // The missing file (profile rank 5) is refined too: one warning.
+      EXPECT_NE(run.result.err.find("hit 5 of"), std::string::npos) << run.result.err;
+    } else {
+      // m8: no header; the refined alignment of the query with itself.
+      ASSERT_EQ(lines.size(), 2u);
+      const std::vector<std::string> f = splitTabs(lines[0]);
+      ASSERT_EQ(f.size(), 12u) << lines[0];
+      EXPECT_EQ(f[0], kExamples + "/1sp1.pdb");
+      EXPECT_EQ(f[2], "1");   // fident
+      EXPECT_EQ(f[3], "29");  // alnlen
+      EXPECT_EQ(f[4], "0");   // mismatch
+      EXPECT_EQ(f[6] + "-" + f[7] + "/" + f[8] + "-" + f[9], "1-29/1-29");
+      EXPECT_EQ(f[10], "");   // evalue, not computed
+      EXPECT_EQ(f[11], "7");  // bits: the profile score
+    }
+  }
+  // Without --refine-top the daemon is asked for the default 200.
+  const QueryRun defaultTop = query(base, answer);
+  ASSERT_EQ(defaultTop.requests.size(), 1u);
+  uint32_t asked = 0;
+  std::memcpy(&asked, defaultTop.requests[0].data(), 4);
+  EXPECT_EQ(asked, 200u);
+}
+
 TEST(QueryTable, WrongCommandLinesPrintTheUsage) {
   const std::string pdb = kExamples + "/1sp1.pdb";
   const std::vector<std::vector<std::string>> cases = {
@@ -378,6 +430,10 @@ TEST(QueryTable, WrongCommandLinesPrintTheUsage) {
       {"--names", "x", "--align", "--method", "-sw3", pdb},
       {"--names", "x", "--align", "--superpose-format", "mol2", pdb},
       {"--names", "x", "--list"},
+      {"--names", "x", "--refine-top", "5", pdb},
+      {"--names", "x", "--refine", "--refine-top", "0", pdb},
+      {"--names", "x", "--columns", "query,bogus", pdb},
+      {"--names", "x", "--format", "m9", pdb},
       {"--names", "x", "--align", "-j", "0", pdb},
   };
   for (const auto& args : cases) {
