@@ -71,9 +71,8 @@ bool searchWithNames(const DaemonAddress& daemon, const std::string& namesPath, 
     *error = reason + " (is qelSrv running?)";
     return false;
   }
-  const ExtendedReply reply =
-      exchangeExtended(fd, qel::kCheckedSearchKind, checkedSearchPayload(verdict.expected, resultCount, kernelParam, chain),
-                       daemon.timeoutSeconds);
+  const std::string payload = checkedSearchPayload(verdict.expected, resultCount, kernelParam, chain);
+  const ExtendedReply reply = exchangeExtended(fd, qel::kCheckedSearchKind, payload, daemon.timeoutSeconds);
   close(fd);
   const CheckedReply checked = checkedReplyOf(reply, resultCount);
   switch (checked.outcome) {

@@ -13,7 +13,8 @@ DaemonAddress daemonOf(const QueryOptions& options) {
 NamesVerdict checkServedNames(const QueryOptions& options, std::ostream& err) {
   std::string error;
   std::vector<std::string> warnings;
-  const NamesVerdict verdict = checkServedNames(daemonOf(options), options.namesFile, options.dbFile, &error, &warnings);
+  const NamesVerdict verdict =
+      checkServedNames(daemonOf(options), options.namesFile, options.dbFile, &error, &warnings);
   for (const std::string& warning : warnings) err << "qelQuery: warning: " << warning << "\n";
   if (!verdict.usable) err << "qelQuery: " << error << "\n";
   return verdict;

@@ -105,10 +105,7 @@ int main(int argc, char** argv) {
   TableFormat format = TableFormat::tsv;
   parseHitTableFormat(c.format, &format);
   std::vector<const HitColumn*> columns;
-  if (c.columns.empty())
-    columns = hitColumnsNamed(defaultSearchColumns(c.format));
-  else
-    parseHitColumns(c.columns, &columns, &error);
+  searchColumnsOf(c, &columns, &error);  // checked with the command line
 
   std::ofstream file;
   if (!c.output.empty()) {
@@ -122,13 +119,7 @@ int main(int argc, char** argv) {
   TableSink sink;
   beginTable(&sink, out, format, columnNames(columns));
 
-  SearchOptions options;
-  options.topK = c.topK;
-  options.results = c.results;
-  options.ranking = c.rankByQuery ? HitRanking::Query : HitRanking::Mean;
-  options.bothWays = c.bothWays;
-  options.threads = c.threads;
-  options.keepAlignments = columnsNeedAlignment(columns);
+  const SearchOptions options = searchOptionsOf(c, columns);
   SearchCallbacks callbacks;
   callbacks.rows = tableRows(&sink, columns);
   callbacks.warning = [&](const std::string& line) {

@@ -67,6 +67,23 @@ std::vector<std::string> defaultSearchColumns(const std::string& format) {
           "tstart",  "tend",    "qlen",           "tlen",   "profile_score", "evalue", "prob"};
 }
 
+bool searchColumnsOf(const SearchCommand& c, std::vector<const HitColumn*>* columns, std::string* error) {
+  if (!c.columns.empty()) return parseHitColumns(c.columns, columns, error);
+  *columns = hitColumnsNamed(defaultSearchColumns(c.format));
+  return true;
+}
+
+SearchOptions searchOptionsOf(const SearchCommand& c, const std::vector<const HitColumn*>& columns) {
+  SearchOptions options;
+  options.topK = c.topK;
+  options.results = c.results;
+  options.ranking = c.rankByQuery ? HitRanking::Query : HitRanking::Mean;
+  options.bothWays = c.bothWays;
+  options.threads = c.threads;
+  options.keepAlignments = columnsNeedAlignment(columns);
+  return options;
+}
+
 bool parseSearchCommand(int argc, char** argv, SearchCommand* c, std::string* error) {
   bool onlyInputs = false;
   bool afterTarget = false;

@@ -147,14 +147,16 @@ def search(queries, targets=None, *, method="-sw2", top=200, results=None, rank_
     request.both_ways = bool(both_ways)
     request.threads = 0 if threads is None else _positive("threads", threads)
     if columns is not None:
-        request.columns = [columns] if isinstance(columns, str) else list(columns)
+        columns = [columns] if isinstance(columns, str) else list(columns)
+        if not columns or any("," in name for name in columns):
+            raise ValueError("columns: give one or more names of column_catalogue()")
+        request.columns = ",".join(columns)
     if target_db is not None:
         request.target_db = os.fspath(target_db)
-        request.target_names = None if target_names is None else os.fspath(target_names)
+        if target_names is not None:
+            request.target_names = os.fspath(target_names)
     rows = _qel._search(_chains(queries), None if targets is None else _chains(targets), request)
-    if as_frame:
-        return _frame(rows, request.columns if columns is not None else list(SEARCH_COLUMNS))
-    return rows
+    return _frame(rows, columns or list(SEARCH_COLUMNS)) if as_frame else rows
 
 
 def column_catalogue():

@@ -9,6 +9,7 @@
 
 #include "chain_binding.h"
 #include "database_set.h"
+#include "errors.h"
 #include "hit_columns.h"
 #include "methods_binding.h"
 #include "search_command.h"
@@ -18,17 +19,6 @@
 namespace py = pybind11;
 
 namespace {
-
-struct SearchRequest {
-  std::string method = "-sw2";
-  uint32_t topK = 200;
-  uint32_t results = 0;
-  bool rankByQuery = false;
-  bool bothWays = false;
-  unsigned threads = 0;
-  std::optional<std::vector<std::string>> columns;
-  std::optional<std::string> targetDb, targetNames;
-};
 
 // TypeError or ValueError for a chain the search cannot take.
 void checkChains(const std::vector<ChainHandle>& chains, const char* role) {
@@ -50,21 +40,17 @@ SearchSet setOf(const std::vector<ChainHandle>& chains, const ProfileMethod& met
   return makeSearchSet(std::move(copies), names, {&method}, threads);
 }
 
-std::vector<const HitColumn*> columnsOf(const std::optional<std::vector<std::string>>& names) {
-  if (!names) return hitColumnsNamed(defaultSearchColumns("tsv"));
-  std::string list, error;
-  for (const std::string& name : *names) list += (list.empty() ? "" : ",") + name;
-  std::vector<const HitColumn*> columns;
-  if (names->empty() || !parseHitColumns(list, &columns, &error)) throw py::value_error("columns: " + error);
-  return columns;
-}
-
-py::list search(const std::vector<ChainHandle>& queryChains, const std::optional<std::vector<ChainHandle>>& targetChains,
-                const SearchRequest& r) {
+// The request's fields are qelSearch's command line's.
+py::list search(const std::vector<ChainHandle>& queryChains,
+                const std::optional<std::vector<ChainHandle>>& targetChains, const SearchCommand& r) {
   const ProfileMethod& method = methodNamed(r.method);
-  const std::vector<const HitColumn*> columns = columnsOf(r.columns);
+  refuseNul(r.targetDb);
+  refuseNul(r.targetNames);
+  std::vector<const HitColumn*> columns;
+  std::string error;
+  if (!searchColumnsOf(r, &columns, &error)) throw py::value_error("columns: " + error);
   if (queryChains.empty()) throw py::value_error("no query");
-  const bool againstEachOther = !targetChains && !r.targetDb;
+  const bool againstEachOther = !targetChains && r.targetDb.empty();
   if (againstEachOther && queryChains.size() < 2)
     throw py::value_error("one chain and no targets: give targets, or two or more queries");
   if (targetChains && targetChains->empty()) throw py::value_error("no target");
@@ -73,27 +59,21 @@ py::list search(const std::vector<ChainHandle>& queryChains, const std::optional
 
   std::vector<std::vector<TableCell>> cells;
   std::vector<std::string> warnings;
-  std::string error, dbWarning;
+  std::string dbWarning;
   bool read = true;
   {
     py::gil_scoped_release release;
     SearchSet queries = setOf(queryChains, method, r.threads), targets;
-    if (r.targetDb) {
+    if (!r.targetDb.empty()) {
       DatabaseSetReport report;
-      read = readDatabaseSet(*r.targetDb, r.targetNames.value_or(*r.targetDb + ".names"), method, &targets, &report,
-                             &error);
+      read = readDatabaseSet(r.targetDb, r.targetNames.empty() ? r.targetDb + ".names" : r.targetNames, method,
+                             &targets, &report, &error);
       dbWarning = report.warning;
     } else if (targetChains) {
       targets = setOf(*targetChains, method, r.threads);
     }
     if (read) {
-      SearchOptions options;
-      options.topK = r.topK;
-      options.results = r.results;
-      options.ranking = r.rankByQuery ? HitRanking::Query : HitRanking::Mean;
-      options.bothWays = r.bothWays;
-      options.threads = r.threads;
-      options.keepAlignments = columnsNeedAlignment(columns);
+      const SearchOptions options = searchOptionsOf(r, columns);
       std::mutex lines;
       SearchCallbacks callbacks;
       callbacks.rows = [&](uint32_t, std::vector<HitRow>& rows) {
@@ -125,17 +105,17 @@ py::list search(const std::vector<ChainHandle>& queryChains, const std::optional
 }  // namespace
 
 void bindSearch(py::module_& m) {
-  py::class_<SearchRequest>(m, "_SearchRequest")
+  py::class_<SearchCommand>(m, "_SearchRequest")
       .def(py::init<>())
-      .def_readwrite("method", &SearchRequest::method)
-      .def_readwrite("top", &SearchRequest::topK)
-      .def_readwrite("results", &SearchRequest::results)
-      .def_readwrite("rank_by_query", &SearchRequest::rankByQuery)
-      .def_readwrite("both_ways", &SearchRequest::bothWays)
-      .def_readwrite("threads", &SearchRequest::threads)
-      .def_readwrite("columns", &SearchRequest::columns)
-      .def_readwrite("target_db", &SearchRequest::targetDb)
-      .def_readwrite("target_names", &SearchRequest::targetNames);
+      .def_readwrite("method", &SearchCommand::method)
+      .def_readwrite("top", &SearchCommand::topK)
+      .def_readwrite("results", &SearchCommand::results)
+      .def_readwrite("rank_by_query", &SearchCommand::rankByQuery)
+      .def_readwrite("both_ways", &SearchCommand::bothWays)
+      .def_readwrite("threads", &SearchCommand::threads)
+      .def_readwrite("columns", &SearchCommand::columns, "Comma-separated names; '': the default.")
+      .def_readwrite("target_db", &SearchCommand::targetDb)
+      .def_readwrite("target_names", &SearchCommand::targetNames);
   m.def("_search", &search, py::arg("queries"), py::arg("targets"), py::arg("request"));
   m.def("_search_columns", [] { return defaultSearchColumns("tsv"); });
   m.def("_column_catalogue", [] {
