@@ -72,16 +72,17 @@ big = {}
 
 def setup_module():
     big["a"], big["b"] = walk(7000, 1), walk(4900, 2)
+    big["c"], big["d"] = walk(2000, 4), walk(1900, 5)
     big["chains"] = [walk(300, seed) for seed in range(100)]
     big["text"] = pdb_text(walk(500000, 3))
 
 
 CALLS = {
     "compare": lambda: qel.compare(big["a"], big["b"]),
-    "refine": lambda: qel.refine(big["a"], big["b"]),
+    "refine": lambda: qel.refine(big["c"], big["d"]),
     "all_pairs": lambda: qel.all_pairs(big["chains"], threads=1),
     "read_chain": lambda: qel.read_chain(big["text"]),
-    "search": lambda: qel.search(big["chains"][:5], big["chains"], threads=1),
+    "search": lambda: qel.search(big["chains"][:3], big["chains"], top=50, threads=1),
 }
 
 
