@@ -4,9 +4,7 @@
 
 #include "normalised_score.h"
 
-namespace {
-
-void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength, HitRow* row) {
+void setHitScores(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength, HitRow* row) {
   if (kernelParam == 1) {
     row->norm = score;
     const bool tooShort = queryLength < 2 || targetLength < 2;
@@ -18,8 +16,6 @@ void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targ
     row->norm = normalisedLocalScore(score, queryLength, targetLength);
   }
 }
-
-}  // namespace
 
 AnswerRows hitRowsOf(const std::string& queryPath, const StructureChain& query,
                      const std::vector<qel::_query_result>& hits, const NamesFile& names, int kernelParam) {
@@ -43,7 +39,7 @@ AnswerRows hitRowsOf(const std::string& queryPath, const StructureChain& query,
       row.target = "?";
       out.beyondNames = true;
     }
-    setScores(kernelParam, hit.score, queryLength, row.targetLength, &row);
+    setHitScores(kernelParam, hit.score, queryLength, row.targetLength, &row);
     out.rows.push_back(std::move(row));
     out.entries.push_back(entry);
   }

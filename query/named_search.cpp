@@ -10,12 +10,16 @@
 #include <iostream>
 #include <thread>
 
+#include "answer_background.h"
 #include "db_identity.h"
 #include "hit_alignment.h"
 #include "hit_columns.h"
 #include "hit_rows.h"
+#include "hit_filter.h"
 #include "hit_table.h"
 #include "pair_refinement.h"
+#include "same_fold.h"
+#include "search_background.h"
 #include "search_set.h"
 #include "entry_path.h"
 #include "names_file.h"
@@ -127,7 +131,8 @@ void setRefinedAlignment(const AlignedQuery& query, const RowWork& work, HitRow*
 }
 
 std::vector<std::string> refinedColumns() {
-  return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"};
+  return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined",
+          "profile_evalue"};
 }
 
 // Refined rows by refined TM-score by the query's length (ties: lower
@@ -192,6 +197,17 @@ int runNamedSearch(const QueryOptions& options) {
     return kBadInput;
   }
 
+  // The records each query's background is fitted to (every entry's score
+  // up to a few thousand, the best quarter of a larger database).
+  const uint32_t shown = requestedHits(options);
+  const uint32_t asked = fitRecordCount(shown, names.entries.size(), qel::kMaxResultCount);
+  std::vector<uint32_t> lengths;
+  lengths.reserve(names.entries.size());
+  for (const NamesEntry& e : names.entries) lengths.push_back(e.residues);
+  HitFilter filter;
+  filter.maxEvalue = options.maxEvalue;
+  filter.minProb = options.minProb;
+
   TableFormat format = TableFormat::tsv;
   parseHitTableFormat(options.format, &format);
   TableSink sink;
@@ -202,16 +218,20 @@ int runNamedSearch(const QueryOptions& options) {
   for (const AlignedQuery& query : queries) {
     std::vector<qel::_query_result> hits;
     bool mismatch = false;
-    if (!searchWithNames(options, verdict, query.chain.points, requestedHits(options), &hits, &error, &mismatch)) {
+    if (!searchWithNames(options, verdict, query.chain.points, asked, &hits, &error, &mismatch)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
       status = mismatch ? kBadInput : kNoAnswer;
       break;
     }
+    const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());
+    const ScoreBackground background = answerBackground(options.kernelParam, hits, lengths, queryLength);
+    if (hits.size() > shown) hits.resize(shown);
     AnswerRows answer =
         hitRowsOf(parseStructureArgument(query.argument).path, query.chain, hits, names, options.kernelParam);
     std::vector<HitRow>& rows = answer.rows;
     const std::vector<const NamesEntry*>& entries = answer.entries;
     beyondNames = beyondNames || answer.beyondNames;
+    setProfileEvalues(background, entries, &rows);
     // With --refine every hit asked for is refined and the best are shown.
     std::vector<RowWork> work(rows.size());
     if (options.align || options.refine)
@@ -245,12 +265,19 @@ int runNamedSearch(const QueryOptions& options) {
       if (options.refine) {
         row.rank = static_cast<uint32_t>(k + 1);
         row.refined = w.refined;
+        // The refined hit's own E-value and probability; none for a hit not refined.
+        row.evalue.reset();
         if (w.refined) {
           row.refinement = HitRefinement{w.refinement.tmByQuery, w.refinement.tmByTarget, w.refinement.rmsd,
                                          w.refinement.alignedLength};
           if (!options.align) setRefinedAlignment(query, w, &row);
+          const RefinedScores refined{w.refinement.tmByQuery, w.refinement.tmByTarget, row.queryLength,
+                                      row.targetLength};
+          row.evalue = knownValue(refinedEvalue(refined, names.entries.size()));
+          row.prob = knownValue(sameFoldProbability(refined));
         }
       }
+      if (!filter.keeps(row.evalue.value_or(NAN), row.prob.value_or(NAN))) continue;
       writeRow(&sink, hitCellsOf(row, columns));
     }
   }

@@ -120,8 +120,11 @@ int main(int argc, char** argv) {
   beginTable(&sink, out, format, columnNames(columns));
 
   const SearchOptions options = searchOptionsOf(c, columns);
+  const HitFilter filter = searchFilterOf(c);
   SearchCallbacks callbacks;
   callbacks.rows = tableRows(&sink, columns);
+  if (filter.active()) callbacks.rows = keptRows(filter, callbacks.rows);
+
   callbacks.warning = [&](const std::string& line) {
     printAboveProgress(&progress, std::string(kProgram) + ": warning: " + line + "\n");
   };

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "hit_columns.h"
+#include "hit_filter.h"
 #include "search_run.h"
 
 struct SearchCommand {
@@ -32,6 +34,8 @@ struct SearchCommand {
   std::string format = "tsv";
   std::string columns;                   // "": the format's default
   bool quiet = false;
+  double maxEvalue = NAN;                // --max-evalue: rows with an evalue of at most this
+  double minProb = NAN;                  // --min-prob: rows with a prob of at least this
 };
 
 extern const char* const kSearchUsage;
@@ -46,6 +50,10 @@ std::vector<std::string> defaultSearchColumns(const std::string& format);
 // reason for a list that names a column the catalogue lacks.
 bool searchColumnsOf(const SearchCommand& c, std::vector<const HitColumn*>* columns, std::string* error);
 
+// --max-evalue and --min-prob.
+HitFilter searchFilterOf(const SearchCommand& c);
+
 // The search's options as the command gives them; the alignments are kept
-// when the columns need them.
+// when the columns need them, the statistics computed when the columns or
+// the filter need them.
 SearchOptions searchOptionsOf(const SearchCommand& c, const std::vector<const HitColumn*>& columns);

@@ -120,7 +120,8 @@ def _positive(name, value):
 
 
 def search(queries, targets=None, *, method="-sw2", top=200, results=None, rank_by="mean", both_ways=False,
-           threads=None, columns=None, target_db=None, target_names=None, as_frame=False):
+           threads=None, columns=None, target_db=None, target_names=None, max_evalue=None, min_prob=None,
+           as_frame=False):
     """Every query against the targets, as qelSearch searches: the profile
     scores pick each query's top candidates, the refinement ranks them.
 
@@ -131,7 +132,9 @@ def search(queries, targets=None, *, method="-sw2", top=200, results=None, rank_
     target_db searches a qelMkDB --avadb database instead (target_names: its
     names file, default DB.names). top: candidates refined per query;
     results: rows per query at most (None: every candidate); rank_by "mean"
-    or "query". Rows: dicts of qelSearch's columns (SEARCH_COLUMNS, or
+    or "query"; max_evalue and min_prob keep the rows whose E-value (same-fold
+    probability) is at most (at least) that, as qelSearch --max-evalue and
+    --min-prob do. Rows: dicts of qelSearch's columns (SEARCH_COLUMNS, or
     columns= from its catalogue, see column_catalogue()), in query order,
     each query's best first; a pandas DataFrame with as_frame=True.
     """
@@ -151,6 +154,14 @@ def search(queries, targets=None, *, method="-sw2", top=200, results=None, rank_
         if not columns or any("," in name for name in columns):
             raise ValueError("columns: give one or more names of column_catalogue()")
         request.columns = ",".join(columns)
+    if max_evalue is not None:
+        if not isinstance(max_evalue, (int, float)) or not max_evalue >= 0 or max_evalue == float("inf"):
+            raise ValueError("max_evalue must be a finite number of at least 0")
+        request.max_evalue = float(max_evalue)
+    if min_prob is not None:
+        if not isinstance(min_prob, (int, float)) or not 0 <= min_prob <= 1:
+            raise ValueError("min_prob must be a number from 0 to 1")
+        request.min_prob = float(min_prob)
     if target_db is not None:
         request.target_db = os.fspath(target_db)
         if target_names is not None:
@@ -191,8 +202,9 @@ class Client(_qel._Client):
 
         queries is one Chain (or path) or a list of them. Keys: query,
         query_chain, rank, target, target_chain, index, raw, norm,
-        query_length, target_length (qelQuery --format tsv's columns; target
-        fields are None without a names file). normalised=True ranks by the
+        query_length, target_length, evalue, prob, evalue_source (qelQuery
+        --format tsv's columns; the target fields and E-values are None
+        without a names file). normalised=True ranks by the
         normalised score (qelQuery -k 1). ConnectionError when the daemon
         cannot be reached or does not answer in time.
         """

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "answer_background.h"
 #include "chain_binding.h"
 #include "daemon_exchange.h"
 #include "errors.h"
 #include "hit_rows.h"
 #include "names_file.h"
+#include "search_background.h"
 #include "search_wire.h"
 #include "served_names.h"
 #include "table_value.h"
@@ -54,11 +56,22 @@ class DaemonClient {
       AnswerRows answer;
       {
         py::gil_scoped_release release;
+        // With names, as qelQuery: the records a background is fitted to,
+        // then the n best with their profile E-values.
         const uint32_t n = static_cast<uint32_t>(count);
-        done = named_ ? searchWithNames(address_, namesPath_, verdict_, n, kernelParam, query->data.points, &hits,
+        const uint32_t asked = named_ ? fitRecordCount(n, lengths_.size(), qel::kMaxResultCount) : n;
+        done = named_ ? searchWithNames(address_, namesPath_, verdict_, asked, kernelParam, query->data.points, &hits,
                                         &error, &mismatch)
                       : exchangeSearch(address_, n, kernelParam, query->data.points, &hits, &error);
-        if (done) answer = hitRowsOf(query->name, query->data, hits, names_, kernelParam);
+        if (done && named_) {
+          const uint32_t queryLength = static_cast<uint32_t>(query->data.points.size());
+          const ScoreBackground background = answerBackground(kernelParam, hits, lengths_, queryLength);
+          if (hits.size() > n) hits.resize(n);
+          answer = hitRowsOf(query->name, query->data, hits, names_, kernelParam);
+          setProfileEvalues(background, answer.entries, &answer.rows);
+        } else if (done) {
+          answer = hitRowsOf(query->name, query->data, hits, names_, kernelParam);
+        }
       }
       if (mismatch) throw py::value_error(query->name + ": " + error);
       if (!done) raiseConnectionError(query->name + ": " + error);
@@ -119,10 +132,12 @@ class DaemonClient {
     if (!read || !verdict_.usable) throw py::value_error(error);
     named_ = true;
     namesPath_ = path;
+    for (const NamesEntry& entry : names_.entries) lengths_.push_back(entry.residues);
   }
 
   DaemonAddress address_;
   NamesFile names_;
+  std::vector<uint32_t> lengths_;  // of the names' entries
   NamesVerdict verdict_;
   bool named_ = false;
   std::string namesPath_;

@@ -14,6 +14,7 @@
 #include "methods_binding.h"
 #include "search_command.h"
 #include "search_run.h"
+#include "search_table.h"
 #include "table_value.h"
 
 namespace py = pybind11;
@@ -80,7 +81,9 @@ py::list search(const std::vector<ChainHandle>& queryChains,
         for (const HitRow& row : rows) cells.push_back(hitCellsOf(row, columns));
         return true;
       };
-      callbacks.warning = [&](const std::string& line) {
+      const HitFilter filter = searchFilterOf(r);
+      if (filter.active()) callbacks.rows = keptRows(filter, callbacks.rows);
+      callbacks.warning = callbacks.backgroundNote = [&](const std::string& line) {
         std::lock_guard<std::mutex> lock(lines);
         warnings.push_back(line);
       };
@@ -115,7 +118,9 @@ void bindSearch(py::module_& m) {
       .def_readwrite("threads", &SearchCommand::threads)
       .def_readwrite("columns", &SearchCommand::columns, "Comma-separated names; '': the default.")
       .def_readwrite("target_db", &SearchCommand::targetDb)
-      .def_readwrite("target_names", &SearchCommand::targetNames);
+      .def_readwrite("target_names", &SearchCommand::targetNames)
+      .def_readwrite("max_evalue", &SearchCommand::maxEvalue, "NaN: no limit.")
+      .def_readwrite("min_prob", &SearchCommand::minProb, "NaN: no limit.");
   m.def("_search", &search, py::arg("queries"), py::arg("targets"), py::arg("request"));
   m.def("_search_columns", [] { return defaultSearchColumns("tsv"); });
   m.def("_column_catalogue", [] {

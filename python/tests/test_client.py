@@ -28,6 +28,8 @@ def qelquery_rows(daemon, database, *args):
 def as_text(rows):
     """Rows as qelQuery's TSV shows them: numbers in six digits."""
     def text(value):
+        if value is None:
+            return ""
         if isinstance(value, float):
             return "%g" % value
         return str(value)
@@ -126,7 +128,8 @@ def test_an_index_beyond_the_names_file_is_an_error(example_database, tmp_path):
     names = tmp_path / "qel-sw.db.names"
     shutil.copy(example_database / "qel-sw.db.names", names)
     shutil.copy(example_database / "qel-sw.db", tmp_path / "qel-sw.db")
-    stand_in = StandIn(records((len(EXAMPLES) + 3, 1.0)))
+    # With names the client asks for the records of a background: every entry's.
+    stand_in = StandIn(records((len(EXAMPLES) + 3, 1.0), *[(NO_SEQUENCE, 0.0)] * (len(EXAMPLES) - 1)))
     with pytest.warns(UserWarning, match="does not tell which database it serves"):
         client = qel.Client(port=stand_in.port, names=names)
     with pytest.raises(ValueError, match="fewer than the database: not its names file"):

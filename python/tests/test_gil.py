@@ -51,9 +51,13 @@ def longest_pause(call):
 
     def work():
         started = time.perf_counter()
-        call()
-        times["call"] = time.perf_counter() - started
-        done.set()
+        try:
+            call()
+        except BaseException as error:  # noqa: B902 - told to the test below
+            times["error"] = error
+        finally:
+            times["call"] = time.perf_counter() - started
+            done.set()
 
     thread = threading.Thread(target=work)
     last = time.perf_counter()
@@ -64,6 +68,8 @@ def longest_pause(call):
         pause = max(pause, now - last)
         last = now
     thread.join()
+    if "error" in times:
+        raise times["error"]
     return times["call"], pause
 
 

@@ -9,6 +9,9 @@ import pytest
 import qel
 from conftest import EXAMPLES, globins, run
 
+# Small target sets: E-values from the fallback model, said once a search.
+pytestmark = pytest.mark.filterwarnings("ignore:E-values of .* from the fallback model")
+
 
 def qelsearch_rows(*args):
     lines = run("qelSearch", "-q", *args).splitlines()
