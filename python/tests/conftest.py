@@ -34,6 +34,17 @@ def run(name, *args, cwd=None):
     return done.stdout
 
 
+def as_text(rows):
+    """Rows as the programs' TSV shows them: numbers in six digits, None empty."""
+    def text(value):
+        if value is None:
+            return ""
+        if isinstance(value, float):
+            return "%g" % value
+        return str(value)
+    return [{key: text(value) for key, value in row.items()} for row in rows]
+
+
 def globins():
     if len(GLOBINS) < 20:
         pytest.skip("the shared globins are not beside the source tree")

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import qel
-from conftest import EXAMPLES, free_port, run
+from conftest import EXAMPLES, as_text, free_port, run
 
 NO_SEQUENCE = 4294967295
 
@@ -23,17 +23,6 @@ def qelquery_rows(daemon, database, *args):
     lines = run("qelQuery", "-p", str(daemon.port), "--names", names, "--format", "tsv", *args).splitlines()
     header = lines[0].split("\t")
     return [dict(zip(header, line.split("\t"))) for line in lines[1:]]
-
-
-def as_text(rows):
-    """Rows as qelQuery's TSV shows them: numbers in six digits."""
-    def text(value):
-        if value is None:
-            return ""
-        if isinstance(value, float):
-            return "%g" % value
-        return str(value)
-    return [{key: text(value) for key, value in row.items()} for row in rows]
 
 
 @pytest.mark.parametrize("normalised", [False, True])

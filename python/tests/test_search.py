@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import qel
-from conftest import EXAMPLES, globins, run
+from conftest import EXAMPLES, as_text, globins, run
 
 # Small target sets: E-values from the fallback model, said once a search.
 pytestmark = pytest.mark.filterwarnings("ignore:E-values of .* from the fallback model")
@@ -17,17 +17,6 @@ def qelsearch_rows(*args):
     lines = run("qelSearch", "-q", *args).splitlines()
     header = lines[0].split("\t")
     return [dict(zip(header, line.split("\t"))) for line in lines[1:]]
-
-
-def as_text(rows):
-    """Rows as qelSearch's TSV shows them: numbers in six digits, None empty."""
-    def text(value):
-        if value is None:
-            return ""
-        if isinstance(value, float):
-            return "%g" % value
-        return str(value)
-    return [{key: text(value) for key, value in row.items()} for row in rows]
 
 
 @pytest.mark.parametrize("method, options, arguments", [
