@@ -68,7 +68,8 @@ if("python3-qel" IN_LIST QEL_PACKAGES)
   separate_arguments(QEL_PYTHON_RANGE)
   list(GET QEL_PYTHON_RANGE 0 QEL_PYTHON_THIS)
   list(GET QEL_PYTHON_RANGE 1 QEL_PYTHON_NEXT)
-  set(QEL_DEPENDS_python3-qel "python3 (>= ${QEL_PYTHON_THIS}~), python3 (<< ${QEL_PYTHON_NEXT})")
+  # numpy: every array the module takes or gives.
+  set(QEL_DEPENDS_python3-qel "python3 (>= ${QEL_PYTHON_THIS}~), python3 (<< ${QEL_PYTHON_NEXT}), python3-numpy")
 endif()
 
 foreach(package IN LISTS QEL_PACKAGES)

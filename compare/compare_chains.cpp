@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 #include "aligners.h"
 #include "divide_by_avg.h"
@@ -90,6 +91,10 @@ bool compareProfiled(const ProfileMethod& method, const ProfiledChain& a, const 
   result.score = report.score;
   result.normalisedScore = normalisedScore(method.local, report.score, result.lengthA, result.lengthB);
   result.rmsd = report.rmsd;
+  result.lines[0] = report.line1;
+  result.lines[1] = report.line2;
+  result.lines[2] = report.match;
+  result.columnsStart = report.line1.size() - result.path.columns.size();
 
   for (auto column = result.path.columns.rbegin(); column != result.path.columns.rend(); ++column)
     if (column->kind == ColumnKind::pair) result.pairs.push_back({column->i, column->j});
@@ -121,6 +126,21 @@ bool compareSeqs(const ProfileMethod& method, const _seq& a, const _seq& b, Chai
   profile(method, a.coords, a.length, a.residues, &pa);
   profile(method, b.coords, b.length, b.residues, &pb);
   return compareProfiled(method, pa, pb, out, error);
+}
+
+std::string comparisonReport(const ChainComparison& c) {
+  AlignmentReport report;
+  report.line1 = c.lines[0];
+  report.line2 = c.lines[1];
+  report.match = c.lines[2];
+  report.length = c.length;
+  report.identity = c.identity;
+  report.percentage = c.percentage;
+  report.score = c.score;
+  report.rmsd = c.rmsd;
+  std::ostringstream out;
+  printReport(report, out);
+  return out.str();
 }
 
 double tmScoreD0(uint32_t length) {

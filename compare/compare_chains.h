@@ -38,7 +38,14 @@ struct ChainComparison {
   Superposition superposition;      // of the paired C-alphas, b onto a
   double tmScoreA = 0.0;            // TM-score of the pairs under it, by a's length
   double tmScoreB = 0.0;            // the same by b's length
+  // qelOvO's alignment lines: a's residues, b's residues and the match
+  // line; the columns start at columnsStart, after the index fields.
+  std::string lines[3];
+  size_t columnsStart = 0;
 };
+
+// The report as qelOvO prints it for the comparison: seven lines.
+std::string comparisonReport(const ChainComparison& comparison);
 
 // Compares a and b with the method. False with a reason (chain shorter than
 // two residues, letters and points of different counts, matrix too large).

@@ -10,9 +10,11 @@
 #include <iostream>
 #include <thread>
 
+#include "answer_background.h"
 #include "db_identity.h"
 #include "hit_alignment.h"
 #include "hit_columns.h"
+#include "hit_rows.h"
 #include "hit_filter.h"
 #include "hit_table.h"
 #include "pair_refinement.h"
@@ -21,11 +23,10 @@
 #include "search_set.h"
 #include "entry_path.h"
 #include "names_file.h"
-#include "normalised_score.h"
 #include "search_wire.h"
 #include "query_list.h"
 #include "search_exchange.h"
-#include "served_names.h"
+#include "names_check.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 
@@ -65,21 +66,6 @@ bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query
   query->chain = read.chains.front();
   query->number = number;
   return true;
-}
-
-// Raw and normalised score from the daemon's: kernelParam 1 gives the
-// normalised one (raw derived from it), anything else the raw one.
-void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength, HitRow* row) {
-  if (kernelParam == 1) {
-    row->norm = score;
-    const float product =
-        queryLength < 2 || targetLength < 2 ? 0.0f
-                                            : static_cast<float>(queryLength - 1) * static_cast<float>(targetLength - 1);
-    row->raw = score * std::sqrt(product);
-  } else {
-    row->raw = score;
-    row->norm = normalisedLocalScore(score, queryLength, targetLength);
-  }
 }
 
 // What reading and refining one row gave.
@@ -147,36 +133,6 @@ void setRefinedAlignment(const AlignedQuery& query, const RowWork& work, HitRow*
 std::vector<std::string> refinedColumns() {
   return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined",
           "profile_evalue"};
-}
-
-// Raw score of a daemon record (kernelParam 1 answers normalised scores).
-float rawScoreOf(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength) {
-  HitRow row;
-  setScores(kernelParam, score, queryLength, targetLength, &row);
-  return row.raw;
-}
-
-// The background of one query's answer: the records' raw scores against the
-// names' lengths (the daemon scores the query as the -sw2 method does).
-ScoreBackground answerBackground(const QueryOptions& options, const std::vector<qel::_query_result>& hits,
-                                 const std::vector<uint32_t>& lengths, uint32_t queryLength) {
-  std::vector<uint32_t> indices;
-  std::vector<float> raws;
-  indices.reserve(hits.size());
-  raws.reserve(hits.size());
-  for (const qel::_query_result& hit : hits) {
-    if (hit.index == qel::kNoSequence || hit.index >= lengths.size()) continue;
-    indices.push_back(hit.index);
-    raws.push_back(rawScoreOf(options.kernelParam, hit.score, queryLength, lengths[hit.index]));
-  }
-  BackgroundOptions fit;
-  fit.method = "-sw2";
-  return fitSearchBackground(indices, raws, lengths, queryLength, fit);
-}
-
-std::optional<double> knownValue(double value) {
-  if (std::isnan(value)) return std::nullopt;
-  return value;
 }
 
 // Refined rows by refined TM-score by the query's length (ties: lower
@@ -268,37 +224,14 @@ int runNamedSearch(const QueryOptions& options) {
       break;
     }
     const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());
-    const ScoreBackground background = answerBackground(options, hits, lengths, queryLength);
+    const ScoreBackground background = answerBackground(options.kernelParam, hits, lengths, queryLength);
     if (hits.size() > shown) hits.resize(shown);
-    std::vector<HitRow> rows;
-    std::vector<const NamesEntry*> entries;
-    for (size_t rank = 0; rank < hits.size(); ++rank) {
-      const qel::_query_result& hit = hits[rank];
-      if (hit.index == qel::kNoSequence) continue;
-      HitRow row;
-      row.query = parseStructureArgument(query.argument).path;
-      row.queryChain = query.chain.chain;
-      row.rank = static_cast<uint32_t>(rank + 1);
-      row.index = hit.index;
-      row.queryLength = queryLength;
-      const NamesEntry* entry = hit.index < names.entries.size() ? &names.entries[hit.index] : nullptr;
-      if (entry) {
-        row.target = entry->path;
-        row.targetChain = entry->chain;
-        row.targetLength = entry->residues;
-      } else {
-        row.target = "?";
-        beyondNames = true;
-      }
-      setScores(options.kernelParam, hit.score, queryLength, row.targetLength, &row);
-      if (entry) {
-        row.evalue = knownValue(profileEvalue(background, row.raw, row.targetLength));
-        row.profileEvalue = row.evalue;
-        if (row.evalue) row.evalueSource = backgroundSourceName(background.source);
-      }
-      rows.push_back(std::move(row));
-      entries.push_back(entry);
-    }
+    AnswerRows answer =
+        hitRowsOf(parseStructureArgument(query.argument).path, query.chain, hits, names, options.kernelParam);
+    std::vector<HitRow>& rows = answer.rows;
+    const std::vector<const NamesEntry*>& entries = answer.entries;
+    beyondNames = beyondNames || answer.beyondNames;
+    setProfileEvalues(background, entries, &rows);
     // With --refine every hit asked for is refined and the best are shown.
     std::vector<RowWork> work(rows.size());
     if (options.align || options.refine)

@@ -9,7 +9,7 @@
 #include "qel_version.h"
 #include "search_wire.h"
 #include "query_options.h"
-#include "served_names.h"
+#include "names_check.h"
 #include "shard_search.h"
 #include "structure_argument.h"
 #include "structure_file.h"

@@ -1,11 +1,8 @@
 #include "search_exchange.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "daemon_connection.h"
-#include "search_request.h"
+#include "daemon_exchange.h"
 
 uint32_t requestedHits(const QueryOptions& options) {
   if (!options.refine) return options.resultCount;
@@ -14,26 +11,6 @@ uint32_t requestedHits(const QueryOptions& options) {
 
 bool searchDaemon(const QueryOptions& options, const std::vector<_point>& chain, uint32_t resultCount,
                   std::vector<qel::_query_result>* hits, std::string* error) {
-  std::string reason;
-  const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, reason);
-  if (fd < 0) {
-    *error = reason + " (is qelSrv running?)";
-    return false;
-  }
-  const std::string request = encodeSearchRequest(resultCount, options.kernelParam, chain);
-  const size_t expected = searchResponseSize(resultCount);
-  std::string response;
-  const bool exchanged = sendAll(fd, request, options.timeoutSeconds, reason) &&
-                         receiveUpTo(fd, expected, options.timeoutSeconds, response, reason);
-  close(fd);
-  if (!exchanged) {
-    *error = options.host + " port " + options.port + ": " + reason;
-    return false;
-  }
-  if (response.size() < expected) {
-    *error = "short response: " + std::to_string(response.size()) + " of " + std::to_string(expected) + " bytes";
-    return false;
-  }
-  *hits = decodeSearchResponse(response);
-  return true;
+  const DaemonAddress daemon{options.host, options.port, options.timeoutSeconds};
+  return exchangeSearch(daemon, resultCount, options.kernelParam, chain, hits, error);
 }

@@ -114,13 +114,6 @@ bool firstOfPair(const ChainCoords& a, const ChainCoords& b) {
   return true;
 }
 
-Rigid inverse(const Rigid& g) {
-  Rigid out;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out.r[i][j] = g.r[j][i];
-  for (int i = 0; i < 3; ++i) out.t[i] = -(out.r[i][0] * g.t[0] + out.r[i][1] * g.t[1] + out.r[i][2] * g.t[2]);
-  return out;
-}
 
 RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const RefineOptions& o, RefineScratch& s,
                            RefineTrace* trace) {
@@ -287,6 +280,6 @@ RefineResult refinePair(const RefineChain& a, const RefineChain& b, const Refine
   RefineResult r = refineOrdered(b, a, options, scratch, trace);
   std::swap(r.tmByA, r.tmByB);
   for (AlignedPair& p : r.pairs) std::swap(p.a, p.b);
-  r.superposition = inverse(r.superposition);
+  r.superposition = inverted(r.superposition);
   return r;
 }

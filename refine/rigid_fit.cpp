@@ -197,3 +197,11 @@ Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, u
 Rigid fitSegments(const Coords& fixed, uint32_t i, const Coords& moving, uint32_t j, uint32_t n) {
   return fitArrays(PairArrays{fixed.x + i, fixed.y + i, fixed.z + i, moving.x + j, moving.y + j, moving.z + j, n});
 }
+
+Rigid inverted(const Rigid& m) {
+  Rigid out;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out.r[i][j] = m.r[j][i];
+  for (int i = 0; i < 3; ++i) out.t[i] = -(out.r[i][0] * m.t[0] + out.r[i][1] * m.t[1] + out.r[i][2] * m.t[2]);
+  return out;
+}

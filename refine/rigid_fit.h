@@ -12,6 +12,10 @@ struct Rigid {
   double t[3] = {0, 0, 0};
 };
 
+// The motion that undoes m: x = r' x' + t' with r' = r transposed and
+// t' = -r' t.
+Rigid inverted(const Rigid& m);
+
 // Coordinates of a chain, one array per axis.
 struct Coords {
   const double* x = nullptr;

@@ -7,6 +7,7 @@
 #include "all_pairs_fast.h"
 #include "first_stage.h"
 #include "profile_start.h"
+#include "refine_chains.h"
 
 double rankingScore(const Hit& h, HitRanking ranking) {
   switch (ranking) {

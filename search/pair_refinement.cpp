@@ -1,14 +1,5 @@
 #include "pair_refinement.h"
 
-Rigid inverseRigid(const Rigid& rigid) {
-  Rigid out;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out.r[i][j] = rigid.r[j][i];
-  for (int i = 0; i < 3; ++i)
-    out.t[i] = -(rigid.r[0][i] * rigid.t[0] + rigid.r[1][i] * rigid.t[1] + rigid.r[2][i] * rigid.t[2]);
-  return out;
-}
-
 PairRefinement refineQueryTarget(const RefineChain& query, const RefineChain& target, bool keepPairs,
                                  const RefineOptions& options, RefineScratch& scratch) {
   // The query as a: the superposition then moves the target onto the query.

@@ -25,6 +25,3 @@ PairRefinement refineQueryTarget(const RefineChain& query, const RefineChain& ta
 
 // The same from the chains' points alone.
 PairRefinement refineHitPair(const std::vector<_point>& query, const std::vector<_point>& target, bool keepPairs);
-
-// The inverse motion: x = r^T (x' - t).
-Rigid inverseRigid(const Rigid& rigid);

@@ -105,10 +105,7 @@ int main(int argc, char** argv) {
   TableFormat format = TableFormat::tsv;
   parseHitTableFormat(c.format, &format);
   std::vector<const HitColumn*> columns;
-  if (c.columns.empty())
-    columns = hitColumnsNamed(defaultSearchColumns(c.format));
-  else
-    parseHitColumns(c.columns, &columns, &error);
+  searchColumnsOf(c, &columns, &error);  // checked with the command line
 
   std::ofstream file;
   if (!c.output.empty()) {
@@ -122,17 +119,8 @@ int main(int argc, char** argv) {
   TableSink sink;
   beginTable(&sink, out, format, columnNames(columns));
 
-  SearchOptions options;
-  options.topK = c.topK;
-  options.results = c.results;
-  options.ranking = c.rankByQuery ? HitRanking::Query : HitRanking::Mean;
-  options.bothWays = c.bothWays;
-  options.threads = c.threads;
-  options.keepAlignments = columnsNeedAlignment(columns);
-  HitFilter filter;
-  filter.maxEvalue = c.maxEvalue;
-  filter.minProb = c.minProb;
-  options.statistics = columnsNeedStatistics(columns) || filter.active();
+  const SearchOptions options = searchOptionsOf(c, columns);
+  const HitFilter filter = searchFilterOf(c);
   SearchCallbacks callbacks;
   callbacks.rows = tableRows(&sink, columns);
   if (filter.active()) callbacks.rows = keptRows(filter, callbacks.rows);

@@ -72,6 +72,31 @@ std::vector<std::string> defaultSearchColumns(const std::string& format) {
           "tstart",  "tend",    "qlen",           "tlen",   "profile_score", "evalue", "prob", "evalue_source"};
 }
 
+bool searchColumnsOf(const SearchCommand& c, std::vector<const HitColumn*>* columns, std::string* error) {
+  if (!c.columns.empty()) return parseHitColumns(c.columns, columns, error);
+  *columns = hitColumnsNamed(defaultSearchColumns(c.format));
+  return true;
+}
+
+HitFilter searchFilterOf(const SearchCommand& c) {
+  HitFilter filter;
+  filter.maxEvalue = c.maxEvalue;
+  filter.minProb = c.minProb;
+  return filter;
+}
+
+SearchOptions searchOptionsOf(const SearchCommand& c, const std::vector<const HitColumn*>& columns) {
+  SearchOptions options;
+  options.topK = c.topK;
+  options.results = c.results;
+  options.ranking = c.rankByQuery ? HitRanking::Query : HitRanking::Mean;
+  options.bothWays = c.bothWays;
+  options.threads = c.threads;
+  options.keepAlignments = columnsNeedAlignment(columns);
+  options.statistics = columnsNeedStatistics(columns) || searchFilterOf(c).active();
+  return options;
+}
+
 bool parseSearchCommand(int argc, char** argv, SearchCommand* c, std::string* error) {
   bool onlyInputs = false;
   bool afterTarget = false;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hit_columns.h"
+#include "hit_filter.h"
+#include "search_run.h"
+
 struct SearchCommand {
   bool help = false;
   bool version = false;
@@ -41,3 +45,15 @@ bool parseSearchCommand(int argc, char** argv, SearchCommand* command, std::stri
 
 // The default columns of a format ("tsv", "json" or "m8").
 std::vector<std::string> defaultSearchColumns(const std::string& format);
+
+// The command's columns: --columns, or its format's default. False with a
+// reason for a list that names a column the catalogue lacks.
+bool searchColumnsOf(const SearchCommand& c, std::vector<const HitColumn*>* columns, std::string* error);
+
+// --max-evalue and --min-prob.
+HitFilter searchFilterOf(const SearchCommand& c);
+
+// The search's options as the command gives them; the alignments are kept
+// when the columns need them, the statistics computed when the columns or
+// the filter need them.
+SearchOptions searchOptionsOf(const SearchCommand& c, const std::vector<const HitColumn*>& columns);

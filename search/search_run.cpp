@@ -135,7 +135,7 @@ HitRow hitRow(const SearchSet& queries, uint32_t q, const SearchSet& targets, ui
   a.tmScoreByTarget = view.tmByTarget();
   if (!keep || !r.details) return row;
   const RefinedDetails& d = *r.details;
-  const Rigid motion = view.swapped ? inverseRigid(d.secondOntoFirst) : d.secondOntoFirst;
+  const Rigid motion = view.swapped ? inverted(d.secondOntoFirst) : d.secondOntoFirst;
   a.hasSuperposition = true;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) a.rotation[i][j] = motion.r[i][j];

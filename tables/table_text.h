@@ -25,3 +25,8 @@ void appendNumber(std::string* text, double value);
 
 // Residue number with its insertion code, if any: "52", "52A", "-3".
 std::string residueIdText(const ResidueId& id);
+
+// The inverse of residueIdText: an optional '-', digits within int32, and
+// at most one insertion code that is a printable character other than a
+// digit or a blank. False for anything else.
+bool parseResidueIdText(const std::string& text, ResidueId* id);

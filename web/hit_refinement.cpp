@@ -1,17 +1,15 @@
 #include "hit_refinement.h"
 
-#include "refine_pair.h"
+#include "refine_chains.h"
 
-bool refineHit(const ProfileMethod& /*method*/, const std::vector<_point>& query, const std::vector<_point>& hit,
+bool refineHit(const ProfileMethod& method, const std::vector<_point>& query, const std::vector<_point>& hit,
                RefinedHit& out, std::string& error) {
   if (query.size() < 3 || hit.size() < 3) {
     error = "fewer than three residues: too short to refine";
     return false;
   }
-  const uint32_t la = static_cast<uint32_t>(hit.size()), lb = static_cast<uint32_t>(query.size());
-  const RefineChain a = prepareRefineChain(hit.data(), la), b = prepareRefineChain(query.data(), lb);
-  thread_local RefineScratch scratch;
-  const RefineResult r = refinePair(a, b, RefineOptions(), scratch);
+  const RefineResult r = refineChains(method, hit.data(), static_cast<uint32_t>(hit.size()), query.data(),
+                                      static_cast<uint32_t>(query.size()));
   out.tmByQuery = r.tmByB;
   out.tmByTarget = r.tmByA;
   out.rmsd = r.rmsd;

@@ -85,6 +85,9 @@ TEST(CompareChains, MatchesQelOvOForEveryMethodAndBundledPair) {
         EXPECT_EQ(lines[4], "Percentage of matching residues: " + text(c.percentage) + " %");
         EXPECT_EQ(lines[5], "Score: " + text(c.score));
         EXPECT_EQ(lines[6], "RMSD: " + text(c.rmsd));
+        EXPECT_EQ(comparisonReport(c), run.out);
+        EXPECT_EQ(c.lines[0].substr(c.columnsStart), lineA);
+        EXPECT_EQ(c.lines[1].substr(c.columnsStart), lineB);
 
         EXPECT_EQ(c.length, static_cast<int32_t>(c.pairs.size()));
         EXPECT_EQ(c.lengthA, a.points.size());

@@ -67,6 +67,20 @@ TEST(TableText, EscapesRoundTripAndNumbersUseSixDigits) {
   EXPECT_EQ(residueIdText({-3, ' '}), "-3");
 }
 
+TEST(TableWriter, ResidueIdTextReadsBackWhatItWrites) {
+  const ResidueId written[] = {{52, 'A'}, {-3, ' '}, {0, ' '}, {2147483647, 'z'}, {-2147483647 - 1, ' '}, {7, '-'}};
+  for (const ResidueId& id : written) {
+    ResidueId back{99, '?'};
+    ASSERT_TRUE(parseResidueIdText(residueIdText(id), &back)) << residueIdText(id);
+    EXPECT_EQ(back.number, id.number);
+    EXPECT_EQ(back.insertion, id.insertion);
+  }
+  for (const char* bad : {"", "-", "A", "52AB", "52 ", " 52", "2147483648", "-2147483649", "5\t", "+5", "52\x7f"}) {
+    ResidueId id;
+    EXPECT_FALSE(parseResidueIdText(bad, &id)) << bad;
+  }
+}
+
 TEST(TableWriter, TsvHasAHeaderAndOneLinePerRow) {
   std::ostringstream out;
   TableSink sink;
