@@ -13,19 +13,25 @@
 #include "laplace_pool.h"
 #include "qel.h"
 #include "request.h"
+#include "search_batch.h"
 #include "search_generation.h"
+#include "worker_pool.h"
 
 struct QueryJob {
   uint64_t connection = 0;
   std::shared_ptr<SearchGeneration> generation;  // the database the request was accepted under
   RequestHeader header = {};
   std::vector<float> coordinates;  // queryLength x 3
+  // An extended request instead (extended_request.h).
+  bool extended = false;
+  uint32_t kind = 0;
+  std::string payload;
 };
 
 struct QueryAnswer {
   uint64_t connection = 0;
   bool answered = false;  // false: dropped (logged), no response
-  std::vector<qel::_query_result> results;  // resultCount records
+  std::string response;   // the bytes to send
 };
 
 class QueryWorker {
@@ -45,6 +51,7 @@ class QueryWorker {
  private:
   void run();
   QueryAnswer answer(QueryJob& job);
+  QueryAnswer answerExtended(QueryJob& job);
 
   int wakeFd_;
   std::mutex mutex_;
@@ -53,5 +60,6 @@ class QueryWorker {
   std::vector<QueryAnswer> answers_;
   bool stopping_ = false;
   LaplacePool profilePool_;  // the query profile on every core
+  WorkerPool prefilterPool_;  // the prefilter on every core
   std::thread thread_;
 };

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "extended_request.h"
 #include "itoa.h"
 #include "log_message.h"
 
@@ -16,9 +18,33 @@ ReadProgress dropped(const char* line) {
   return ReadProgress::Dropped;
 }
 
+// The header of an extended request: kind and payload length.
+ReadProgress extendedHeaderGrew(PendingRequest* request) {
+  if (request->headerReceived < 12) return ReadProgress::NeedMore;
+  uint32_t length = 0;
+  std::memcpy(&request->kind, request->headerBytes + 4, 4);
+  std::memcpy(&length, request->headerBytes + 8, 4);
+  log_message(kDaemonLog, ("Extended request: kind " + std::to_string(request->kind) + ", " + std::to_string(length) +
+                           " bytes").c_str());
+  if (length > kMaxExtendedPayload)
+    return dropped(("Request refused: payload above " + std::to_string(kMaxExtendedPayload) + " bytes").c_str());
+  try {
+    request->payload.assign(length, '\0');
+  } catch (const std::bad_alloc&) {
+    return dropped("Request dropped: out of memory");
+  }
+  return ReadProgress::NeedMore;
+}
+
 // The header words logged and checked as they complete.
 ReadProgress headerGrew(PendingRequest* request, size_t before) {
   RequestHeader& header = request->header;
+  if (before < 4 && request->headerReceived >= 4) {
+    uint32_t first = 0;
+    std::memcpy(&first, request->headerBytes, 4);
+    request->extended = first == kExtendedMagic;
+  }
+  if (request->extended) return extendedHeaderGrew(request);
   if (before < 4 && request->headerReceived >= 4) {
     std::memcpy(&header.resultCount, request->headerBytes, 4);
     log_message(kDaemonLog, itoa(static_cast<int>(header.resultCount)));
@@ -48,6 +74,10 @@ ReadProgress readAvailable(int fd, PendingRequest* request) {
     if (inHeader) {
       into = reinterpret_cast<char*>(request->headerBytes) + request->headerReceived;
       wanted = 12 - request->headerReceived;
+    } else if (request->extended) {
+      if (request->payloadReceived == request->payload.size()) return ReadProgress::Complete;
+      into = &request->payload[0] + request->payloadReceived;
+      wanted = request->payload.size() - request->payloadReceived;
     } else {
       const size_t total = request->coordinates.size() * sizeof(float);
       if (request->coordinateBytesReceived == total) return ReadProgress::Complete;
@@ -66,6 +96,8 @@ ReadProgress readAvailable(int fd, PendingRequest* request) {
       request->headerReceived += static_cast<size_t>(got);
       const ReadProgress progress = headerGrew(request, before);
       if (progress == ReadProgress::Dropped) return progress;
+    } else if (request->extended) {
+      request->payloadReceived += static_cast<size_t>(got);
     } else {
       request->coordinateBytesReceived += static_cast<size_t>(got);
     }

@@ -42,7 +42,7 @@ struct Connection {
   Clock::time_point acceptedAt, lastDataAt, writeStartedAt;
   PendingRequest request;
   std::shared_ptr<SearchGeneration> generation;
-  std::vector<qel::_query_result> response;
+  std::string response;
   size_t sentBytes = 0;
 };
 
@@ -179,6 +179,9 @@ void Service::onReadable(uint64_t id, Connection& c, Clock::time_point now) {
   job.generation = c.generation;
   job.header = c.request.header;
   job.coordinates = std::move(c.request.coordinates);
+  job.extended = c.request.extended;
+  job.kind = c.request.kind;
+  job.payload = std::move(c.request.payload);
   c.request = PendingRequest{};
   worker_->submit(std::move(job));
 }
@@ -195,15 +198,15 @@ void Service::onAnswer(QueryAnswer& answer, Clock::time_point now) {
   log_message(kDaemonLog, "Sending results...");
   c.phase = Phase::Writing;
   c.writeStartedAt = now;
-  c.response = std::move(answer.results);
+  c.response = std::move(answer.response);
   c.sentBytes = 0;
   watch(c.fd, answer.connection, EPOLLOUT, EPOLL_CTL_ADD);
   writeSome(answer.connection, c);
 }
 
 void Service::writeSome(uint64_t id, Connection& c) {
-  const char* bytes = reinterpret_cast<const char*>(c.response.data());
-  const size_t total = c.response.size() * sizeof(qel::_query_result);
+  const char* bytes = c.response.data();
+  const size_t total = c.response.size();
   while (c.sentBytes < total) {
     const ssize_t put = send(c.fd, bytes + c.sentBytes, total - c.sentBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (put < 0) {
@@ -252,7 +255,7 @@ void Service::onSignals(Clock::time_point) {
     if (signum == SIGTERM) terminate();
     if (signum == SIGHUP) {
       log_message(kDaemonLog, "hangup signal catched");
-      if (reloader_ == nullptr) reloader_ = new Reloader(setup_.device, completionFd_);
+      if (reloader_ == nullptr) reloader_ = new Reloader(setup_.device, completionFd_, setup_.withIndex);
       if (reloader_->busy())
         reloadAgain_ = true;
       else

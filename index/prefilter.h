@@ -1,0 +1,48 @@
+// Candidates of a query from the word index: the query's words and the
+// words that score close to them (similar words) are looked up, and each
+// entry's hits are chained along nearby diagonals into a score, the
+// prefilter score. The entries with the best such scores are the candidates
+// that the exact kernel then scores (docs/index.md).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "word_index.h"
+#include "worker_pool.h"
+
+struct PrefilterSettings {
+  // A word of the index is looked up for a query word when the sum of their
+  // letter scores (half bits) is at least this.
+  int similarWordScore = 26;
+  // Hits on diagonals at most this far apart chain together ...
+  int chainBand = 8;
+  // ... at a cost per diagonal step (half bits) ...
+  int diagonalStepCost = 2;
+  // ... and per query residue between two hits beyond the word length.
+  int skippedResidueCost = 1;
+};
+
+// One entry's prefilter score.
+struct EntryScore {
+  uint32_t entry;
+  int32_t score;
+};
+
+// A query word and a similar word to look up, with their score.
+struct QueryWord {
+  uint32_t position;  // residue of the query where the word starts
+  uint32_t word;
+  int32_t score;
+};
+
+// The words to look up for a query of length residues (letters from
+// profileLetters of its normalised profile), in increasing position.
+std::vector<QueryWord> similarWords(const uint8_t* letters, uint32_t length, int minimumScore);
+
+// Prefilter scores of every entry with at least one hit, in entry order,
+// for a normalised query profile (length x 2 floats). The entries are
+// shared out over pool's threads by ranges; the scores do not depend on the
+// number of threads.
+std::vector<EntryScore> prefilterScores(const WordIndex& index, const float* normalisedProfile, uint32_t length,
+                                        const PrefilterSettings& settings, WorkerPool* pool);
