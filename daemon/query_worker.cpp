@@ -6,7 +6,7 @@
 #include <new>
 #include <thread>
 
-#include "extended_request.h"
+#include "extended_frame.h"
 #include "log_message.h"
 #include "profile_dispatch.h"
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "extended_request.h"
+#include "extended_frame.h"
 #include "itoa.h"
 #include "log_message.h"
 

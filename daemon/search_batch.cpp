@@ -1,98 +1,15 @@
 #include "search_batch.h"
 
-#include <cstring>
 #include <new>
 
-#include "extended_request.h"
+#include "extended_frame.h"
 #include "log_message.h"
-#include "query_limits.h"
 
 namespace {
 
-constexpr uint32_t kMaxBatchQueries = 100000;
-
-uint32_t wordAt(const std::string& bytes, size_t at) {
-  uint32_t word;
-  std::memcpy(&word, bytes.data() + at, 4);
-  return word;
-}
-
 void putWord(std::string& out, uint32_t word) { out.append(reinterpret_cast<const char*>(&word), 4); }
 
-void putResults(std::string& out, const std::vector<qel::_query_result>& results) {
-  out.append(reinterpret_cast<const char*>(results.data()), results.size() * sizeof(qel::_query_result));
-}
-
 }  // namespace
-
-bool parseSearchBatch(const std::string& payload, SearchBatch* batch, std::string* why) {
-  *batch = {};
-  if (payload.size() < 16) {
-    *why = "search batch shorter than its 16-byte header";
-    return false;
-  }
-  batch->mode = wordAt(payload, 0);
-  batch->resultCount = wordAt(payload, 4);
-  batch->kernelParam = static_cast<int32_t>(wordAt(payload, 8));
-  const uint32_t queries = wordAt(payload, 12);
-  if (batch->mode != kExhaustiveSearch && batch->mode != kPrefilteredSearch) {
-    *why = "search mode must be 0 (exhaustive) or 1 (prefiltered), not " + std::to_string(batch->mode);
-    return false;
-  }
-  if (batch->resultCount > qel::kMaxResultCount) {
-    *why = "result count above " + std::to_string(qel::kMaxResultCount);
-    return false;
-  }
-  if (queries < 1 || queries > kMaxBatchQueries) {
-    *why = "query count outside 1 to " + std::to_string(kMaxBatchQueries);
-    return false;
-  }
-  const uint64_t answer = 4 + uint64_t(queries) * (4 + 8 * uint64_t(batch->resultCount));
-  if (answer > kMaxExtendedPayload) {
-    *why = "the answer would exceed " + std::to_string(kMaxExtendedPayload) + " bytes: ask for fewer queries or results";
-    return false;
-  }
-  if (payload.size() < 16 + 4 * uint64_t(queries)) {
-    *why = "search batch shorter than its query lengths";
-    return false;
-  }
-  uint64_t residues = 0;
-  batch->lengths.resize(queries);
-  for (uint32_t q = 0; q < queries; ++q) {
-    const uint32_t length = wordAt(payload, 16 + 4 * size_t(q));
-    if (length < 1 || length > qel::kMaxQueryLength) {
-      *why = "query " + std::to_string(q + 1) + ": length outside 1 to " + std::to_string(qel::kMaxQueryLength);
-      return false;
-    }
-    batch->lengths[q] = length;
-    residues += length;
-  }
-  const uint64_t expected = 16 + 4 * uint64_t(queries) + 12 * residues;
-  if (payload.size() != expected) {
-    *why = "search batch of " + std::to_string(payload.size()) + " bytes, its lengths announce " +
-           std::to_string(expected);
-    return false;
-  }
-  try {
-    batch->coordinates.resize(3 * residues);
-  } catch (const std::bad_alloc&) {
-    *why = "out of memory";
-    return false;
-  }
-  std::memcpy(batch->coordinates.data(), payload.data() + 16 + 4 * size_t(queries), 12 * residues);
-  return true;
-}
-
-std::string encodeSearchBatch(const SearchBatch& batch) {
-  std::string out;
-  putWord(out, batch.mode);
-  putWord(out, batch.resultCount);
-  putWord(out, static_cast<uint32_t>(batch.kernelParam));
-  putWord(out, static_cast<uint32_t>(batch.lengths.size()));
-  for (uint32_t length : batch.lengths) putWord(out, length);
-  out.append(reinterpret_cast<const char*>(batch.coordinates.data()), batch.coordinates.size() * sizeof(float));
-  return out;
-}
 
 std::string answerSearchBatch(const SearchBatch& batch, SearchGeneration& generation, BatchTools& tools) {
   const bool prefiltered = batch.mode == kPrefilteredSearch;
@@ -125,15 +42,13 @@ std::string answerSearchBatch(const SearchBatch& batch, SearchGeneration& genera
           log_message(kDaemonLog, ("Search batch failed: " + why).c_str());
           return extendedRefusal(kStatusFailed, why);
         }
-        putWord(body, answer.scored);
-        putResults(body, answer.results);
+        appendBatchHits(&body, answer.scored, answer.results.data(), batch.resultCount);
       } else {
         results.assign(batch.resultCount > 0 ? batch.resultCount : 1, {});
         qel::_query query = {length, profile.data(), batch.resultCount};
         qel::queryDB(&query, &db, results.data(), batch.resultCount, batch.kernelParam);
         results.resize(batch.resultCount);
-        putWord(body, db.sequenceCount);
-        putResults(body, results);
+        appendBatchHits(&body, db.sequenceCount, results.data(), batch.resultCount);
       }
     }
   } catch (const std::bad_alloc&) {

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "word_index.h"
 
 enum class DbLayout {
   Profile,  // the qelAvA database (encodeProfileDb)
@@ -23,7 +26,13 @@ struct DbWriter {
   std::vector<uint32_t> lengths;
   uint64_t valueCount = 0;  // floats so far
   uint32_t valuesCrc = 0;   // crc32 of the value block so far
+  // Search databases with --index: the letters of every entry, for the
+  // prefilter index written beside the database as PATH.idx.
+  std::unique_ptr<IndexBuilder> index;
 };
+
+// Path of the prefilter index that goes with a search database.
+std::string indexPathOf(const std::string& dbPath);
 
 // Path of the names file that goes with a database.
 std::string namesPathOf(const std::string& dbPath);
@@ -42,7 +51,8 @@ bool appendShardEntry(DbWriter& db, const std::string& name, const std::string& 
                       uint32_t length, uint64_t globalIndex, std::string& error);
 
 // Writes every database and names file (ending with the database's identity
-// line) completely beside its destination,
+// line), and the index of a database that gathers one, completely beside
+// its destination,
 // then renames them all into place; a failure before the renames changes
 // none of the destinations.
 bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error);

@@ -4,7 +4,8 @@
 //   request: u32 kExtendedMagic, u32 kind, u32 payload bytes P, P bytes
 //   answer:  u32 kExtendedMagic, u32 status (0 = ok), u32 bytes B, B bytes
 //            (status != 0: a one-line UTF-8 message)
-// All words native little-endian, as in the classic request.
+// All words native little-endian, as in the classic request. A client
+// that gets no byte back talks to a daemon too old for the request.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,18 @@ enum ExtendedStatus : uint32_t {
   kStatusFailed = 4,        // the device or the memory failed; nothing was answered
 };
 
+// The request frame around payload.
+std::string extendedRequest(uint32_t kind, const std::string& payload);
+
 // The answer frame around body.
 std::string extendedAnswer(uint32_t status, const std::string& body);
 
 // An answer of a failure: status and its one-line message.
 std::string extendedRefusal(uint32_t status, const std::string& message);
+
+// Bytes of an answer frame announcing the given body size.
+inline uint64_t extendedAnswerSize(uint32_t bodyBytes) { return 12 + uint64_t(bodyBytes); }
+
+// Reads an answer frame: its status and body. False with *why when bytes
+// are no whole answer frame (none at all: the daemon is too old).
+bool parseExtendedAnswer(const std::string& bytes, uint32_t* status, std::string* body, std::string* why);
