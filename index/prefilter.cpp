@@ -1,6 +1,7 @@
 #include "prefilter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "profile_letters.h"
@@ -106,7 +107,23 @@ std::vector<EntryScore> prefilterScores(const WordIndex& index, const float* nor
                                         const PrefilterSettings& settings, WorkerPool* pool) {
   std::vector<uint8_t> letters(length);
   profileLetters(normalisedProfile, length, letters.data());
-  const std::vector<QueryWord> words = similarWords(letters.data(), length, settings.similarWordScore);
+  std::vector<QueryWord> words = similarWords(letters.data(), length, settings.similarWordScore);
+  if (settings.commonWordWeight != 0.0) {
+    // Corrected scores; words that fall short are dropped.
+    const double total = double(index.header.postingCount);
+    size_t kept = 0;
+    for (const QueryWord& w : words) {
+      const uint32_t *begin, *end;
+      wordPostings(index, w.word, &begin, &end);
+      if (begin == end) continue;
+      double predicted = total;
+      for (uint32_t k = 0; k < kWordLength; ++k) predicted *= index.letterShare[(w.word >> (4 * k)) & 15];
+      const double excess = 2.0 * std::log2(double(end - begin) / std::max(predicted, 1e-9));
+      const int32_t corrected = w.score - int32_t(std::lround(settings.commonWordWeight * excess));
+      if (corrected >= settings.correctedWordScore) words[kept++] = {w.position, w.word, corrected};
+    }
+    words.resize(kept);
+  }
   const uint32_t entries = static_cast<uint32_t>(index.lengths.size());
   const uint32_t threads = pool != nullptr ? pool->threads() : 1;
   const uint32_t parts = std::max(1u, std::min(entries, threads * kPartsPerThread));

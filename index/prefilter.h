@@ -21,6 +21,11 @@ struct PrefilterSettings {
   int diagonalStepCost = 2;
   // ... and per query residue between two hits beyond the word length.
   int skippedResidueCost = 1;
+  // A word found more often than its letters' shares predict scores less:
+  // weight x 2 log2(found / predicted) half bits less (0: no correction).
+  double commonWordWeight = 0.0;
+  // Hits of a word whose corrected score falls below this are not taken.
+  int correctedWordScore = 26;
 };
 
 // One entry's prefilter score.

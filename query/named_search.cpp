@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "batch_search.h"
 #include "db_identity.h"
 #include "hit_alignment.h"
 #include "hit_refine.h"
@@ -217,9 +218,23 @@ int runNamedSearch(const QueryOptions& options) {
   beginTable(&sink, std::cout, format, columns);
   int status = kDone;
   bool beyondNames = false;
-  for (const AlignedQuery& query : queries) {
+  // With --batch every query goes in one request, before any row.
+  std::vector<BatchHits> batched;
+  if (options.batch) {
+    std::vector<const std::vector<_point>*> chains;
+    for (const AlignedQuery& query : queries) chains.push_back(&query.chain.points);
+    if (!searchDaemonBatch(options, chains, &batched, &error)) {
+      std::cerr << "qelQuery: " << error << "\n";
+      endTable(&sink);
+      return kNoAnswer;
+    }
+  }
+  for (size_t q = 0; q < queries.size(); ++q) {
+    const AlignedQuery& query = queries[q];
     std::vector<qel::_query_result> hits;
-    if (!searchDaemon(options, query.chain.points, &hits, &error)) {
+    if (options.batch) {
+      hits = std::move(batched[q].hits);
+    } else if (!searchDaemon(options, query.chain.points, &hits, &error)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
       status = kNoAnswer;
       break;

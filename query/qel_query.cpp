@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_search.h"
 #include "daemon_connection.h"
 #include "db_identity.h"
 #include "named_search.h"
@@ -21,6 +22,33 @@
 namespace {
 
 enum ExitStatus { kDone = 0, kUsage = 1, kBadInput = 2, kNoAnswer = 3 };
+
+// One classic request; false after printing why.
+bool classicSearch(const QueryOptions& options, const std::vector<_point>& chain,
+                   std::vector<qel::_query_result>* hits) {
+  std::string error;
+  const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, error);
+  if (fd < 0) {
+    std::cerr << "qelQuery: " << error << " (is qelSrv running?)\n";
+    return false;
+  }
+  const std::string request = encodeSearchRequest(options.resultCount, options.kernelParam, chain);
+  const size_t expected = searchResponseSize(options.resultCount);
+  std::string response;
+  const bool exchanged = sendAll(fd, request, options.timeoutSeconds, error) &&
+                         receiveUpTo(fd, expected, options.timeoutSeconds, response, error);
+  close(fd);
+  if (!exchanged) {
+    std::cerr << "qelQuery: " << options.host << " port " << options.port << ": " << error << "\n";
+    return false;
+  }
+  if (response.size() < expected) {
+    std::cerr << "qelQuery: short response: " << response.size() << " of " << expected << " bytes\n";
+    return false;
+  }
+  *hits = decodeSearchResponse(response);
+  return true;
+}
 
 }  // namespace
 
@@ -79,28 +107,19 @@ int main(int argc, char** argv) {
 
   if (!options.shards.empty()) return runShardSearch(shardSearchOf(options), chain.points, std::cout, std::cerr);
 
-  const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, error);
-  if (fd < 0) {
-    std::cerr << "qelQuery: " << error << " (is qelSrv running?)\n";
-    return kNoAnswer;
-  }
-  const std::string request = encodeSearchRequest(options.resultCount, options.kernelParam, chain.points);
-  const size_t expected = searchResponseSize(options.resultCount);
-  std::string response;
-  const bool exchanged = sendAll(fd, request, options.timeoutSeconds, error) &&
-                         receiveUpTo(fd, expected, options.timeoutSeconds, response, error);
-  close(fd);
-  if (!exchanged) {
-    std::cerr << "qelQuery: " << options.host << " port " << options.port << ": " << error << "\n";
-    return kNoAnswer;
-  }
-  if (response.size() < expected) {
-    std::cerr << "qelQuery: short response: " << response.size() << " of " << expected << " bytes\n";
+  std::vector<qel::_query_result> hits;
+  if (options.batch) {
+    std::vector<BatchHits> parts;
+    if (!searchDaemonBatch(options, {&chain.points}, &parts, &error)) {
+      std::cerr << "qelQuery: " << error << "\n";
+      return kNoAnswer;
+    }
+    hits = std::move(parts.front().hits);
+  } else if (!classicSearch(options, chain.points, &hits)) {
     return kNoAnswer;
   }
 
   int status = kDone;
-  const std::vector<qel::_query_result> hits = decodeSearchResponse(response);
   for (size_t rank = 0; rank < hits.size(); ++rank) {
     const qel::_query_result& hit = hits[rank];
     if (hit.index == qel::kNoSequence) continue;

@@ -23,6 +23,10 @@ const char* const kQueryUsage =
     "                       one shard's daemon and names file (qelMkDB --shards);\n"
     "                       repeated: the query goes to every shard at once and\n"
     "                       their hits are merged (instead of -H, -p, --names, --db)\n"
+    "      --prefilter      search through the daemon's prefilter index (qelSrv\n"
+    "                       --index): only the entries it picks are scored, each\n"
+    "                       with its exhaustive score; implies --batch\n"
+    "      --batch          send all queries of the call in one request\n"
     "Named table (needs --names; one row per hit, a header line, several queries):\n"
     "      --format F       tsv or json: print the table in that format\n"
     "      --list FILE      more queries, one structure argument a line\n"
@@ -76,6 +80,14 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     }
     if (arg == "--refine") {
       options.refine = options.table = true;
+      continue;
+    }
+    if (arg == "--prefilter") {
+      options.prefilter = options.batch = true;
+      continue;
+    }
+    if (arg == "--batch") {
+      options.batch = true;
       continue;
     }
     const bool takesValue = arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "-n" ||

@@ -15,6 +15,8 @@ struct QueryOptions {
   unsigned timeoutSeconds = 60;
   std::string pdbFile;     // the first structure argument
   std::vector<std::string> shards;  // --shard HOST:PORT,NAMES, in order
+  bool prefilter = false;  // --prefilter: through the daemon's prefilter index
+  bool batch = false;      // --batch (or --prefilter): all queries in one request
   bool help = false;
   bool version = false;
 

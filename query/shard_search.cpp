@@ -5,6 +5,7 @@
 #include <ostream>
 #include <thread>
 
+#include "batch_search.h"
 #include "daemon_connection.h"
 #include "db_identity.h"
 #include "merge_hits.h"
@@ -16,15 +17,25 @@
 namespace {
 
 ShardAnswer askOne(const ShardTarget& shard, const std::string& request, size_t responseSize,
-                   unsigned timeoutSeconds) {
+                   unsigned timeoutSeconds, bool extended) {
   ShardAnswer answer;
   const int fd = connectToDaemon(shard.host, shard.port, timeoutSeconds, answer.error);
   if (fd < 0) return answer;
   std::string response;
-  const bool exchanged = sendAll(fd, request, timeoutSeconds, answer.error) &&
-                         receiveUpTo(fd, responseSize, timeoutSeconds, response, answer.error);
+  const bool exchanged =
+      sendAll(fd, request, timeoutSeconds, answer.error) &&
+      (extended ? receiveExtendedAnswer(fd, responseSize, timeoutSeconds, &response, &answer.error)
+                : receiveUpTo(fd, responseSize, timeoutSeconds, response, answer.error));
   close(fd);
   if (!exchanged) return answer;
+  if (extended) {
+    const uint32_t resultCount = static_cast<uint32_t>((responseSize - batchAnswerSize(1, 0)) / 8);
+    std::vector<BatchHits> parts;
+    if (!decodeBatchAnswer(response, 1, resultCount, &parts, &answer.error)) return answer;
+    answer.hits = std::move(parts.front().hits);
+    answer.answered = true;
+    return answer;
+  }
   if (response.size() < responseSize) {
     answer.error = "short response: " + std::to_string(response.size()) + " of " + std::to_string(responseSize) +
                    " bytes";
@@ -93,17 +104,18 @@ ShardSearch shardSearchOf(const QueryOptions& options) {
   search.resultCount = options.resultCount;
   search.kernelParam = options.kernelParam;
   search.timeoutSeconds = options.timeoutSeconds;
+  search.prefilter = options.prefilter;
   return search;
 }
 
 std::vector<ShardAnswer> askShards(const std::vector<ShardTarget>& shards, const std::string& request,
-                                   size_t responseSize, unsigned timeoutSeconds) {
+                                   size_t responseSize, unsigned timeoutSeconds, bool extended) {
   std::vector<ShardAnswer> answers(shards.size());
   std::vector<std::thread> threads;
   threads.reserve(shards.size());
   for (size_t s = 0; s < shards.size(); ++s)
     threads.emplace_back(
-        [&, s] { answers[s] = askOne(shards[s], request, responseSize, timeoutSeconds); });
+        [&, s] { answers[s] = askOne(shards[s], request, responseSize, timeoutSeconds, extended); });
   for (auto& thread : threads) thread.join();
   return answers;
 }
@@ -135,9 +147,18 @@ int runShardSearch(const ShardSearch& search, const std::vector<_point>& chain, 
     return 2;
   }
 
-  const std::string request = encodeSearchRequest(search.resultCount, search.kernelParam, chain);
-  const std::vector<ShardAnswer> answers =
-      askShards(shards, request, searchResponseSize(search.resultCount), search.timeoutSeconds);
+  std::vector<ShardAnswer> answers;
+  if (search.prefilter) {
+    QueryOptions batch;
+    batch.resultCount = search.resultCount;
+    batch.kernelParam = search.kernelParam;
+    batch.prefilter = true;
+    answers = askShards(shards, encodeBatchRequest(batch, {&chain}), batchAnswerSize(1, search.resultCount),
+                        search.timeoutSeconds, true);
+  } else {
+    const std::string request = encodeSearchRequest(search.resultCount, search.kernelParam, chain);
+    answers = askShards(shards, request, searchResponseSize(search.resultCount), search.timeoutSeconds);
+  }
   std::vector<std::vector<ShardHit>> perShard(shards.size());
   std::vector<size_t> answered, silent;
   for (size_t s = 0; s < shards.size(); ++s) {

@@ -27,15 +27,18 @@ struct ShardAnswer {
 };
 
 // Sends request to every shard side by side, each with its own time limit
-// per wait, and collects the whole responses of responseSize bytes.
+// per wait, and collects the whole responses of responseSize bytes (with
+// extended, the answers of a search batch of one query, which may be
+// shorter: a refusal).
 std::vector<ShardAnswer> askShards(const std::vector<ShardTarget>& shards, const std::string& request,
-                                   size_t responseSize, unsigned timeoutSeconds);
+                                   size_t responseSize, unsigned timeoutSeconds, bool extended = false);
 
 struct ShardSearch {
   std::vector<ShardTarget> shards;
   uint32_t resultCount = 10;
   int kernelParam = 0;
   unsigned timeoutSeconds = 60;
+  bool prefilter = false;  // each shard searched through its prefilter index
 };
 
 struct QueryOptions;
