@@ -33,8 +33,9 @@ std::string answerSearchBatch(const SearchBatch& batch, SearchGeneration& genera
         return extendedRefusal(kStatusFailed, "out of memory");
       coordinates += 3 * size_t(length);
       if (prefiltered) {
-        const IndexedDatabase indexed = {&db, static_cast<const qel::IndexRecord*>(generation.host.indices),
-                                         generation.index.get()};
+        const IndexedDatabase indexed = {
+            &db, static_cast<const qel::IndexRecord*>(generation.host.indices), generation.index.get(),
+            {static_cast<const uint32_t*>(generation.host.indices), static_cast<const float*>(generation.host.values)}};
         PrefilteredAnswer answer;
         std::string why;
         if (!prefilteredSearch(indexed, profile.data(), length, batch.resultCount, batch.kernelParam, tools.settings,

@@ -7,14 +7,14 @@ namespace {
 
 // The score above which an entry stands out: median + significance x spread.
 double standOut(const std::vector<EntryScore>& scores, double significance) {
-  std::vector<int32_t> values(scores.size());
+  std::vector<double> values(scores.size());
   for (size_t k = 0; k < scores.size(); ++k) values[k] = scores[k].score;
   const size_t middle = values.size() / 2;
   std::nth_element(values.begin(), values.begin() + middle, values.end());
   const double median = values[middle];
-  for (int32_t& v : values) v = std::abs(v - int32_t(median));
+  for (double& v : values) v = std::fabs(v - median);
   std::nth_element(values.begin(), values.begin() + middle, values.end());
-  const double spread = std::max(1.0, 1.4826 * values[middle]);
+  const double spread = std::max(0.1, 1.4826 * values[middle]);
   return median + significance * spread;
 }
 
@@ -40,9 +40,10 @@ std::vector<uint32_t> chooseCandidates(std::vector<EntryScore> scores, const uin
   return chosen;
 }
 
-std::vector<uint32_t> prefilterCandidates(const WordIndex& index, const float* normalisedProfile, uint32_t length,
+std::vector<uint32_t> prefilterCandidates(const WordIndex& index, const EntryProfiles& profiles,
+                                          const float* normalisedProfile, uint32_t length,
                                           uint32_t resultCount, const PrefilteredSearchSettings& settings,
                                           WorkerPool* pool) {
-  return chooseCandidates(prefilterScores(index, normalisedProfile, length, settings.prefilter, pool),
+  return chooseCandidates(prefilterScores(index, profiles, normalisedProfile, length, settings.prefilter, pool),
                           index.lengths.data(), length, resultCount, settings.candidates);
 }

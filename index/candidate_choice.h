@@ -19,7 +19,7 @@ struct CandidatePolicy {
   uint32_t floorEntries = 1000;
   // Beyond the floor, an entry whose score is at least the median score of
   // the entries with hits plus significance times their spread (1.4826 x
-  // the median absolute deviation, at least 1) ...
+  // the median absolute deviation, at least 0.1) ...
   double significance = 6.0;
   // ... as long as all candidates stay within ceilingCells.
   uint64_t ceilingCells = 4000000000;
@@ -38,8 +38,10 @@ struct PrefilteredSearchSettings {
 };
 
 // The candidates of a query as the daemon chooses them, for searches in
-// process too (no device needed): normalisedProfile is length x 2 floats
-// divided by their means (divideByAvg); pool may be null.
-std::vector<uint32_t> prefilterCandidates(const WordIndex& index, const float* normalisedProfile, uint32_t length,
+// process too (no device needed): profiles are the entries' normalised
+// profiles, normalisedProfile the query's, length x 2 floats divided by
+// their means (divideByAvg); pool may be null.
+std::vector<uint32_t> prefilterCandidates(const WordIndex& index, const EntryProfiles& profiles,
+                                          const float* normalisedProfile, uint32_t length,
                                           uint32_t resultCount, const PrefilteredSearchSettings& settings,
                                           WorkerPool* pool);

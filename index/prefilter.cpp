@@ -18,11 +18,12 @@ struct Chain {
   int32_t lastDiagonal = 0;   // its diagonal: query residue - entry residue
   int32_t run = 0;            // score of the chain ending there
   int32_t best = 0;           // best chain score seen
+  int32_t bestDiagonal = 0;   // the diagonal where it ended
 };
 
 void addHit(Chain& chain, int32_t position, int32_t diagonal, int32_t score, const PrefilterSettings& s) {
   if (chain.lastPosition < 0) {
-    chain = {position, diagonal, score, std::max(chain.best, score)};
+    chain = {position, diagonal, score, score, diagonal};
     return;
   }
   const int32_t skipped = position - chain.lastPosition;
@@ -45,7 +46,10 @@ void addHit(Chain& chain, int32_t position, int32_t diagonal, int32_t score, con
     chain.lastPosition = position;
     chain.lastDiagonal = diagonal;
   }
-  chain.best = std::max(chain.best, chain.run);
+  if (chain.run > chain.best) {
+    chain.best = chain.run;
+    chain.bestDiagonal = chain.lastDiagonal;
+  }
 }
 
 }  // namespace
@@ -103,7 +107,38 @@ std::vector<QueryWord> similarWords(const uint8_t* letters, uint32_t length, int
   return words;
 }
 
-std::vector<EntryScore> prefilterScores(const WordIndex& index, const float* normalisedProfile, uint32_t length,
+float diagonalScore(const float* query, uint32_t queryLength, const float* entry, uint32_t entryLength,
+                    int32_t diagonal) {
+  // Residue pairs (j, j - diagonal), both at least 1, in blocks: the cell
+  // values of a block first (no dependence between them), then the run.
+  constexpr int32_t kBlock = 64;
+  const int32_t first = std::max(1, diagonal + 1);
+  const int32_t last = std::min(int32_t(queryLength), int32_t(entryLength) + diagonal);
+  float run = 0.0f, best = 0.0f;
+  float cell[kBlock];
+  for (int32_t from = first; from < last; from += kBlock) {
+    const int32_t count = std::min(kBlock, last - from);
+    const float* b = query + 2 * from;
+    const float* a = entry + 2 * (from - diagonal);
+    for (int32_t c = 0; c < count; ++c) {
+      const float* bj = b + 2 * c;
+      const float* ai = a + 2 * c;
+      const float d0 = 3.0f * std::fabs((ai[0] - ai[-2]) - (bj[0] - bj[-2])) +
+                       (std::fabs(ai[0] - bj[0]) + std::fabs(ai[-2] - bj[-2]));
+      const float d1 = 3.0f * std::fabs((ai[1] - ai[-1]) - (bj[1] - bj[-1])) +
+                       (std::fabs(ai[1] - bj[1]) + std::fabs(ai[-1] - bj[-1]));
+      cell[c] = 1.0f - 0.41f * (d0 + d1);
+    }
+    for (int32_t c = 0; c < count; ++c) {
+      run = std::max(0.0f, run + cell[c]);
+      best = std::max(best, run);
+    }
+  }
+  return best;
+}
+
+std::vector<EntryScore> prefilterScores(const WordIndex& index, const EntryProfiles& profiles,
+                                        const float* normalisedProfile, uint32_t length,
                                         const PrefilterSettings& settings, WorkerPool* pool) {
   std::vector<uint8_t> letters(length);
   profileLetters(normalisedProfile, length, letters.data());
@@ -149,8 +184,16 @@ std::vector<EntryScore> prefilterScores(const WordIndex& index, const float* nor
         addHit(chains[t - from], int32_t(w.position), diagonal, w.score, settings);
       }
     }
-    for (uint32_t t = from; t < to; ++t)
-      if (chains[t - from].best > 0) found[part].push_back({t, chains[t - from].best});
+    for (uint32_t t = from; t < to; ++t) {
+      const Chain& chain = chains[t - from];
+      if (chain.lastPosition < 0 || chain.best < settings.chainScore) continue;
+      const uint32_t* record = profiles.records + 2 * size_t(t);
+      float score = 0.0f;
+      for (int32_t d = chain.bestDiagonal - settings.diagonalReach; d <= chain.bestDiagonal + settings.diagonalReach; ++d)
+        score = std::max(score, diagonalScore(normalisedProfile, length, profiles.values + 2 * size_t(record[0]),
+                                              record[1], d));
+      if (score > 0.0f) found[part].push_back({t, score});
+    }
   };
   if (pool != nullptr)
     pool->run(parts, scorePart);

@@ -1,8 +1,10 @@
 // Candidates of a query from the word index: the query's words and the
-// words that score close to them (similar words) are looked up, and each
-// entry's hits are chained along nearby diagonals into a score, the
-// prefilter score. The entries with the best such scores are the candidates
-// that the exact kernel then scores (docs/index.md).
+// words that score close to them (similar words) are looked up; each
+// entry's hits are chained along nearby diagonals, and the diagonal of its
+// best chain is scored without gaps on the exact profiles (the aligners'
+// cell values along it, the best run). That diagonal score is the
+// prefilter score; the entries with the best ones are the candidates that
+// the exact kernel then scores (docs/index.md).
 #pragma once
 
 #include <cstdint>
@@ -26,12 +28,23 @@ struct PrefilterSettings {
   double commonWordWeight = 0.0;
   // Hits of a word whose corrected score falls below this are not taken.
   int correctedWordScore = 26;
+  // Entries whose best chain scores less are not scored on their diagonal.
+  int chainScore = 1;
+  // The diagonals this far on either side of the best chain's are scored too.
+  int diagonalReach = 0;
 };
 
 // One entry's prefilter score.
 struct EntryScore {
   uint32_t entry;
-  int32_t score;
+  float score;
+};
+
+// The database's profiles, normalised, as the index's entries hold them:
+// entry t is records[t].length residues at values + 2 x records[t].start.
+struct EntryProfiles {
+  const uint32_t* records = nullptr;  // start, length of each entry (the index records of "qel-sw.db")
+  const float* values = nullptr;
 };
 
 // A query word and a similar word to look up, with their score.
@@ -49,5 +62,12 @@ std::vector<QueryWord> similarWords(const uint8_t* letters, uint32_t length, int
 // for a normalised query profile (length x 2 floats). The entries are
 // shared out over pool's threads by ranges; the scores do not depend on the
 // number of threads.
-std::vector<EntryScore> prefilterScores(const WordIndex& index, const float* normalisedProfile, uint32_t length,
+std::vector<EntryScore> prefilterScores(const WordIndex& index, const EntryProfiles& profiles,
+                                        const float* normalisedProfile, uint32_t length,
                                         const PrefilterSettings& settings, WorkerPool* pool);
+
+// The best ungapped run of the local method's cell values (1 - nu x
+// position distance) along diagonal (query residue - entry residue) of
+// query (queryLength residues) and entry (entryLength), both normalised.
+float diagonalScore(const float* query, uint32_t queryLength, const float* entry, uint32_t entryLength,
+                    int32_t diagonal);

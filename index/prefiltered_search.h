@@ -24,6 +24,7 @@ struct IndexedDatabase {
   qel::_sequences_descs* db = nullptr;          // on the device
   const qel::IndexRecord* records = nullptr;    // its index records on the host
   const WordIndex* index = nullptr;
+  EntryProfiles profiles;                       // the database's values on the host
 };
 
 // Searches the raw query profile (length x 2 floats, as laplaceSeq gives
