@@ -8,9 +8,10 @@
 
 namespace {
 
-// Entries per part of a query's work: small enough to share out evenly,
-// large enough that a part's binary searches stay few.
+// Parts of a query's work per thread, so the threads share it out evenly,
+// and the fewest entries worth a part (each part looks every word up).
 constexpr uint32_t kPartsPerThread = 4;
+constexpr uint32_t kEntriesPerPart = 16384;
 
 // One entry's chain of hits so far.
 struct Chain {
@@ -161,7 +162,7 @@ std::vector<EntryScore> prefilterScores(const WordIndex& index, const EntryProfi
   }
   const uint32_t entries = static_cast<uint32_t>(index.lengths.size());
   const uint32_t threads = pool != nullptr ? pool->threads() : 1;
-  const uint32_t parts = std::max(1u, std::min(entries, threads * kPartsPerThread));
+  const uint32_t parts = std::max(1u, std::min(entries / kEntriesPerPart, threads * kPartsPerThread));
   std::vector<std::vector<EntryScore>> found(parts);
   const auto scorePart = [&](uint32_t part) {
     const uint32_t from = static_cast<uint32_t>(uint64_t(entries) * part / parts);
