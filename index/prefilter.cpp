@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "profile_letters.h"
 
@@ -13,43 +14,28 @@ namespace {
 constexpr uint32_t kPartsPerThread = 4;
 constexpr uint32_t kEntriesPerPart = 16384;
 
-// One entry's chain of hits so far.
-struct Chain {
-  int32_t lastPosition = -1;  // query residue of the last hit taken; -1: none yet
-  int32_t lastDiagonal = 0;   // its diagonal: query residue - entry residue
-  int32_t run = 0;            // score of the chain ending there
-  int32_t best = 0;           // best chain score seen
-  int32_t bestDiagonal = 0;   // the diagonal where it ended
+// The diagonals of one entry that its hits gather on: each slot sums the
+// hit scores of the diagonals within the band of its own; a hit on no
+// slot's band takes the weakest slot's place when it scores more.
+constexpr int kSlots = 4;
+struct Slots {
+  int32_t diagonal[kSlots];
+  int32_t score[kSlots] = {0, 0, 0, 0};
+  int32_t best() const { return std::max(std::max(score[0], score[1]), std::max(score[2], score[3])); }
 };
 
-void addHit(Chain& chain, int32_t position, int32_t diagonal, int32_t score, const PrefilterSettings& s) {
-  if (chain.lastPosition < 0) {
-    chain = {position, diagonal, score, score, diagonal};
-    return;
+void addHit(Slots& slots, int32_t diagonal, int32_t score, const PrefilterSettings& s) {
+  int weakest = 0;
+  for (int k = 0; k < kSlots; ++k) {
+    if (slots.score[k] > 0 && std::abs(diagonal - slots.diagonal[k]) <= s.band) {
+      slots.score[k] += score;
+      return;
+    }
+    if (slots.score[k] < slots.score[weakest]) weakest = k;
   }
-  const int32_t skipped = position - chain.lastPosition;
-  const int32_t step = std::abs(diagonal - chain.lastDiagonal);
-  if (skipped == 0) {
-    // Another word at the same query residue: it starts a new chain only
-    // when that beats the one in hand.
-    if (score > chain.run) chain.run = score, chain.lastDiagonal = diagonal;
-  } else if (step <= s.chainBand) {
-    // Words on one diagonal overlap: only the residues not yet counted add.
-    const int32_t gain = step == 0 && skipped < int32_t(kWordLength) ? score * skipped / int32_t(kWordLength) : score;
-    const int32_t cost = s.skippedResidueCost * std::max(0, skipped - int32_t(kWordLength)) + s.diagonalStepCost * step;
-    chain.run = std::max(chain.run - cost, 0) + gain;
-    chain.lastPosition = position;
-    chain.lastDiagonal = diagonal;
-  } else {
-    const int32_t decayed = chain.run - s.skippedResidueCost * skipped;
-    if (score <= decayed) return;
-    chain.run = score;
-    chain.lastPosition = position;
-    chain.lastDiagonal = diagonal;
-  }
-  if (chain.run > chain.best) {
-    chain.best = chain.run;
-    chain.bestDiagonal = chain.lastDiagonal;
+  if (score > slots.score[weakest]) {
+    slots.diagonal[weakest] = diagonal;
+    slots.score[weakest] = score;
   }
 }
 
@@ -138,37 +124,81 @@ float diagonalScore(const float* query, uint32_t queryLength, const float* entry
   return best;
 }
 
+// The best of diagonalScore over up to kSlots diagonals of one entry, in
+// one pass along the query: the runs of the diagonals are independent, so
+// they advance side by side.
+float bestDiagonalScore(const float* query, uint32_t queryLength, const float* entry, uint32_t entryLength,
+                        const int32_t* diagonals, int count) {
+  constexpr int32_t kBlock = 64;
+  constexpr float kOff = -1.0e30f;  // a cell off the diagonal: the run starts again after it
+  int32_t first[kSlots], last[kSlots];
+  int32_t from = int32_t(queryLength), to = 0;
+  for (int k = 0; k < count; ++k) {
+    first[k] = std::max(1, diagonals[k] + 1);
+    last[k] = std::min(int32_t(queryLength), int32_t(entryLength) + diagonals[k]);
+    if (first[k] < last[k]) from = std::min(from, first[k]), to = std::max(to, last[k]);
+  }
+  float run[kSlots] = {0.0f, 0.0f, 0.0f, 0.0f}, best[kSlots] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float cell[kSlots][kBlock];
+  for (int32_t at = from; at < to; at += kBlock) {
+    const int32_t n = std::min(kBlock, to - at);
+    for (int k = 0; k < kSlots; ++k) {
+      if (k >= count || first[k] >= last[k] || at + n <= first[k] || at >= last[k]) {
+        for (int32_t c = 0; c < n; ++c) cell[k][c] = kOff;
+        continue;
+      }
+      const int32_t lo = std::max(at, first[k]) - at, hi = std::min(at + n, last[k]) - at;
+      for (int32_t c = 0; c < lo; ++c) cell[k][c] = kOff;
+      const float* b = query + 2 * at;
+      const float* a = entry + 2 * (at - diagonals[k]);
+      for (int32_t c = lo; c < hi; ++c) {
+        const float* bj = b + 2 * c;
+        const float* ai = a + 2 * c;
+        const float d0 = 3.0f * std::fabs((ai[0] - ai[-2]) - (bj[0] - bj[-2])) +
+                         (std::fabs(ai[0] - bj[0]) + std::fabs(ai[-2] - bj[-2]));
+        const float d1 = 3.0f * std::fabs((ai[1] - ai[-1]) - (bj[1] - bj[-1])) +
+                         (std::fabs(ai[1] - bj[1]) + std::fabs(ai[-1] - bj[-1]));
+        cell[k][c] = 1.0f - 0.41f * (d0 + d1);
+      }
+      for (int32_t c = hi; c < n; ++c) cell[k][c] = kOff;
+    }
+    for (int32_t c = 0; c < n; ++c)
+      for (int k = 0; k < kSlots; ++k) {
+        run[k] = std::max(0.0f, run[k] + cell[k][c]);
+        best[k] = std::max(best[k], run[k]);
+      }
+  }
+  return std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+}
+
 std::vector<EntryScore> prefilterScores(const WordIndex& index, const EntryProfiles& profiles,
                                         const float* normalisedProfile, uint32_t length,
                                         const PrefilterSettings& settings, WorkerPool* pool) {
   std::vector<uint8_t> letters(length);
   profileLetters(normalisedProfile, length, letters.data());
-  std::vector<QueryWord> words = similarWords(letters.data(), length, settings.similarWordScore);
-  if (settings.commonWordWeight != 0.0) {
-    // Corrected scores; words that fall short are dropped.
-    const double total = double(index.header.postingCount);
-    size_t kept = 0;
-    for (const QueryWord& w : words) {
-      const uint32_t *begin, *end;
-      wordPostings(index, w.word, &begin, &end);
-      if (begin == end) continue;
-      double predicted = total;
-      for (uint32_t k = 0; k < kWordLength; ++k) predicted *= index.letterShare[(w.word >> (4 * k)) & 15];
-      const double excess = 2.0 * std::log2(double(end - begin) / std::max(predicted, 1e-9));
-      const int32_t corrected = w.score - int32_t(std::lround(settings.commonWordWeight * excess));
-      if (corrected >= settings.correctedWordScore) words[kept++] = {w.position, w.word, corrected};
-    }
-    words.resize(kept);
-  }
+  const std::vector<QueryWord> words = similarWords(letters.data(), length, settings.similarWordScore);
   const uint32_t entries = static_cast<uint32_t>(index.lengths.size());
   const uint32_t threads = pool != nullptr ? pool->threads() : 1;
   const uint32_t parts = std::max(1u, std::min(entries / kEntriesPerPart, threads * kPartsPerThread));
-  std::vector<std::vector<EntryScore>> found(parts);
-  const auto scorePart = [&](uint32_t part) {
-    const uint32_t from = static_cast<uint32_t>(uint64_t(entries) * part / parts);
-    const uint32_t to = static_cast<uint32_t>(uint64_t(entries) * (part + 1) / parts);
+  const auto runParts = [&](const std::function<void(uint32_t)>& body) {
+    if (pool != nullptr)
+      pool->run(parts, body);
+    else
+      for (uint32_t part = 0; part < parts; ++part) body(part);
+  };
+  const auto partFrom = [&](uint32_t part) { return static_cast<uint32_t>(uint64_t(entries) * part / parts); };
+
+  // Phase 1: every hit of every word, gathered per entry on its bands; a
+  // histogram of the entries' best band sums (those above kHistogram - 1
+  // counted there).
+  constexpr int32_t kHistogram = 1024;
+  std::vector<std::vector<Slots>> bands(parts);
+  std::vector<std::vector<uint32_t>> histograms(parts, std::vector<uint32_t>(kHistogram, 0));
+  runParts([&](uint32_t part) {
+    const uint32_t from = partFrom(part), to = partFrom(part + 1);
     const uint32_t low = index.firstResidue[from], high = index.firstResidue[to];
-    std::vector<Chain> chains(to - from);
+    std::vector<Slots>& own = bands[part];
+    own.assign(to - from, Slots());
     for (const QueryWord& w : words) {
       const uint32_t *begin, *end;
       wordPostings(index, w.word, &begin, &end);
@@ -182,24 +212,47 @@ std::vector<EntryScore> prefilterScores(const WordIndex& index, const EntryProfi
         if (r < low || r >= high) continue;
         const uint32_t t = entryOfResidue(index, r);
         const int32_t diagonal = int32_t(w.position) - int32_t(r - index.firstResidue[t]);
-        addHit(chains[t - from], int32_t(w.position), diagonal, w.score, settings);
+        addHit(own[t - from], diagonal, w.score, settings);
       }
     }
+    for (const Slots& slot : own)
+      if (slot.best() > 0) ++histograms[part][std::min(slot.best(), kHistogram - 1)];
+  });
+
+  // The lowest band sum whose entries, with all better ones, stay within
+  // the share of the database scored on their diagonals.
+  std::vector<uint64_t> histogram(kHistogram, 0);
+  for (const auto& h : histograms)
+    for (int32_t b = 0; b < kHistogram; ++b) histogram[b] += h[b];
+  const uint64_t allowed = static_cast<uint64_t>(settings.diagonalShare * double(entries));
+  int32_t cut = 1;
+  uint64_t above = 0;
+  for (int32_t b = kHistogram - 1; b >= 0; --b) {
+    if (above + histogram[b] > allowed) {
+      cut = std::max(cut, b + 1);
+      break;
+    }
+    above += histogram[b];
+  }
+
+  // Phase 2: the diagonals of the entries kept.
+  std::vector<std::vector<EntryScore>> found(parts);
+  runParts([&](uint32_t part) {
+    const uint32_t from = partFrom(part), to = partFrom(part + 1);
     for (uint32_t t = from; t < to; ++t) {
-      const Chain& chain = chains[t - from];
-      if (chain.lastPosition < 0 || chain.best < settings.chainScore) continue;
+      const Slots& slot = bands[part][t - from];
+      if (std::min(slot.best(), kHistogram - 1) < cut) continue;
       const uint32_t* record = profiles.records + 2 * size_t(t);
-      float score = 0.0f;
-      for (int32_t d = chain.bestDiagonal - settings.diagonalReach; d <= chain.bestDiagonal + settings.diagonalReach; ++d)
-        score = std::max(score, diagonalScore(normalisedProfile, length, profiles.values + 2 * size_t(record[0]),
-                                              record[1], d));
+      const float* entry = profiles.values + 2 * size_t(record[0]);
+      int32_t diagonals[kSlots];
+      int count = 0;
+      for (int k = 0; k < kSlots; ++k)
+        if (slot.score[k] >= settings.slotScore) diagonals[count++] = slot.diagonal[k];
+      const float score = bestDiagonalScore(normalisedProfile, length, entry, record[1], diagonals, count);
       if (score > 0.0f) found[part].push_back({t, score});
     }
-  };
-  if (pool != nullptr)
-    pool->run(parts, scorePart);
-  else
-    for (uint32_t part = 0; part < parts; ++part) scorePart(part);
+    std::vector<Slots>().swap(bands[part]);
+  });
   std::vector<EntryScore> scores;
   for (const auto& part : found) scores.insert(scores.end(), part.begin(), part.end());
   return scores;

@@ -1,10 +1,10 @@
 // Candidates of a query from the word index: the query's words and the
 // words that score close to them (similar words) are looked up; each
-// entry's hits are chained along nearby diagonals, and the diagonal of its
-// best chain is scored without gaps on the exact profiles (the aligners'
-// cell values along it, the best run). That diagonal score is the
-// prefilter score; the entries with the best ones are the candidates that
-// the exact kernel then scores (docs/index.md).
+// entry's hits gather on a few diagonal bands, and the entries with the
+// best bands have those bands' diagonals scored without gaps on the exact
+// profiles (the aligners' cell values along the diagonal, its best run).
+// The best diagonal score is the prefilter score; the entries with the best
+// ones are the candidates that the exact kernel then scores (docs/index.md).
 #pragma once
 
 #include <cstdint>
@@ -16,22 +16,16 @@
 struct PrefilterSettings {
   // A word of the index is looked up for a query word when the sum of their
   // letter scores (half bits) is at least this.
-  int similarWordScore = 26;
-  // Hits on diagonals at most this far apart chain together ...
-  int chainBand = 8;
-  // ... at a cost per diagonal step (half bits) ...
-  int diagonalStepCost = 2;
-  // ... and per query residue between two hits beyond the word length.
-  int skippedResidueCost = 1;
-  // A word found more often than its letters' shares predict scores less:
-  // weight x 2 log2(found / predicted) half bits less (0: no correction).
-  double commonWordWeight = 0.0;
-  // Hits of a word whose corrected score falls below this are not taken.
-  int correctedWordScore = 26;
-  // Entries whose best chain scores less are not scored on their diagonal.
-  int chainScore = 1;
-  // The diagonals this far on either side of the best chain's are scored too.
-  int diagonalReach = 0;
+  int similarWordScore = 30;
+  // An entry's hits gather on up to four diagonal bands: a hit adds its
+  // score to the band whose diagonal is at most this far from its own.
+  int band = 8;
+  // At most this share of the database is scored on diagonals, the entries
+  // with the best hit sums (those of the lowest sum that would pass it are
+  // left out) ...
+  double diagonalShare = 0.3;
+  // ... on the diagonals whose hits sum to at least this.
+  int slotScore = 1;
 };
 
 // One entry's prefilter score.

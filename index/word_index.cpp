@@ -215,15 +215,6 @@ void layOutIndex(WordIndex* index) {
     index->rank[k] = running;
     running += static_cast<uint32_t>(__builtin_popcountll(index->present[k]));
   }
-  // Letter shares from the words' first letters.
-  index->letterShare.assign(kLetterCount, 0.0);
-  for (uint32_t letter = 0; letter < kLetterCount; ++letter) {
-    const uint32_t from = letter << (4 * (kWordLength - 1)), to = (letter + 1) << (4 * (kWordLength - 1));
-    const uint32_t slotFrom = index->rank[from >> 6], slotTo = to < kWordCount ? index->rank[to >> 6] : index->header.wordsPresent;
-    index->letterShare[letter] = double(index->first[slotTo]) - double(index->first[slotFrom]);
-  }
-  const double words = double(index->first.back());
-  for (double& share : index->letterShare) share = words > 0 ? std::max(share / words, 1e-6) : 1.0 / kLetterCount;
   const size_t entries = index->lengths.size();
   index->firstResidue.assign(entries + 1, 0);
   for (size_t t = 0; t < entries; ++t) index->firstResidue[t + 1] = index->firstResidue[t] + index->lengths[t];

@@ -49,7 +49,6 @@ struct WordIndex {
   std::vector<uint32_t> lengths;   // entryCount
   std::vector<uint32_t> firstResidue;  // entryCount + 1: residue number of each entry's residue 0
   std::vector<uint32_t> blockEntry;    // per 256 residues: the entry holding the block's first residue
-  std::vector<double> letterShare;     // kLetterCount: each letter's share of the words' letters
   std::vector<uint64_t> present;   // kWordCount bits
   std::vector<uint32_t> rank;      // per 64-bit word of present: words present before it
   std::vector<uint32_t> first;     // wordsPresent + 1
