@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "batch_search.h"
 #include "daemon_connection.h"
 #include "search_request.h"
 
@@ -37,7 +38,7 @@ struct GatePlace {
 }  // namespace
 
 DaemonReply searchDaemon(DaemonGate& gate, const DaemonTarget& target, uint32_t resultCount, int kernelParam,
-                         const std::vector<_point>& points) {
+                         const std::vector<_point>& points, bool prefiltered) {
   DaemonReply reply;
   const Clock::time_point queued = Clock::now();
   GatePlace place(gate, target.timeoutSeconds);
@@ -51,6 +52,27 @@ DaemonReply searchDaemon(DaemonGate& gate, const DaemonTarget& target, uint32_t 
   const int fd = connectToDaemon(target.host, target.port, target.timeoutSeconds, reply.error);
   if (fd < 0) {
     reply.outcome = SearchOutcome::Unreachable;
+    return reply;
+  }
+  if (prefiltered) {
+    QueryOptions batch;
+    batch.resultCount = resultCount;
+    batch.kernelParam = kernelParam;
+    batch.prefilter = true;
+    std::string response;
+    const bool exchanged =
+        sendAll(fd, encodeBatchRequest(batch, {&points}), target.timeoutSeconds, reply.error) &&
+        receiveExtendedAnswer(fd, batchAnswerSize(1, resultCount), target.timeoutSeconds, &response, &reply.error);
+    close(fd);
+    reply.roundTripMs = msSince(start);
+    std::vector<BatchHits> parts;
+    if (!exchanged || !decodeBatchAnswer(response, 1, resultCount, &parts, &reply.error)) {
+      reply.outcome = reply.error.find("no answer") == 0 ? SearchOutcome::NoAnswer : SearchOutcome::BadAnswer;
+      return reply;
+    }
+    reply.scored = parts.front().scored;
+    for (const qel::_query_result& r : parts.front().hits)
+      if (r.index != qel::kNoSequence) reply.records.push_back(r);
     return reply;
   }
   const std::string request = encodeSearchRequest(resultCount, kernelParam, points);

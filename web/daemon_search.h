@@ -38,12 +38,14 @@ struct DaemonReply {
   std::vector<qel::_query_result> records;  // empty slots dropped
   double roundTripMs = 0;                   // connect to last byte
   double waitMs = 0;                        // in the gate's queue
+  uint32_t scored = 0;                      // prefiltered: candidates the daemon scored
 };
 
 // One request for resultCount records; waits for a place in the gate first
-// (at most the target's time limit).
+// (at most the target's time limit). prefiltered: through the daemon's
+// prefilter index (a search batch of one query).
 DaemonReply searchDaemon(DaemonGate& gate, const DaemonTarget& target, uint32_t resultCount, int kernelParam,
-                         const std::vector<_point>& points);
+                         const std::vector<_point>& points, bool prefiltered = false);
 
 // Whether a connection to the daemon can be made (closed at once).
 bool daemonReachable(const DaemonTarget& target, std::string& error);

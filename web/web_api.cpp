@@ -173,6 +173,7 @@ struct SearchFields {
   bool align = false;
   bool refine = false;
   bool distribution = true;
+  bool prefiltered = false;
 };
 
 bool readSearchFields(const httplib::Request& req, const WebContext& context, SearchFields& f, int& status,
@@ -224,6 +225,15 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
     error = "refine must be 0 or 1";
     return false;
   }
+  const std::string search = field(req, "search");
+  f.prefiltered = context.options.prefilter;
+  if (!search.empty()) {
+    if (search != "exhaustive" && search != "prefiltered") {
+      error = "search must be exhaustive or prefiltered";
+      return false;
+    }
+    f.prefiltered = search == "prefiltered";
+  }
   const std::string distribution = field(req, "distribution");
   if (!distribution.empty() && !parseFlag(distribution, f.distribution)) {
     error = "distribution must be 0 or 1";
@@ -255,7 +265,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   const uint64_t everyEntry = std::min<uint64_t>(entries.size(), qel::kMaxResultCount);
   const uint32_t wanted = f.distribution ? static_cast<uint32_t>(std::max<uint64_t>(f.hits, everyEntry)) : f.hits;
   const double readMs = msSince(start);
-  const DaemonReply reply = searchDaemon(context.gate, context.target, wanted, 0, points);
+  const DaemonReply reply = searchDaemon(context.gate, context.target, wanted, 0, points, f.prefiltered);
   const std::string daemonName = context.target.host + " port " + context.target.port;
   switch (reply.outcome) {
     case SearchOutcome::Done: break;
@@ -359,6 +369,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                            {"max", shortestDecimal(h.max)},
                            {"bins", h.counts}};
   }
+  if (f.prefiltered) out["search"] = {{"mode", "prefiltered"}, {"scored", reply.scored}};
   out["notices"] = notices;
   out["timing"] = {{"read_ms", readMs},
                    {"queue_ms", reply.waitMs},

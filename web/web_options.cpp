@@ -25,6 +25,9 @@ const char* const kWebUsage =
     "      --max-hits N         most hits one search may ask for (default 1000)\n"
     "  -t, --timeout SEC        give up on the daemon after SEC seconds without\n"
     "                           progress (default 60)\n"
+    "      --search MODE        exhaustive (default) or prefiltered: searches through\n"
+    "                           the daemon's prefilter index (qelSrv --index); a\n"
+    "                           search's \"search\" field chooses for itself\n"
     "      --align-method M     method of the alignments asked for with align=1:\n"
     "                           -sw2 (default), -sw1, -nw2 or -nw1, as in qelOvO\n"
     "      --static DIR         the page's files (default: share/qel/web/static beside\n"
@@ -52,7 +55,8 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     const bool known = is("--names") || is("--db") || is("--entries-root") || is("--daemon-host", "-H") ||
                        is("--daemon-port", "-p") || is("--listen", "-l") || is("--port", "-P") ||
                        is("--max-upload") || is("--threads") || is("--daemon-connections") || is("--max-hits") ||
-                       is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib");
+                       is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib") ||
+                       is("--search");
     if (!known) {
       error = arg.empty() || arg[0] != '-' ? "unexpected argument " + arg : "unknown option " + arg;
       return false;
@@ -99,6 +103,12 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     } else if (is("--timeout", "-t")) {
       if (!number(1, 86400, n)) return false;
       options.timeoutSeconds = static_cast<unsigned>(n);
+    } else if (is("--search")) {
+      if (value != "exhaustive" && value != "prefiltered") {
+        error = arg + " needs exhaustive or prefiltered";
+        return false;
+      }
+      options.prefilter = value == "prefiltered";
     } else if (is("--align-method")) {
       if (!findProfileMethod(value)) {
         error = arg + " needs one of -sw2, -sw1, -nw2, -nw1";

@@ -21,6 +21,7 @@ struct WebOptions {
   unsigned maxHits = 1000;
   unsigned timeoutSeconds = 60;      // on every wait for the daemon
   std::string alignMethod = "-sw2";  // method of the alignments (methods.h)
+  bool prefilter = false;            // --search prefiltered: searches through the daemon's prefilter index
   bool help = false;
   bool version = false;
 };
