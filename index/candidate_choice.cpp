@@ -20,11 +20,10 @@ double standOut(const std::vector<EntryScore>& scores, double significance) {
 
 }  // namespace
 
-std::vector<uint32_t> chooseCandidates(std::vector<EntryScore> scores, const uint32_t* lengths, uint32_t queryLength,
-                                       uint32_t resultCount, const CandidatePolicy& policy) {
+std::vector<uint32_t> chooseCandidates(std::vector<EntryScore> scores, const uint32_t* lengths, uint32_t entryCount,
+                                       uint32_t queryLength, uint32_t resultCount, const CandidatePolicy& policy) {
   std::vector<uint32_t> chosen;
-  if (scores.empty()) return chosen;
-  const double threshold = standOut(scores, policy.significance);
+  const double threshold = scores.empty() ? 0.0 : standOut(scores, policy.significance);
   std::sort(scores.begin(), scores.end(), [](const EntryScore& a, const EntryScore& b) {
     return a.score != b.score ? a.score > b.score : a.entry < b.entry;
   });
@@ -37,6 +36,16 @@ std::vector<uint32_t> chooseCandidates(std::vector<EntryScore> scores, const uin
     chosen.push_back(s.entry);
     cells += more;
   }
+  if (chosen.size() < scores.size() || (chosen.size() >= floorCount && cells >= policy.floorCells)) return chosen;
+  // The floor is not full: the entries without a score, in database order.
+  std::vector<bool> taken(entryCount, false);
+  for (uint32_t e : chosen) taken[e] = true;
+  for (uint32_t e = 0; e < entryCount; ++e) {
+    if (taken[e]) continue;
+    if (chosen.size() >= floorCount && cells >= policy.floorCells) break;
+    chosen.push_back(e);
+    cells += uint64_t(queryLength) * lengths[e];
+  }
   return chosen;
 }
 
@@ -45,5 +54,6 @@ std::vector<uint32_t> prefilterCandidates(const WordIndex& index, const EntryPro
                                           uint32_t resultCount, const PrefilteredSearchSettings& settings,
                                           WorkerPool* pool) {
   return chooseCandidates(prefilterScores(index, profiles, normalisedProfile, length, settings.prefilter, pool),
-                          index.lengths.data(), length, resultCount, settings.candidates);
+                          index.lengths.data(), uint32_t(index.lengths.size()), length, resultCount,
+                          settings.candidates);
 }

@@ -14,7 +14,8 @@
 
 struct CandidatePolicy {
   // The floor: the best entries until their cells reach floorCells, at
-  // least floorEntries of them (and at least the results wanted).
+  // least floorEntries of them (and at least the results wanted), entries
+  // without a prefilter score last.
   uint64_t floorCells = 1000000000;
   uint32_t floorEntries = 1000;
   // Beyond the floor, an entry whose score is at least the median score of
@@ -27,9 +28,11 @@ struct CandidatePolicy {
 
 // The candidates (database positions), best prefilter score first, equal
 // scores by lower position. scores: prefilterScores' (any order); lengths:
-// residues of every entry.
-std::vector<uint32_t> chooseCandidates(std::vector<EntryScore> scores, const uint32_t* lengths, uint32_t queryLength,
-                                       uint32_t resultCount, const CandidatePolicy& policy);
+// residues of each of the entryCount entries. When the entries with a
+// score do not fill the floor, the others fill it in database order (so a
+// database smaller than the floor is searched whole).
+std::vector<uint32_t> chooseCandidates(std::vector<EntryScore> scores, const uint32_t* lengths, uint32_t entryCount,
+                                       uint32_t queryLength, uint32_t resultCount, const CandidatePolicy& policy);
 
 // Everything that decides a query's candidates.
 struct PrefilteredSearchSettings {

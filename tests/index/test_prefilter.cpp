@@ -176,9 +176,17 @@ TEST(ChooseCandidates, FloorThenStandingOutWithinTheCeiling) {
     policy.floorEntries = c.floorEntries;
     policy.significance = c.significance;
     policy.ceilingCells = c.ceilingCells;
-    EXPECT_EQ(chooseCandidates(scores, lengths.data(), 10, c.results, policy), c.expected) << c.name;
+    EXPECT_EQ(chooseCandidates(scores, lengths.data(), 100, 10, c.results, policy), c.expected) << c.name;
   }
-  EXPECT_TRUE(chooseCandidates({}, lengths.data(), 10, 5, CandidatePolicy()).empty());
+  // Entries without a score fill a floor the scored ones leave open, in
+  // database order; a database below the floor is searched whole.
+  CandidatePolicy floor;
+  floor.floorEntries = 4;
+  floor.floorCells = 0;
+  const std::vector<EntryScore> two = {{7, 3.0f}, {2, 5.0f}};
+  EXPECT_EQ(chooseCandidates(two, lengths.data(), 100, 10, 1, floor), (std::vector<uint32_t>{2, 7, 0, 1}));
+  floor.floorEntries = 1000;
+  EXPECT_EQ(chooseCandidates({}, lengths.data(), 5, 10, 1, floor), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace
