@@ -4,21 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "pdb_reader.h"
+#include "structure_file.h"
 
 inline std::vector<_point> realLikeChain(uint32_t length, uint32_t seed = 0) {
   const char* names[] = {"1hpv.pdb", "bpti.pdb", "3znf.pdb", "1sp2.pdb", "1sp1.pdb"};
   std::vector<std::vector<_point>> parts;
-  for (const char* name : names) {
-    std::ifstream in(std::string(QEL_EXAMPLES_DIR) + "/" + name);
-    std::ostringstream msgs;
-    parts.push_back(readCAlphaChain(in, msgs).points);
-  }
+  for (const char* name : names)
+    parts.push_back(readStructureFile(std::string(QEL_EXAMPLES_DIR) + "/" + name).chains.at(0).points);
   std::vector<_point> chain;
   for (uint32_t k = seed; chain.size() < length; ++k) {
     const std::vector<_point>& part = parts[k % parts.size()];

@@ -25,6 +25,15 @@ std::string escapeText(const std::string& text) {
   return out;
 }
 
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    fields.push_back(line.substr(start, tab - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
 std::string unescapeText(const std::string& text) {
   std::string out;
   out.reserve(text.size());

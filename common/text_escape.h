@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 void appendEscaped(std::string* out, const std::string& text);
 std::string escapeText(const std::string& text);
@@ -10,3 +11,7 @@ std::string escapeText(const std::string& text);
 // The inverse; a backslash before any other character (or at the end) is
 // kept as it is.
 std::string unescapeText(const std::string& text);
+
+// The fields of a line split at its tabs (escaped tabs are not tabs), empty
+// ones included: "a\t\tb" is {"a", "", "b"}.
+std::vector<std::string> splitFields(const std::string& line);

@@ -54,7 +54,7 @@ Superposition superpose(const _point* a, const _point* b, const std::vector<Alig
   std::unique_ptr<double[][3]> first(new double[n][3]);
   std::unique_ptr<double[][3]> second(new double[n][3]);
   for (int k = 0; k < n; ++k) {
-    const _point p = a[pairs[k].i], q = b[pairs[k].j];
+    const _point p = a[pairs[k].a], q = b[pairs[k].b];
     first[k][0] = p.x;
     first[k][1] = p.y;
     first[k][2] = p.z;
@@ -141,7 +141,7 @@ double tmScoreOfPairs(const _point* a, const _point* b, const std::vector<Aligne
   const double d0 = tmScoreD0(normLength);
   double sum = 0.0;
   for (const AlignedPair& pair : pairs) {
-    const _point p = a[pair.i], q = b[pair.j];
+    const _point p = a[pair.a], q = b[pair.b];
     const double v[3] = {q.x, q.y, q.z};
     double d2 = 0.0;
     const double target[3] = {p.x, p.y, p.z};

@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "aligned_pair.h"
 #include "alignment_path.h"
 #include "chain.h"
 #include "methods.h"
 #include "structure_chain.h"
-
-// Residue i of a aligned with residue j of b (0-based, chain order).
-struct AlignedPair {
-  uint32_t i = 0;
-  uint32_t j = 0;
-};
 
 // x' = rotation x + translation takes a point of b into a's frame.
 struct Superposition {
@@ -31,7 +26,7 @@ struct Superposition {
 
 struct ChainComparison {
   AlignmentPath path;               // the aligner's columns, right to left
-  std::vector<AlignedPair> pairs;   // the paired columns, left to right
+  std::vector<AlignedPair> pairs;   // the paired columns, left to right: residue a of a, b of b
   uint32_t lengthA = 0;
   uint32_t lengthB = 0;
   int32_t length = 0;               // aligned pairs (qelOvO's "Alignment length")

@@ -6,7 +6,6 @@
 #include <new>
 #include <thread>
 
-#include "extended_frame.h"
 #include "log_message.h"
 #include "profile_dispatch.h"
 
@@ -73,41 +72,23 @@ void QueryWorker::run() {
   }
 }
 
-QueryAnswer QueryWorker::answerExtended(QueryJob& job) {
-  QueryAnswer done;
-  done.connection = job.connection;
-  done.answered = true;
-  if (job.kind != kSearchBatchKind) {
-    log_message(kDaemonLog, ("Request refused: unknown kind " + std::to_string(job.kind)).c_str());
-    done.response = extendedRefusal(kStatusUnknownKind, "unknown request kind " + std::to_string(job.kind));
-    return done;
-  }
-  SearchBatch batch;
-  std::string why;
-  if (!parseSearchBatch(job.payload, &batch, &why)) {
-    log_message(kDaemonLog, ("Request refused: " + why).c_str());
-    done.response = extendedRefusal(kStatusBadRequest, why);
-    return done;
-  }
-  job.payload = {};
-  BatchTools tools;
-  tools.profiles = &profilePool_;
-  tools.prefilterThreads = &prefilterPool_;
-  done.response = answerSearchBatch(batch, *job.generation, tools);
-  return done;
-}
-
 QueryAnswer QueryWorker::answer(QueryJob& job) {
-  if (job.extended) return answerExtended(job);
   QueryAnswer done;
   done.connection = job.connection;
+  if (job.batch) {
+    BatchTools tools;
+    tools.profiles = &profilePool_;
+    tools.prefilterThreads = &prefilterPool_;
+    done.frame = answerSearchBatch(*job.batch, *job.generation, tools);
+    done.answered = true;
+    return done;
+  }
   const RequestHeader& header = job.header;
   std::vector<float> profile;
-  std::vector<qel::_query_result> results;
   try {
     profile.resize(static_cast<size_t>(header.queryLength) * 2);
     // At least one record's room, so that N = 0 needs no special case.
-    results.resize(header.resultCount > 0 ? header.resultCount : 1);
+    done.results.resize(header.resultCount > 0 ? header.resultCount : 1);
   } catch (const std::bad_alloc&) {
     log_message(kDaemonLog, "Request dropped: out of memory");
     return done;
@@ -119,14 +100,8 @@ QueryAnswer QueryWorker::answer(QueryJob& job) {
   job.coordinates = {};
   log_message(kDaemonLog, "Querying DB on GPU...");
   qel::_query query = {header.queryLength, profile.data(), header.resultCount};
-  qel::queryDB(&query, &job.generation->device.db, results.data(), header.resultCount, header.kernelParam);
-  try {
-    done.response.assign(reinterpret_cast<const char*>(results.data()),
-                         size_t(header.resultCount) * sizeof(qel::_query_result));
-  } catch (const std::bad_alloc&) {
-    log_message(kDaemonLog, "Request dropped: out of memory");
-    return done;
-  }
+  qel::queryDB(&query, &job.generation->device.db, done.results.data(), header.resultCount, header.kernelParam);
+  done.results.resize(header.resultCount);
   done.answered = true;
   return done;
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,16 +23,14 @@ struct QueryJob {
   std::shared_ptr<SearchGeneration> generation;  // the database the request was accepted under
   RequestHeader header = {};
   std::vector<float> coordinates;  // queryLength x 3
-  // An extended request instead (extended_request.h).
-  bool extended = false;
-  uint32_t kind = 0;
-  std::string payload;
+  std::shared_ptr<const qel::SearchBatch> batch;  // a search batch instead (extended kind 3)
 };
 
 struct QueryAnswer {
   uint64_t connection = 0;
   bool answered = false;  // false: dropped (logged), no response
-  std::string response;   // the bytes to send
+  std::vector<qel::_query_result> results;  // resultCount records
+  std::string frame;  // a search batch's whole answer frame (then results is empty)
 };
 
 class QueryWorker {
@@ -51,7 +50,6 @@ class QueryWorker {
  private:
   void run();
   QueryAnswer answer(QueryJob& job);
-  QueryAnswer answerExtended(QueryJob& job);
 
   int wakeFd_;
   std::mutex mutex_;
@@ -59,7 +57,7 @@ class QueryWorker {
   std::deque<QueryJob> jobs_;
   std::vector<QueryAnswer> answers_;
   bool stopping_ = false;
-  LaplacePool profilePool_;  // the query profile on every core
+  LaplacePool profilePool_;   // the query profile on every core
   WorkerPool prefilterPool_;  // the prefilter on every core
   std::thread thread_;
 };

@@ -6,7 +6,7 @@
 
 #include "itoa.h"
 #include "log_message.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "socket_io.h"
 
 namespace {

@@ -2,12 +2,13 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <string>
 
-#include "extended_frame.h"
+#include "extended_kinds.h"
+#include "extended_wire.h"
 #include "itoa.h"
 #include "log_message.h"
 
@@ -18,18 +19,21 @@ ReadProgress dropped(const char* line) {
   return ReadProgress::Dropped;
 }
 
-// The header of an extended request: kind and payload length.
-ReadProgress extendedHeaderGrew(PendingRequest* request) {
-  if (request->headerReceived < 12) return ReadProgress::NeedMore;
-  uint32_t length = 0;
+// The extended header (magic, kind, payload length) once complete: the
+// payload's room, or a refusal when the kind's limit is passed.
+ReadProgress extendedHeader(PendingRequest* request) {
   std::memcpy(&request->kind, request->headerBytes + 4, 4);
-  std::memcpy(&length, request->headerBytes + 8, 4);
-  log_message(kDaemonLog, ("Extended request: kind " + std::to_string(request->kind) + ", " + std::to_string(length) +
-                           " bytes").c_str());
-  if (length > kMaxExtendedPayload)
-    return dropped(("Request refused: payload above " + std::to_string(kMaxExtendedPayload) + " bytes").c_str());
+  std::memcpy(&request->payloadLength, request->headerBytes + 8, 4);
+  const uint32_t limit = extendedPayloadLimit(request->kind);
+  log_message(kDaemonLog, ("Extended request: " + extendedKindName(request->kind)).c_str());
+  if (request->payloadLength > limit) {
+    request->refusal = "payload of " + std::to_string(request->payloadLength) + " bytes; this kind takes at most " +
+                       std::to_string(limit);
+    log_message(kDaemonLog, ("Extended request refused: " + request->refusal).c_str());
+    return ReadProgress::Complete;
+  }
   try {
-    request->payload.assign(length, '\0');
+    request->payload.reserve(request->payloadLength);
   } catch (const std::bad_alloc&) {
     return dropped("Request dropped: out of memory");
   }
@@ -40,11 +44,12 @@ ReadProgress extendedHeaderGrew(PendingRequest* request) {
 ReadProgress headerGrew(PendingRequest* request, size_t before) {
   RequestHeader& header = request->header;
   if (before < 4 && request->headerReceived >= 4) {
-    uint32_t first = 0;
+    uint32_t first;
     std::memcpy(&first, request->headerBytes, 4);
-    request->extended = first == kExtendedMagic;
+    request->extended = first == qel::kExtendedMagic;
   }
-  if (request->extended) return extendedHeaderGrew(request);
+  if (request->extended)
+    return request->headerReceived < 12 ? ReadProgress::NeedMore : extendedHeader(request);
   if (before < 4 && request->headerReceived >= 4) {
     std::memcpy(&header.resultCount, request->headerBytes, 4);
     log_message(kDaemonLog, itoa(static_cast<int>(header.resultCount)));
@@ -67,6 +72,7 @@ ReadProgress headerGrew(PendingRequest* request, size_t before) {
 }  // namespace
 
 ReadProgress readAvailable(int fd, PendingRequest* request) {
+  char chunk[16384];
   for (;;) {
     const bool inHeader = request->headerReceived < 12;
     char* into;
@@ -75,9 +81,10 @@ ReadProgress readAvailable(int fd, PendingRequest* request) {
       into = reinterpret_cast<char*>(request->headerBytes) + request->headerReceived;
       wanted = 12 - request->headerReceived;
     } else if (request->extended) {
-      if (request->payloadReceived == request->payload.size()) return ReadProgress::Complete;
-      into = &request->payload[0] + request->payloadReceived;
-      wanted = request->payload.size() - request->payloadReceived;
+      const size_t have = request->payload.size();
+      if (have == request->payloadLength) return ReadProgress::Complete;
+      wanted = std::min<size_t>(request->payloadLength - have, sizeof chunk);
+      into = chunk;
     } else {
       const size_t total = request->coordinates.size() * sizeof(float);
       if (request->coordinateBytesReceived == total) return ReadProgress::Complete;
@@ -95,9 +102,9 @@ ReadProgress readAvailable(int fd, PendingRequest* request) {
       const size_t before = request->headerReceived;
       request->headerReceived += static_cast<size_t>(got);
       const ReadProgress progress = headerGrew(request, before);
-      if (progress == ReadProgress::Dropped) return progress;
+      if (progress != ReadProgress::NeedMore) return progress;
     } else if (request->extended) {
-      request->payloadReceived += static_cast<size_t>(got);
+      request->payload.append(chunk, static_cast<size_t>(got));
     } else {
       request->coordinateBytesReceived += static_cast<size_t>(got);
     }

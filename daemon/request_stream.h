@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "request.h"
@@ -13,11 +15,14 @@ struct PendingRequest {
   RequestHeader header = {};
   std::vector<float> coordinates;  // queryLength x 3 once the header is accepted
   size_t coordinateBytesReceived = 0;
-  // An extended request (extended_request.h): its kind and payload.
+  // An extended request (extended_wire.h): its kind and payload. refusal,
+  // when not empty, is the answer's message: the request is complete
+  // without its payload being read (or kept).
   bool extended = false;
   uint32_t kind = 0;
-  std::string payload;  // sized once the header has arrived
-  size_t payloadReceived = 0;
+  uint32_t payloadLength = 0;
+  std::string payload;
+  std::string refusal;
 };
 
 enum class ReadProgress {
@@ -27,12 +32,12 @@ enum class ReadProgress {
 };
 
 // Reads whatever the socket holds of the request, never past its end.
-// A first word of kExtendedMagic makes it an extended request: its kind and
-// payload length are logged ("Extended request: kind K, P bytes") and the
-// payload read (one above kMaxExtendedPayload is refused). Otherwise it
-// logs N and L in decimal as their header words complete, then one line for
+// Logs N and L in decimal as their header words complete, then one line for
 // any reason to drop the request (a refusal, "Peer closed the connection
 // before the request was complete", "ERROR reading from socket" in the
 // header, "ERROR reading values from socket" in the coordinates, "Request
-// dropped: out of memory").
+// dropped: out of memory"). A request that starts with the extended magic
+// word logs "Extended request" with its kind instead of N and L; it is
+// complete when its payload is (a payload above the kind's limit is not read:
+// the request is complete at once with a refusal).
 ReadProgress readAvailable(int fd, PendingRequest* request);

@@ -20,4 +20,4 @@ struct BatchTools {
 // Runs the batch on the database of generation; the whole answer frame
 // (an error frame when a query cannot be answered). Logs one line per
 // batch and the engine's lines of each query.
-std::string answerSearchBatch(const SearchBatch& batch, SearchGeneration& generation, BatchTools& tools);
+std::string answerSearchBatch(const qel::SearchBatch& batch, SearchGeneration& generation, BatchTools& tools);

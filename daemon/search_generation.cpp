@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db_file.h"
+#include "search_db_read.h"
 #include "log_message.h"
 
 namespace {

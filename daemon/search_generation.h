@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "search_db_read.h"
+#include "extended_wire.h"
 #include "search_device.h"
 #include "word_index.h"
 
@@ -15,8 +15,8 @@ inline constexpr const char* kIndexFile = "qel-sw.db.idx";
 
 struct SearchGeneration {
   qel::DeviceDatabase device;
+  qel::ServedIdentity identity;  // of the database file as it was read
   qel::_sequences_buffers host = {0, 0, nullptr, nullptr};  // the file's arrays, used in place by the device
-  qel::DbFileIdentity identity;
   std::unique_ptr<WordIndex> index;  // null unless served with --index
   SearchGeneration() = default;
   SearchGeneration(const SearchGeneration&) = delete;

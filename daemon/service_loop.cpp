@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "extended_kinds.h"
 #include "log_message.h"
 #include "query_worker.h"
 #include "reloader.h"
@@ -42,6 +43,8 @@ struct Connection {
   Clock::time_point acceptedAt, lastDataAt, writeStartedAt;
   PendingRequest request;
   std::shared_ptr<SearchGeneration> generation;
+  bool extended = false;        // answered in an extended frame
+  std::string extendedPrefix;   // of its payload, before the records
   std::string response;
   size_t sentBytes = 0;
 };
@@ -56,6 +59,7 @@ class Service {
   void acceptPending(Clock::time_point now);
   void onReadable(uint64_t id, Connection& c, Clock::time_point now);
   void onAnswer(QueryAnswer& answer, Clock::time_point now);
+  void startWriting(uint64_t id, Connection& c, std::string bytes, Clock::time_point now);
   void writeSome(uint64_t id, Connection& c);
   void closeConnection(uint64_t id);
   void onCompletion(Clock::time_point now);
@@ -173,17 +177,38 @@ void Service::onReadable(uint64_t id, Connection& c, Clock::time_point now) {
   // Nothing more is read from a complete request; the socket is watched
   // again once its response is ready.
   epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
-  c.phase = Phase::Queued;
   QueryJob job;
   job.connection = id;
   job.generation = c.generation;
-  job.header = c.request.header;
-  job.coordinates = std::move(c.request.coordinates);
-  job.extended = c.request.extended;
-  job.kind = c.request.kind;
-  job.payload = std::move(c.request.payload);
-  c.request = PendingRequest{};
+  if (c.request.extended) {
+    ExtendedDecision decision = decideExtended(c.request, c.generation->identity);
+    c.request = PendingRequest{};
+    if (!decision.search) {
+      c.generation.reset();
+      startWriting(id, c, std::move(decision.answer), now);
+      return;
+    }
+    c.extended = true;
+    c.extendedPrefix = std::move(decision.prefix);
+    job.header = decision.header;
+    job.coordinates = std::move(decision.coordinates);
+    job.batch = std::move(decision.batch);
+  } else {
+    job.header = c.request.header;
+    job.coordinates = std::move(c.request.coordinates);
+    c.request = PendingRequest{};
+  }
+  c.phase = Phase::Queued;
   worker_->submit(std::move(job));
+}
+
+void Service::startWriting(uint64_t id, Connection& c, std::string bytes, Clock::time_point now) {
+  c.phase = Phase::Writing;
+  c.writeStartedAt = now;
+  c.response = std::move(bytes);
+  c.sentBytes = 0;
+  watch(c.fd, id, EPOLLOUT, EPOLL_CTL_ADD);
+  writeSome(id, c);
 }
 
 void Service::onAnswer(QueryAnswer& answer, Clock::time_point now) {
@@ -196,12 +221,14 @@ void Service::onAnswer(QueryAnswer& answer, Clock::time_point now) {
     return;
   }
   log_message(kDaemonLog, "Sending results...");
-  c.phase = Phase::Writing;
-  c.writeStartedAt = now;
-  c.response = std::move(answer.response);
-  c.sentBytes = 0;
-  watch(c.fd, answer.connection, EPOLLOUT, EPOLL_CTL_ADD);
-  writeSome(answer.connection, c);
+  if (!answer.frame.empty()) {
+    startWriting(answer.connection, c, std::move(answer.frame), now);
+    return;
+  }
+  std::string records(reinterpret_cast<const char*>(answer.results.data()),
+                      answer.results.size() * sizeof(qel::_query_result));
+  if (c.extended) records = qel::extendedFrame(qel::kExtendedOk, c.extendedPrefix + records);
+  startWriting(answer.connection, c, std::move(records), now);
 }
 
 void Service::writeSome(uint64_t id, Connection& c) {

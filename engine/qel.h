@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "query_limits.h"
+#include "search_wire.h"
 
 namespace qel {
 
@@ -41,15 +41,6 @@ struct _query {
   float* values;
   uint32_t resultCount;
 };
-
-// One ranked entry; an array of them is the wire response.
-struct _query_result {
-  uint32_t index;
-  float score;
-};
-
-// Index reported for result slots beyond the database's sequence count.
-constexpr uint32_t kNoSequence = 4294967295u;
 
 extern cl_context cxGPUContext;
 extern cl_command_queue cqCommandQue;

@@ -1,7 +1,5 @@
 #include "search_db_read.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,10 +7,10 @@
 #include <fstream>
 #include <limits>
 
+#include <zlib.h>
+
 #include "clUtil.h"
 #include "db_file.h"
-
-#include <vector>
 
 namespace qel {
 
@@ -25,37 +23,17 @@ constexpr const char* kLog = "qel.log";
 constexpr uint64_t kChunkBytes = uint64_t(4) << 20;
 constexpr size_t kPageBytes = 4096;
 
-uint32_t extendCrc32(uint32_t crc, const void* data, uint64_t size) {
-  const Bytef* bytes = static_cast<const Bytef*>(data);
-  while (size > 0) {
-    const uInt part = static_cast<uInt>(std::min<uint64_t>(size, std::numeric_limits<uInt>::max()));
-    crc = static_cast<uint32_t>(crc32(crc, bytes, part));
-    bytes += part;
-    size -= part;
-  }
-  return crc;
-}
-
-// Reads exactly bytes bytes in chunks, extending *crc; false on a short read.
-bool readExactly(std::ifstream& in, void* into, uint64_t bytes, uint32_t* crc) {
+// Reads exactly bytes bytes, in chunks; false on a short read.
+bool readExactly(std::ifstream& in, void* into, uint64_t bytes) {
   char* at = static_cast<char*>(into);
   while (bytes > 0) {
     const uint64_t part = std::min(bytes, kChunkBytes);
     in.read(at, static_cast<std::streamsize>(part));
     if (!in.good() || static_cast<uint64_t>(in.gcount()) != part) return false;
-    *crc = extendCrc32(*crc, at, part);
     at += part;
     bytes -= part;
   }
   return true;
-}
-
-// The crc32 of whatever follows the arrays, through the end of the file.
-uint32_t crcOfTail(std::ifstream& in, uint32_t crc) {
-  std::vector<char> chunk(1 << 16);
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
-    crc = extendCrc32(crc, chunk.data(), static_cast<uint64_t>(in.gcount()));
-  return crc;
 }
 
 // bytes of page-aligned memory (free releases it); null when unavailable.
@@ -79,9 +57,38 @@ bool refuse(const char* logLine, const std::string& reason, std::string* why) {
   return false;
 }
 
+uint32_t crcOf(uint32_t crc, const void* data, uint64_t size) {
+  const Bytef* bytes = static_cast<const Bytef*>(data);
+  while (size > 0) {
+    const uInt piece = static_cast<uInt>(std::min<uint64_t>(size, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, bytes, piece));
+    bytes += piece;
+    size -= piece;
+  }
+  return crc;
+}
+
+// Size and crc32 of the whole file: the parts read, then the rest of it.
+bool identityOfRead(std::ifstream& in, const uint32_t* header, const void* indices, uint32_t sequenceCount,
+                    const void* values, uint32_t valueCount, ServedIdentity* identity) {
+  uint32_t crc = crcOf(0, header, 8);
+  crc = crcOf(crc, indices, 8u * static_cast<uint64_t>(sequenceCount));
+  crc = crcOf(crc, values, 8u * static_cast<uint64_t>(valueCount));
+  uint64_t size = searchDbBytes(valueCount, sequenceCount);
+  char rest[65536];
+  while (in.read(rest, sizeof rest) || in.gcount() > 0) {
+    crc = crcOf(crc, rest, static_cast<uint64_t>(in.gcount()));
+    size += static_cast<uint64_t>(in.gcount());
+    if (in.eof()) break;
+  }
+  if (in.bad()) return false;
+  *identity = ServedIdentity{size, crc};
+  return true;
+}
+
 }  // namespace
 
-bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why, DbFileIdentity* identity) {
+bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why, ServedIdentity* identity) {
   *host = {0, 0, nullptr, nullptr};
   const std::string name = path != nullptr ? path : "";
   errno = 0;
@@ -94,8 +101,7 @@ bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why, 
   log_message(kLog, "DB file found !");
 
   uint32_t header[2] = {0, 0};
-  uint32_t crc = 0;
-  if (!readExactly(in, header, sizeof header, &crc))
+  if (!readExactly(in, header, sizeof header))
     return refuse("Error DB file too short...", "database " + name + " is shorter than its 8-byte header", why);
   const uint32_t valueCount = header[0], sequenceCount = header[1];
   if (valueCount == 0 || sequenceCount == 0)
@@ -118,8 +124,8 @@ bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why, 
     return refuse("Error not enough memory for the DB...",
                   "not enough memory for database " + name + " (" + std::to_string(needed) + " bytes)", why);
   }
-  const bool complete = readExactly(in, indices, 8u * static_cast<uint64_t>(sequenceCount), &crc) &&
-                        readExactly(in, values, 8u * static_cast<uint64_t>(valueCount), &crc);
+  const bool complete = readExactly(in, indices, 8u * static_cast<uint64_t>(sequenceCount)) &&
+                        readExactly(in, values, 8u * static_cast<uint64_t>(valueCount));
   const uint32_t outOfRange =
       complete ? firstRecordOutOfRange(static_cast<const IndexRecord*>(indices), sequenceCount, valueCount) : 0;
   if (!complete || outOfRange != sequenceCount) {
@@ -131,7 +137,11 @@ bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why, 
                       " reaches past the value records",
                   why);
   }
-  if (identity != nullptr) *identity = {size, crcOfTail(in, crc)};
+  if (identity != nullptr && !identityOfRead(in, header, indices, sequenceCount, values, valueCount, identity)) {
+    std::free(values);
+    std::free(indices);
+    return refuse("Error DB file too short...", "database " + name + " could not be read whole", why);
+  }
   *host = {valueCount, sequenceCount, values, indices};
   return true;
 }

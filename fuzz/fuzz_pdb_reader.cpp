@@ -1,11 +1,9 @@
-// Fuzzes the C-alpha chain readers (the first releases' and the mended one)
-// and the profile computed from what they read.
+// Fuzzes the PDB reader (the first, every and a named chain) and the profile
+// computed from what it reads.
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "pdb_reader.h"
 #include "pdb_text.h"
 #include "profile.h"
 
@@ -22,16 +20,6 @@ void checkChains(const ChainsFound& found) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::istringstream in(text);
-  std::ostringstream msgs;
-  CAlphaChain chain = readCAlphaChain(in, msgs);
-  if (chain.points.size() != chain.residues.size()) __builtin_trap();
-  // Keep the quadratic profile cheap enough for the fuzzer's pace.
-  if (chain.points.size() <= 200) {
-    const float widths[2] = {5.0f, 14.5f};
-    std::vector<float> values(chain.points.size() * 2);
-    computeProfile(chain.points.data(), static_cast<uint32_t>(chain.points.size()), 2, widths, values.data());
-  }
   ChainRequest requests[3];
   requests[1].kind = ChainRequest::All;
   requests[2].kind = ChainRequest::Named;
@@ -41,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reason;
     if (readPdbText(text, request, found, reason)) checkChains(found);
     if (request.kind != ChainRequest::All && found.chains.size() > 1) __builtin_trap();
+    // Keep the quadratic profile cheap enough for the fuzzer's pace.
+    if (request.kind == ChainRequest::First && !found.chains.empty() && found.chains[0].points.size() <= 200) {
+      const std::vector<_point>& points = found.chains[0].points;
+      const float widths[2] = {5.0f, 14.5f};
+      std::vector<float> values(points.size() * 2);
+      computeProfile(points.data(), static_cast<uint32_t>(points.size()), 2, widths, values.data());
+    }
   }
   return 0;
 }

@@ -23,7 +23,7 @@ const char* const kMkdbUsage =
     "  --all-chains          one entry per chain of two or more residues of each\n"
     "                        file, named PATH:CHAIN\n"
     "  -r, --recursive       take the files of subdirectories too\n"
-    "  -j N                  worker threads (default: one per core)\n"
+    "  -j, --threads N       worker threads (default: one per core)\n"
     "  -q, --quiet           no progress report\n"
     "  -h, --help            this text\n"
     "      --version         the version\n"
@@ -93,12 +93,13 @@ bool parseMkdbOptions(int argc, char** argv, MkdbOptions& options, std::string& 
         }
         path = value;
       }
-    } else if (arg.compare(0, 2, "-j") == 0) {
-      const char* attached = arg.size() > 2 ? argv[i] + 2 : nullptr;
+    } else if (arg.compare(0, 2, "-j") == 0 || name == "--threads") {
+      const char* attached = name == "--threads" ? inlineValue : arg.size() > 2 ? argv[i] + 2 : nullptr;
       if (!optionValue(argc, argv, i, attached, value, error)) return false;
       uint64_t threads = 0;
       if (!parseUnsigned(value.c_str(), 1, kMaxThreads, threads)) {
-        error = "-j needs a thread count from 1 to " + std::to_string(kMaxThreads);
+        error = std::string(name == "--threads" ? "--threads" : "-j") + " needs a thread count from 1 to " +
+                std::to_string(kMaxThreads);
         return false;
       }
       options.threads = static_cast<unsigned>(threads);

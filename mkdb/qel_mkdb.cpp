@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "atomic_file.h"
 #include "db_file_letters.h"
 #include "db_writer.h"
+#include "entry_path.h"
 #include "entry_builder.h"
 #include "input_paths.h"
 #include "mkdb_options.h"
@@ -17,6 +17,7 @@
 #include "progress.h"
 #include "qel_version.h"
 #include "shard_balance.h"
+#include "structure_file.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ constexpr size_t kMaxGlobalIndex = 4294967295u;
 
 // Each line of the reader's messages, prefixed with the input's path.
 void printMessages(const std::string& path, const std::string& messages) {
-  std::istringstream lines(messages);
-  std::string line;
-  while (std::getline(lines, line)) std::cerr << path << ": " << line << '\n';
+  std::cerr << namedMessages(messages, path + ": ");
 }
 
 unsigned threadCount(unsigned requested, size_t inputs) {
@@ -175,7 +174,8 @@ int main(int argc, char** argv) {
         for (size_t d = 0; d < wholeDbs; ++d) {
           DbWriter& db = dbs[d];
           const std::vector<float>& values = db.layout == DbLayout::Search ? entry.searchProfile : entry.profile;
-          if (!appendDbEntry(db, entry.name, entry.chain, values.data(), entry.residues, error)) {
+          if (!appendDbEntry(db, entryNameFor(entry.name, db.namesPath), entry.chain, values.data(), entry.residues,
+                             error)) {
             std::cerr << "qelMkDB: " << db.path << ": " << error << "\n";
             return false;
           }
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
             return false;
           }
           DbWriter& shard = dbs[wholeDbs + assignShard(balance, entry.residues)];
-          if (!appendShardEntry(shard, entry.name, entry.chain, entry.searchProfile.data(), entry.residues, written,
+          if (!appendShardEntry(shard, entryNameFor(entry.name, shard.namesPath), entry.chain, entry.searchProfile.data(), entry.residues, written,
                                 error)) {
             std::cerr << "qelMkDB: " << shard.path << ": " << error << "\n";
             return false;

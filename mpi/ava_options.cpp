@@ -37,8 +37,8 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
       options.version = true;
       return true;
     }
-    if (arg == "--top" || arg == "--min" || arg == "--names" || arg == "--output" ||
-        arg == "--threads") {
+    if (arg == "--top" || arg == "--min" || arg == "--min-raw" || arg == "--min-norm" || arg == "--rank-by" ||
+        arg == "--names" || arg == "--output" || arg == "-j" || arg == "--threads") {
       if (a + 1 >= argc) {
         error = arg + " needs a value";
         return false;
@@ -51,12 +51,24 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
           return false;
         }
         options.topK = number;
-      } else if (arg == "--min") {
+      } else if (arg == "--min" || arg == "--min-raw") {
         if (!parseScore(value, options.minScore)) {
-          error = "--min needs a number";
+          error = arg + " needs a number";
           return false;
         }
         options.hasMin = true;
+      } else if (arg == "--min-norm") {
+        if (!parseScore(value, options.minNorm)) {
+          error = "--min-norm needs a number";
+          return false;
+        }
+        options.hasMinNorm = true;
+      } else if (arg == "--rank-by") {
+        if (value != "raw" && value != "norm") {
+          error = "--rank-by needs raw or norm";
+          return false;
+        }
+        options.byNorm = value == "norm";
       } else if (arg == "--names") {
         if (value.empty()) {
           error = "--names needs a file name";
@@ -71,7 +83,7 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
         options.outputPath = value;
       } else {
         if (!parseUnsigned(value, number) || number == 0 || number > 4096) {
-          error = "--threads needs a whole number from 1 to 4096";
+          error = arg + " needs a whole number from 1 to 4096";
           return false;
         }
         options.threads = number;
@@ -89,10 +101,39 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
     error = "needs a database and a method";
     return false;
   }
+  if (options.byNorm && !options.table()) {
+    error = "--rank-by ranks the table: give --top, --min-raw or --min-norm";
+    return false;
+  }
   options.dbPath = positional[0];
-  if (!parseAvaMethod(positional[1].c_str(), options.method)) {
-    error = "the method must be -nw or -sw";
+  options.methodText = positional[1];
+  std::string method = positional[1];
+  if (method.size() == 4 && (method.back() == '1' || method.back() == '2')) {
+    options.methodDim = static_cast<uint32_t>(method.back() - '0');
+    method.pop_back();
+  }
+  if (!parseAvaMethod(method.c_str(), options.method)) {
+    error = "the method must be -nw or -sw (or -nw1, -nw2, -sw1, -sw2 as qelMkDB takes them)";
     return false;
   }
   return true;
+}
+
+std::string methodDimProblem(const AvaRunOptions& options, uint32_t dbDim) {
+  if (options.methodDim == 0 || options.methodDim == dbDim) return "";
+  const std::string method = options.method == AvaMethod::Local ? "-sw" : "-nw";
+  return options.methodText + " needs a database of " + std::to_string(options.methodDim) +
+         "-width profiles (qelMkDB -nw" + std::to_string(options.methodDim) + " or -sw" +
+         std::to_string(options.methodDim) + "); " + options.dbPath + " holds " + std::to_string(dbDim) +
+         "-width profiles: give " + method + " or " + method + std::to_string(dbDim);
+}
+
+SelectionRule selectionRuleOf(const AvaRunOptions& options, const uint32_t* lengths) {
+  SelectionRule rule{options.topK, options.hasMin, options.minScore};
+  rule.hasMinNorm = options.hasMinNorm;
+  rule.minNorm = options.minNorm;
+  rule.byNorm = options.byNorm;
+  rule.local = options.method == AvaMethod::Local;
+  rule.lengths = lengths;
+  return rule;
 }

@@ -64,7 +64,7 @@ void gatherAndWriteTable(const CandidateStore& store, const ProfileSet& set, boo
       for (const PackedCandidate& p : all) byEntry[p.entry - a].push_back({p.score, p.partner});
       text.str("");
       for (uint32_t e = a; e < b; ++e) {
-        finishSelection(store.rule, byEntry[e - a]);
+        finishSelection(store.rule, e, byEntry[e - a]);
         writeEntryRows(&sink, e, byEntry[e - a], names, set.lengths, local);
       }
       if (!writeAll(text.str())) abortJob("Error, cannot write the table");

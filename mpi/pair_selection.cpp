@@ -8,9 +8,25 @@
 
 namespace {
 
-bool passes(const SelectionRule& rule, float score) { return !rule.hasMin || score >= rule.minScore; }
+float normOf(const SelectionRule& rule, uint32_t entry, const Candidate& c) {
+  return normalisedScore(rule.local, c.score, rule.lengths[entry], rule.lengths[c.partner]);
+}
+
+bool passes(const SelectionRule& rule, uint32_t entry, const Candidate& c) {
+  if (rule.hasMin && !(c.score >= rule.minScore)) return false;
+  return !rule.hasMinNorm || normOf(rule, entry, c) >= rule.minNorm;
+}
 
 }  // namespace
+
+bool ranksBefore(const SelectionRule& rule, uint32_t entry, const Candidate& a, const Candidate& b) {
+  if (!rule.byNorm) return ranksBefore(a, b);
+  const float x = normOf(rule, entry, a), y = normOf(rule, entry, b);
+  const bool xNan = x != x, yNan = y != y;
+  if (xNan != yNan) return yNan;
+  if (!xNan && x != y) return x > y;
+  return ranksBefore(a, b);
+}
 
 void initCandidateStore(CandidateStore& store, const SelectionRule& rule, uint32_t count) {
   store.rule = rule;
@@ -24,17 +40,18 @@ void initCandidateStore(CandidateStore& store, const SelectionRule& rule, uint32
 }
 
 void offerCandidate(CandidateStore& store, uint32_t entry, const Candidate& c) {
-  if (!passes(store.rule, c.score)) return;
-  const uint32_t k = store.rule.topK;
+  const SelectionRule& rule = store.rule;
+  if (!passes(rule, entry, c)) return;
+  const uint32_t k = rule.topK;
   if (k == 0) {
     store.kept[entry].push_back(c);
     return;
   }
   Candidate* list = store.best.data() + static_cast<size_t>(entry) * k;
   uint32_t& size = store.sizes[entry];
-  if (size == k && !ranksBefore(c, list[k - 1])) return;
+  if (size == k && !ranksBefore(rule, entry, c, list[k - 1])) return;
   uint32_t at = size < k ? size++ : k - 1;
-  while (at > 0 && ranksBefore(c, list[at - 1])) {
+  while (at > 0 && ranksBefore(rule, entry, c, list[at - 1])) {
     list[at] = list[at - 1];
     --at;
   }
@@ -57,7 +74,13 @@ std::vector<Candidate> candidatesOf(const CandidateStore& store, uint32_t entry)
 }
 
 void finishSelection(const SelectionRule& rule, std::vector<Candidate>& candidates) {
-  std::sort(candidates.begin(), candidates.end(), ranksBefore);
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return ranksBefore(a, b); });
+  if (rule.topK > 0 && candidates.size() > rule.topK) candidates.resize(rule.topK);
+}
+
+void finishSelection(const SelectionRule& rule, uint32_t entry, std::vector<Candidate>& candidates) {
+  std::sort(candidates.begin(), candidates.end(),
+            [&](const Candidate& a, const Candidate& b) { return ranksBefore(rule, entry, a, b); });
   if (rule.topK > 0 && candidates.size() > rule.topK) candidates.resize(rule.topK);
 }
 

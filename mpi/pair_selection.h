@@ -12,7 +12,13 @@
 struct SelectionRule {
   uint32_t topK = 0;  // 0: no limit
   bool hasMin = false;
-  float minScore = 0.0f;  // kept when score >= minScore
+  float minScore = 0.0f;  // kept when the raw score >= minScore
+  bool hasMinNorm = false;
+  float minNorm = 0.0f;   // kept when the normalised score >= minNorm
+  bool byNorm = false;    // ranked (and the top K kept) by the normalised score
+  bool local = false;     // the method, for the normalised score
+  const uint32_t* lengths = nullptr;  // entry lengths, for the normalised score
+  bool needsNorm() const { return hasMinNorm || byNorm; }
 };
 
 struct Candidate {
@@ -28,6 +34,11 @@ inline bool ranksBefore(const Candidate& a, const Candidate& b) {
   if (!aNan && a.score != b.score) return a.score > b.score;
   return a.partner < b.partner;
 }
+
+// The order of the table within entry's rows under rule: ranksBefore, or
+// with byNorm the normalised score first (NaN after every number), then
+// ranksBefore.
+bool ranksBefore(const SelectionRule& rule, uint32_t entry, const Candidate& a, const Candidate& b);
 
 // Every entry's candidates so far: at most topK each (the best by
 // ranksBefore), or all that pass the minimum when there is no K.
@@ -54,6 +65,9 @@ std::vector<Candidate> candidatesOf(const CandidateStore& store, uint32_t entry)
 
 // Sorts by ranksBefore and keeps what the rule selects.
 void finishSelection(const SelectionRule& rule, std::vector<Candidate>& candidates);
+
+// The same for the candidates of entry, in the rule's order.
+void finishSelection(const SelectionRule& rule, uint32_t entry, std::vector<Candidate>& candidates);
 
 // The table rows of entry i from its finished selection, on a table begun
 // with kPairColumns.

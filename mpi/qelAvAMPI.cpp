@@ -24,16 +24,19 @@ const char* const kUsage =
     "Usage: mpirun [MPI options] qelAvAMPI DBname -nw|-sw [options]\n"
     "Scores every pair of a qelAvA database as qelAvA does, the rows shared out\n"
     "among the MPI ranks; rank 0 prints qelAvA's score matrix on standard output.\n"
-    "  --top K         instead, a table of each entry's K best partners\n"
-    "  --min SCORE     instead, a table of the pairs scoring at least SCORE\n"
-    "                  (with --top: the K best of those)\n"
-    "  --names FILE    names of the entries for the table (default DBname.names)\n"
-    "  --output FILE   rank 0 writes to FILE instead of standard output (spares\n"
-    "                  mpirun forwarding every byte)\n"
-    "  --threads N     worker threads per rank (default: the rank's share of its\n"
-    "                  node's processors)\n"
-    "  -h, --help      this text\n"
-    "  --version       the version\n"
+    "The method may be given as qelMkDB's (-sw2: -sw on two-width profiles).\n"
+    "  --top K            instead, a table of each entry's K best partners\n"
+    "  --rank-by raw|norm rank the table by the raw (default) or normalised score\n"
+    "  --min-raw S        instead, a table of the pairs with a raw score of at\n"
+    "                     least S (also --min S; with --top: the K best of those)\n"
+    "  --min-norm S       the same by the normalised score\n"
+    "  --names FILE       names of the entries for the table (default DBname.names)\n"
+    "  --output FILE      rank 0 writes to FILE instead of standard output (spares\n"
+    "                     mpirun forwarding every byte)\n"
+    "  -j, --threads N    worker threads per rank (default: the rank's share of its\n"
+    "                     node's processors)\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
     "Exit status: 0 done, 1 wrong command line, 2 unreadable database or names\n"
     "file, or output that cannot be written.\n";
 
@@ -66,12 +69,15 @@ int run(int argc, char** argv, int rank, int ranks) {
     mine.code = message == "Error, DB file not found" ? -1 : 1;
   } else {
     mine.fingerprint = dbFingerprint(db);
-    const std::string namesPath = options.namesPath.empty() ? options.dbPath + ".names" : options.namesPath;
-    if (rank == 0 && options.table() && !readEntryNames(namesPath, entryLengths(db), db.entryCount, names, message))
+    const std::string mismatch = methodDimProblem(options, db.dim);
+    if (!mismatch.empty()) {
+      message = mismatch;
       mine.code = -2;
-    if (rank == 0 && mine.code == 0 && !options.outputPath.empty() &&
-        !(rankOutput = std::fopen(options.outputPath.c_str(), "wb"))) {
-      rankOutput = stdout;
+    }
+    const std::string namesPath = options.namesPath.empty() ? options.dbPath + ".names" : options.namesPath;
+    if (rank == 0 && mine.code == 0 && options.table() && !readEntryNames(namesPath, entryLengths(db), db.entryCount, names, message))
+      mine.code = -2;
+    if (rank == 0 && mine.code == 0 && !options.outputPath.empty() && !openRankOutput(options.outputPath)) {
       message = options.outputPath + ": cannot open the output file";
       mine.code = -2;
     }
@@ -94,7 +100,7 @@ int run(int argc, char** argv, int rank, int ranks) {
       else
         std::cout << "Error, rank " << failed << " read a different DB file" << std::endl;
     }
-    if (rankOutput != stdout) std::fclose(rankOutput);
+    discardRankOutput();
     releaseProfileDb(db);
     return 2;
   }
@@ -106,7 +112,7 @@ int run(int argc, char** argv, int rank, int ranks) {
   job.method = pairMethodOf(options.method);
   job.threads = threads;
   if (options.table()) {
-    initCandidateStore(store, SelectionRule{options.topK, options.hasMin, options.minScore}, db.entryCount);
+    initCandidateStore(store, selectionRuleOf(options, job.set.lengths), db.entryCount);
     job.store = &store;
   }
   if (rank == 0)
@@ -115,7 +121,7 @@ int run(int argc, char** argv, int rank, int ranks) {
     askAndScore(job);
   if (options.table()) gatherAndWriteTable(store, job.set, options.method == AvaMethod::Local, names, rank, ranks);
   releaseProfileDb(db);
-  if (rankOutput != stdout && std::fclose(rankOutput) != 0) abortJob("Error, cannot write " + options.outputPath);
+  if (!commitRankOutput()) abortJob("Error, cannot write " + options.outputPath);
   return 0;
 }
 

@@ -19,16 +19,21 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: qelAvATop DBname -nw|-sw [--top K] [--min SCORE] [options]\n"
+    "Usage: qelAvATop DBname -nw|-sw [--top K] [--min-raw S] [--min-norm S] [options]\n"
     "Scores every pair of a qelAvA database as qelAvA does and writes a table\n"
-    "of selected pairs instead of the matrix (at least one of --top, --min):\n"
-    "  --top K         each entry's K best partners\n"
-    "  --min SCORE     the pairs scoring at least SCORE (with --top: the K best)\n"
-    "  --names FILE    names of the entries (default DBname.names)\n"
-    "  --output FILE   write the table to FILE instead of standard output\n"
-    "  --threads N     worker threads (default: one per core)\n"
-    "  -h, --help      this text\n"
-    "  --version       the version\n"
+    "of selected pairs instead of the matrix (at least one of --top, --min-raw,\n"
+    "--min-norm). The method may be given as qelMkDB's (-sw2: -sw on a database\n"
+    "of two-width profiles).\n"
+    "  --top K            each entry's K best partners\n"
+    "  --rank-by raw|norm rank partners by the raw (default) or normalised score\n"
+    "  --min-raw S        the pairs with a raw score of at least S (also --min S)\n"
+    "  --min-norm S       the pairs with a normalised score of at least S\n"
+    "                     (with --top: the K best of those that pass)\n"
+    "  --names FILE       names of the entries (default DBname.names)\n"
+    "  --output FILE      write the table to FILE instead of standard output\n"
+    "  -j, --threads N    worker threads (default: one per core)\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
     "Exit status: 0 done, 1 wrong command line, 2 unreadable database or names\n"
     "file, or output that cannot be written.\n";
 
@@ -42,7 +47,7 @@ int main(int argc, char** argv) {
   AvaRunOptions options;
   std::string error;
   if (!parseAvaRunOptions(argc, argv, options, error) || (!options.help && !options.version && !options.table())) {
-    std::cerr << "qelAvATop: " << (error.empty() ? "needs --top or --min" : error) << "\n" << kUsage;
+    std::cerr << "qelAvATop: " << (error.empty() ? "needs --top or --min-raw or --min-norm" : error) << "\n" << kUsage;
     return 1;
   }
   if (options.help || options.version) {
@@ -53,6 +58,12 @@ int main(int argc, char** argv) {
   std::string message;
   if (loadAvaDb(options.dbPath, options.method, db, message) != 0) {
     std::cout << message << std::endl;
+    return 2;
+  }
+  const std::string mismatch = methodDimProblem(options, db.dim);
+  if (!mismatch.empty()) {
+    std::cerr << "qelAvATop: " << mismatch << std::endl;
+    releaseProfileDb(db);
     return 2;
   }
   std::vector<NamesEntry> names;
@@ -75,7 +86,7 @@ int main(int argc, char** argv) {
 
   const ProfileSet set = profileSetOf(db);
   CandidateStore store;
-  const SelectionRule rule{options.topK, options.hasMin, options.minScore};
+  const SelectionRule rule = selectionRuleOf(options, set.lengths);
   initCandidateStore(store, rule, db.entryCount);
   RowBlockSink sink;
   sink.row = [&store](const RowBlock&, uint32_t row, const float* scores, uint32_t count) {
@@ -103,7 +114,7 @@ int main(int argc, char** argv) {
   const bool local = options.method == AvaMethod::Local;
   for (uint32_t e = 0; e < db.entryCount && out; ++e) {
     std::vector<Candidate> selected = candidatesOf(store, e);
-    finishSelection(rule, selected);
+    finishSelection(rule, e, selected);
     writeEntryRows(&table, e, selected, names, set.lengths, local);
   }
   endTable(&table);

@@ -13,7 +13,7 @@
 #include "aligners.h"
 #include "chain.h"
 #include "divide_by_avg.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "scoring.h"
 #include "text_escape.h"
 

@@ -14,11 +14,11 @@ namespace {
 const char* kUsage =
     "Usage: qelPairs METHOD [--threads N] --all FILE...\n"
     "       qelPairs METHOD [--threads N] --list PAIRS\n"
-    "Compares pairs of PDB files as \"qelOvO METHOD FIRST SECOND\" would, each\n"
-    "file read once, the pairs on all cores. METHOD: -nw1, -nw2, -sw1 or -sw2.\n"
+    "Compares pairs of structure files as \"qelOvO METHOD FIRST SECOND\" would,\n"
+    "each file read once, the pairs on all cores. METHOD: -nw1, -nw2, -sw1 or -sw2.\n"
     "  --all FILE...   every pair of the files, in order: (1, 2), (1, 3), ..., (2, 3), ...\n"
     "  --list PAIRS    the pairs of a file of lines FIRST<TAB>SECOND (empty lines skipped)\n"
-    "  --threads N     N threads (default: one per processor it may run on)\n"
+    "  -j, --threads N N threads (default: one per processor it may run on)\n"
     "Output, for each pair in order: the line\n"
     "  #pair<TAB>K<TAB>FIRST<TAB>SECOND<TAB>STATUS<TAB>BYTES\n"
     "(K from 1, STATUS qelOvO's exit status), then the BYTES bytes qelOvO prints.\n"
@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
   std::vector<PairJob> pairs;
   bool haveSource = false;
   for (size_t k = 1; k < args.size(); ++k) {
-    if (args[k] == "--threads" && k + 1 < args.size()) {
+    if ((args[k] == "--threads" || args[k] == "-j") && k + 1 < args.size()) {
       char* end = nullptr;
       const long n = std::strtol(args[k + 1].c_str(), &end, 10);
       if (end == args[k + 1].c_str() || *end != '\0' || n < 1 || n > 4096)
-        return wrongUsage("--threads takes a number from 1 to 4096");
+        return wrongUsage(args[k] + " takes a number from 1 to 4096");
       threads = static_cast<unsigned>(n);
       ++k;
     } else if (args[k] == "--list" && k + 1 < args.size() && !haveSource) {

@@ -16,3 +16,7 @@ const ProfileMethod* findProfileMethod(const std::string& option) {
     if (option == method.option) return &method;
   return nullptr;
 }
+
+const ProfileMethod* findProfileMethodNamed(const std::string& name) {
+  return findProfileMethod(!name.empty() && name[0] != '-' ? "-" + name : name);
+}

@@ -13,3 +13,6 @@ struct ProfileMethod {
 
 // The method of an option name (exact, case-sensitive), or nullptr.
 const ProfileMethod* findProfileMethod(const std::string& option);
+
+// The same for a name with or without its leading '-' ("sw2" or "-sw2").
+const ProfileMethod* findProfileMethodNamed(const std::string& name);

@@ -1,5 +1,7 @@
 #include "ovo_outputs.h"
 
+#include <sys/stat.h>
+
 #include "compare_chains.h"
 #include "moved_structure.h"
 #include "structure_argument.h"
@@ -24,6 +26,47 @@ bool parseOvoOutputs(int argc, char** argv, int first, OvoOutputs* outputs, std:
   StructureFormat format;
   if (!outputs->superposedFile.empty() && !structureFormatOfName(outputs->superposedFile, &format)) {
     *error = "--superposed needs a name ending in .pdb, .ent, .cif or .mmcif";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Whether two paths name one existing file.
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
+bool checkOvoOutputs(const OvoOutputs& outputs, const std::string& firstArgument, const std::string& secondArgument,
+                     std::string* error) {
+  const std::string first = parseStructureArgument(firstArgument).path;
+  const std::string second = parseStructureArgument(secondArgument).path;
+  const struct {
+    const char* option;
+    const std::string& path;
+  } files[] = {{"--matrix", outputs.matrixFile}, {"--superposed", outputs.superposedFile}};
+  for (const auto& f : files) {
+    if (f.path.empty()) continue;
+    for (const std::string& input : {first, second}) {
+      if (f.path == input || sameFile(f.path, input)) {
+        *error = std::string(f.option) + " " + f.path + " is an input file: give another name";
+        return false;
+      }
+    }
+  }
+  if (!outputs.matrixFile.empty() &&
+      (outputs.matrixFile == outputs.superposedFile || sameFile(outputs.matrixFile, outputs.superposedFile))) {
+    *error = "--matrix and --superposed name the same file";
+    return false;
+  }
+  StructureFormat format = StructureFormat::pdb;
+  if (outputs.superposedFile.empty() || !structureFormatOfName(outputs.superposedFile, &format)) return true;
+  if (!movedStructureFits(first, format, error)) {
+    *error += " (a --superposed name ending in .cif)";
     return false;
   }
   return true;

@@ -8,7 +8,7 @@
 #include "divide_by_avg.h"
 #include "methods.h"
 #include "ovo_outputs.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "qel_version.h"
 #include "scoring.h"
 
@@ -39,6 +39,13 @@ int main(int argc, char** argv) {
   // Only as the sole argument: any other command line keeps its old meaning.
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     printUsage();
+    std::cout << "After the three arguments, optional outputs:\n"
+                 "  --matrix FILE      the rotation and translation moving the first file's\n"
+                 "                     aligned C-alphas onto the second's\n"
+                 "  --superposed FILE  the first file's whole structure moved onto the second,\n"
+                 "                     PDB (.pdb, .ent) or mmCIF (.cif, .mmcif)\n"
+                 "A file is PATH or PATH:CHAIN (PDB or mmCIF, plain or gzip); PATH:CHAIN:MODEL\n"
+                 "picks a model of an NMR ensemble (otherwise the first).\n";
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -61,6 +68,10 @@ int main(int argc, char** argv) {
   const uint32_t dim = method->dim;
   const char* firstFile = argv[2];
   const char* secondFile = argv[3];
+  if (outputs.any() && !checkOvoOutputs(outputs, firstFile, secondFile, &optionError)) {
+    std::cerr << "qelOvO: " << optionError << "\n";
+    return 2;
+  }
 
   _seq second = loadPDB(secondFile, static_cast<int>(dim), method->widths);
   if (!alignable(second, secondFile)) {

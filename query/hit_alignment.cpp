@@ -1,32 +1,17 @@
 #include "hit_alignment.h"
 
-#include <unistd.h>
-
 #include "compare_chains.h"
+#include "entry_path.h"
+#include "moved_structure.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 #include "superposition_text.h"
 
-namespace {
-
-std::string resolvedPath(const HitAligner& aligner, const std::string& path) {
-  if (path.empty() || path[0] == '/' || aligner.namesDirectory.empty() || access(path.c_str(), F_OK) == 0)
-    return path;
-  const std::string beside = aligner.namesDirectory + "/" + path;
-  return access(beside.c_str(), F_OK) == 0 ? beside : path;
-}
-
-}  // namespace
-
 bool readHitChain(const HitAligner& aligner, const NamesEntry& entry, std::string* path, StructureChain* chain,
                   std::string* reason) {
-  *path = resolvedPath(aligner, entry.path);
-  ChainRequest request;
-  if (!entry.chain.empty()) {
-    request.kind = ChainRequest::Named;
-    request.name = entry.chain;
-  }
-  StructureRead read = readStructureFile(*path, request);
+  const StructureSource source = namesEntrySource(aligner.namesFile, entry.path, entry.chain);
+  *path = source.path;
+  StructureRead read = readStructureFile(*path, source.request);
   if (read.error != StructureError::None) {
     *reason = *path + ": " + read.reason;
     return false;
@@ -62,6 +47,9 @@ bool alignHit(const HitAligner& aligner, const AlignedQuery& query, const std::s
                              stem + (aligner.format == StructureFormat::pdb ? ".pdb" : ".cif"), aligner.format,
                              &error)) {
       *reason = error;
+      std::string unfit;
+      if (aligner.format == StructureFormat::pdb && !movedStructureFits(path, aligner.format, &unfit))
+        *reason += " (--superpose-format cif)";
       return false;
     }
   }

@@ -12,7 +12,7 @@
 
 struct HitAligner {
   const ProfileMethod* method = nullptr;
-  std::string namesDirectory;  // relative paths not found as they are are tried here
+  std::string namesFile;  // relative entry paths are resolved from its folder (entry_path.h)
   std::string superposeDir;    // "": write nothing
   StructureFormat format = StructureFormat::pdb;
 };

@@ -1,6 +1,5 @@
 #include "named_search.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,16 +10,20 @@
 #include <iostream>
 #include <thread>
 
-#include "batch_search.h"
+#include "batch_exchange.h"
 #include "db_identity.h"
 #include "hit_alignment.h"
-#include "hit_refine.h"
+#include "hit_columns.h"
 #include "hit_table.h"
+#include "pair_refinement.h"
+#include "search_set.h"
+#include "entry_path.h"
 #include "names_file.h"
 #include "normalised_score.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "query_list.h"
 #include "search_exchange.h"
+#include "served_names.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 
@@ -30,33 +33,19 @@ enum ExitStatus { kDone = 0, kBadInput = 2, kNoAnswer = 3 };
 
 bool readNames(const QueryOptions& options, NamesFile* names) {
   std::string error;
-  if (!readNamesFile(options.namesFile, names, &error)) {
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(options.namesFile, names, &error, reading)) {
     std::cerr << "qelQuery: " << error << "\n";
     return false;
   }
-  DbIdentity identity;
-  if (!names->trailer.empty() && !parseIdentityLine(names->trailer, identity)) {
-    std::cerr << "qelQuery: " << options.namesFile << ": line " << names->entries.size() + 1
-              << " is not PATH<TAB>RESIDUES[<TAB>CHAIN]\n";
-    return false;
-  }
-  NamesCheckResult check;
-  if (!checkNamesIdentity(options.namesFile, databaseBeside(options.namesFile, options.dbFile), check, error)) {
-    std::cerr << "qelQuery: " << error << "\n";
-    return false;
-  }
-  if (check.verdict == NamesCheck::Mismatch) {
-    std::cerr << "qelQuery: " << check.message << "; hits are not labelled\n";
-    return false;
-  }
-  if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
   return true;
 }
 
 bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query) {
   const StructureSource source = parseStructureArgument(argument);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return false;
@@ -76,12 +65,6 @@ bool readQuery(const std::string& argument, uint32_t number, AlignedQuery* query
   return true;
 }
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Raw and normalised score from the daemon's: kernelParam 1 gives the
 // normalised one (raw derived from it), anything else the raw one.
 void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength, HitRow* row) {
@@ -97,71 +80,70 @@ void setScores(int kernelParam, float score, uint32_t queryLength, uint32_t targ
   }
 }
 
-// The processors this process may run on.
-size_t usableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<size_t>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// What the alignment and refinement of one row gave.
+// What reading and refining one row gave.
 struct RowWork {
-  std::string reason;  // why the row has neither, "" when it has them
+  std::string reason;  // why the row has no alignment (or refinement), "" when it has them
+  std::string path;    // the hit's file
+  StructureChain target;
+  bool read = false;
   bool refined = false;
-  RefinedHit refinement;
+  PairRefinement refinement;
 };
 
-void workOnRow(const QueryOptions& options, const HitAligner& aligner, const AlignedQuery& query,
-               const NamesEntry& entry, HitRow* row, RowWork* work) {
-  std::string path;
-  StructureChain target;
-  if (!readHitChain(aligner, entry, &path, &target, &work->reason)) return;
-  if (options.align && !alignHit(aligner, query, path, target, row, &work->reason)) return;
-  if (!options.refine) return;
-  if (target.points.size() < kMinRefinedLength || query.chain.points.size() < kMinRefinedLength) {
-    work->reason = path + ": fewer than " + std::to_string(kMinRefinedLength) + " residues to refine";
-    return;
-  }
-  work->refinement = refineHit(*aligner.method, query.chain.points, target.points);
-  work->refined = true;
-}
-
-// Aligns and refines the rows that have a names entry on every core; rows
-// keep their order.
-std::vector<RowWork> workOnRows(const QueryOptions& options, const HitAligner& aligner, const AlignedQuery& query,
-                                const std::vector<const NamesEntry*>& entries, std::vector<HitRow>* rows) {
-  std::vector<RowWork> done(rows->size());
+// Runs body(r) for every r below count on -j threads (default: every core).
+template <class Body>
+void onEveryCore(const QueryOptions& options, size_t count, const Body& body) {
   std::atomic<size_t> next{0};
   const auto work = [&] {
-    for (size_t r; (r = next++) < rows->size();)
-      if (entries[r]) workOnRow(options, aligner, query, *entries[r], &(*rows)[r], &done[r]);
+    for (size_t r; (r = next++) < count;) body(r);
   };
-  const size_t threads = std::min<size_t>(rows->size(), usableCores());
+  const size_t threads = std::min<size_t>(count, options.threads ? options.threads : usableCores());
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& thread : pool) thread.join();
-  return done;
+}
+
+// Reads each row's chain, and with --refine refines it against the query.
+void readAndRefine(const QueryOptions& options, const HitAligner& aligner, const AlignedQuery& query,
+                   const NamesEntry& entry, RowWork* work) {
+  if (!readHitChain(aligner, entry, &work->path, &work->target, &work->reason)) return;
+  work->read = true;
+  if (!options.refine) return;
+  if (work->target.points.size() < kMinSearchLength || query.chain.points.size() < kMinSearchLength) {
+    work->reason = work->path + ": fewer than " + std::to_string(kMinSearchLength) + " residues to refine";
+    return;
+  }
+  work->refinement = refineHitPair(*aligner.method, query.chain.points, work->target.points, true);
+  work->refined = true;
+}
+
+// The refined alignment as the row's alignment (--refine without --align).
+void setRefinedAlignment(const AlignedQuery& query, const RowWork& work, HitRow* row) {
+  const PairRefinement& r = work.refinement;
+  row->aligned = true;
+  HitAlignment& a = row->alignment;
+  a.alignedLength = static_cast<int32_t>(r.alignedLength);
+  a.rmsd = r.rmsd;
+  a.tmScoreByQuery = r.tmByQuery;
+  a.tmScoreByTarget = r.tmByTarget;
+  a.pairs = r.pairs;
+  setAlignmentRange(&a, query.chain, work.target);
+  uint32_t identical = 0;
+  for (const auto& [i, j] : a.pairs)
+    if (i < query.chain.residues.size() && j < work.target.residues.size() &&
+        query.chain.residues[i] == work.target.residues[j])
+      ++identical;
+  if (!a.pairs.empty()) a.identityPercent = static_cast<float>(identical) * 100.0f / static_cast<float>(a.pairs.size());
+  a.hasSuperposition = true;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) a.rotation[i][j] = r.targetOntoQuery.r[i][j];
+    a.translation[i] = r.targetOntoQuery.t[i];
+  }
 }
 
 std::vector<std::string> refinedColumns() {
   return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"};
-}
-
-std::vector<TableCell> rowCells(const QueryOptions& options, const HitRow& row, uint32_t profileRank,
-                                const RowWork& work) {
-  std::vector<TableCell> cells = hitCells(row, options.align);
-  if (!options.refine) return cells;
-  cells.push_back(integerCell(profileRank));
-  if (work.refined) {
-    cells.push_back(numberCell(work.refinement.tmByQuery));
-    cells.push_back(numberCell(work.refinement.tmByTarget));
-    cells.push_back(numberCell(work.refinement.rmsd));
-    cells.push_back(integerCell(work.refinement.alignedLength));
-  } else {
-    cells.resize(cells.size() + 4);
-  }
-  return cells;
 }
 
 // Refined rows by refined TM-score by the query's length (ties: lower
@@ -176,6 +158,23 @@ std::vector<size_t> refinedOrder(const std::vector<HitRow>& rows, const std::vec
     return tx > ty || (tx == ty && rows[x].index < rows[y].index);
   });
   return order;
+}
+
+// The table's columns: --columns, the m8 columns, or those of the options.
+std::vector<const HitColumn*> tableColumns(const QueryOptions& options) {
+  std::vector<const HitColumn*> columns;
+  std::string error;
+  if (!options.columns.empty()) {
+    parseHitColumns(options.columns, &columns, &error);
+    return columns;
+  }
+  if (options.format == "m8") return hitColumnsNamed(m8ColumnNames());
+  std::vector<std::string> names = hitColumns(options.align);
+  if (options.refine) {
+    const std::vector<std::string> more = refinedColumns();
+    names.insert(names.end(), more.begin(), more.end());
+  }
+  return hitColumnsNamed(names);
 }
 
 }  // namespace
@@ -196,10 +195,12 @@ int runNamedSearch(const QueryOptions& options) {
   std::vector<AlignedQuery> queries(arguments.size());
   for (size_t q = 0; q < arguments.size(); ++q)
     if (!readQuery(arguments[q], static_cast<uint32_t>(q + 1), &queries[q])) return kBadInput;
+  const NamesVerdict verdict = checkServedNames(options, std::cerr);
+  if (!verdict.usable) return kBadInput;
 
   HitAligner aligner;
   aligner.method = findProfileMethod(options.method);
-  aligner.namesDirectory = directoryOf(options.namesFile);
+  aligner.namesFile = options.namesFile;
   aligner.superposeDir = options.superposeDir;
   aligner.format = options.superposeFormat == "cif" ? StructureFormat::mmcif : StructureFormat::pdb;
   if (!aligner.superposeDir.empty() && mkdir(aligner.superposeDir.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -208,22 +209,21 @@ int runNamedSearch(const QueryOptions& options) {
   }
 
   TableFormat format = TableFormat::tsv;
-  parseTableFormat(options.format, &format);
+  parseHitTableFormat(options.format, &format);
   TableSink sink;
-  std::vector<std::string> columns = hitColumns(options.align);
-  if (options.refine) {
-    const std::vector<std::string> more = refinedColumns();
-    columns.insert(columns.end(), more.begin(), more.end());
-  }
-  beginTable(&sink, std::cout, format, columns);
+  const std::vector<const HitColumn*> columns = tableColumns(options);
+  beginTable(&sink, std::cout, format, columnNames(columns));
   int status = kDone;
   bool beyondNames = false;
-  // With --batch every query goes in one request, before any row.
-  std::vector<BatchHits> batched;
+  // With --batch every query goes in one request, before any row (a batch
+  // carries no identity: the names were checked just before).
+  std::vector<qel::BatchHits> batched;
   if (options.batch) {
     std::vector<const std::vector<_point>*> chains;
     for (const AlignedQuery& query : queries) chains.push_back(&query.chain.points);
-    if (!searchDaemonBatch(options, chains, &batched, &error)) {
+    BatchRequest request = batchRequestOf(options, chains);
+    request.resultCount = requestedHits(options);
+    if (!searchDaemonBatch(options.host, options.port, options.timeoutSeconds, request, &batched, &error)) {
       std::cerr << "qelQuery: " << error << "\n";
       endTable(&sink);
       return kNoAnswer;
@@ -232,11 +232,13 @@ int runNamedSearch(const QueryOptions& options) {
   for (size_t q = 0; q < queries.size(); ++q) {
     const AlignedQuery& query = queries[q];
     std::vector<qel::_query_result> hits;
+    bool mismatch = false;
     if (options.batch) {
       hits = std::move(batched[q].hits);
-    } else if (!searchDaemon(options, query.chain.points, &hits, &error)) {
+    } else if (!searchWithNames(options, verdict, query.chain.points, requestedHits(options), &hits, &error,
+                                &mismatch)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
-      status = kNoAnswer;
+      status = mismatch ? kBadInput : kNoAnswer;
       break;
     }
     const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());
@@ -264,22 +266,46 @@ int runNamedSearch(const QueryOptions& options) {
       rows.push_back(std::move(row));
       entries.push_back(entry);
     }
+    // With --refine every hit asked for is refined and the best are shown.
     std::vector<RowWork> work(rows.size());
-    if (options.align || options.refine) {
-      work = workOnRows(options, aligner, query, entries, &rows);
-      for (size_t r = 0; r < rows.size(); ++r)
-        if (!work[r].reason.empty())
-          std::cerr << "qelQuery: warning: hit " << rows[r].rank << " of " << query.argument << ": "
-                    << work[r].reason << (options.refine ? "; no alignment, not refined\n" : "; no alignment\n");
-    }
+    if (options.align || options.refine)
+      onEveryCore(options, rows.size(), [&](size_t r) {
+        if (entries[r]) readAndRefine(options, aligner, query, *entries[r], &work[r]);
+      });
+    const auto warn = [&](const HitRow& row, const std::string& reason) {
+      std::cerr << "qelQuery: warning: hit " << row.rank << " of " << query.argument << ": " << reason
+                << (options.refine ? "; no alignment, not refined\n" : "; no alignment\n");
+    };
+    for (size_t r = 0; r < rows.size(); ++r)
+      if (!work[r].reason.empty()) warn(rows[r], work[r].reason);
     std::vector<size_t> order(rows.size());
     for (size_t r = 0; r < order.size(); ++r) order[r] = r;
     if (options.refine) order = refinedOrder(rows, work);
+    if (order.size() > options.resultCount) order.resize(options.resultCount);
+    if (options.align) {
+      onEveryCore(options, order.size(), [&](size_t k) {
+        RowWork& w = work[order[k]];
+        if (w.read && !alignHit(aligner, query, w.path, w.target, &rows[order[k]], &w.reason)) w.refined = false;
+      });
+      for (size_t k : order)
+        if (work[k].read && !rows[k].aligned) warn(rows[k], work[k].reason);
+    }
     for (size_t k = 0; k < order.size(); ++k) {
-      HitRow row = rows[order[k]];
-      const uint32_t profileRank = row.rank;
-      if (options.refine) row.rank = static_cast<uint32_t>(k + 1);
-      writeRow(&sink, rowCells(options, row, profileRank, work[order[k]]));
+      const RowWork& w = work[order[k]];
+      HitRow row = std::move(rows[order[k]]);
+      row.profileRank = row.rank;
+      row.querySequence = query.chain.residues;
+      if (w.read) row.targetSequence = w.target.residues;
+      if (options.refine) {
+        row.rank = static_cast<uint32_t>(k + 1);
+        row.refined = w.refined;
+        if (w.refined) {
+          row.refinement = HitRefinement{w.refinement.tmByQuery, w.refinement.tmByTarget, w.refinement.rmsd,
+                                         w.refinement.alignedLength};
+          if (!options.align) setRefinedAlignment(query, w, &row);
+        }
+      }
+      writeRow(&sink, hitCellsOf(row, columns));
     }
   }
   endTable(&sink);

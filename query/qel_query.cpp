@@ -1,20 +1,16 @@
 // qelQuery: asks the search daemon for the database structures closest to a
 // structure file's chain.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "batch_search.h"
-#include "daemon_connection.h"
-#include "db_identity.h"
+#include "batch_exchange.h"
 #include "named_search.h"
-#include "names_table.h"
+#include "names_file.h"
 #include "qel_version.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "query_options.h"
-#include "search_request.h"
+#include "served_names.h"
 #include "shard_search.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -22,33 +18,6 @@
 namespace {
 
 enum ExitStatus { kDone = 0, kUsage = 1, kBadInput = 2, kNoAnswer = 3 };
-
-// One classic request; false after printing why.
-bool classicSearch(const QueryOptions& options, const std::vector<_point>& chain,
-                   std::vector<qel::_query_result>* hits) {
-  std::string error;
-  const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, error);
-  if (fd < 0) {
-    std::cerr << "qelQuery: " << error << " (is qelSrv running?)\n";
-    return false;
-  }
-  const std::string request = encodeSearchRequest(options.resultCount, options.kernelParam, chain);
-  const size_t expected = searchResponseSize(options.resultCount);
-  std::string response;
-  const bool exchanged = sendAll(fd, request, options.timeoutSeconds, error) &&
-                         receiveUpTo(fd, expected, options.timeoutSeconds, response, error);
-  close(fd);
-  if (!exchanged) {
-    std::cerr << "qelQuery: " << options.host << " port " << options.port << ": " << error << "\n";
-    return false;
-  }
-  if (response.size() < expected) {
-    std::cerr << "qelQuery: short response: " << response.size() << " of " << expected << " bytes\n";
-    return false;
-  }
-  *hits = decodeSearchResponse(response);
-  return true;
-}
 
 }  // namespace
 
@@ -69,27 +38,18 @@ int main(int argc, char** argv) {
   }
   if (options.table) return runNamedSearch(options);
 
-  std::vector<std::string> names;
-  if (!options.namesFile.empty() && !readNamesFile(options.namesFile, names, error)) {
+  // Names are printed as the file holds them, escapes kept.
+  NamesFile namesFile;
+  NamesReading reading;
+  reading.keepWritten = reading.identityOnly = true;
+  if (!options.namesFile.empty() && !readNamesFile(options.namesFile, &namesFile, &error, reading)) {
     std::cerr << "qelQuery: " << error << "\n";
     return kBadInput;
   }
-  if (!options.namesFile.empty()) {
-    NamesCheckResult check;
-    const std::string db = databaseBeside(options.namesFile, options.dbFile);
-    if (!checkNamesIdentity(options.namesFile, db, check, error)) {
-      std::cerr << "qelQuery: " << error << "\n";
-      return kBadInput;
-    }
-    if (check.verdict == NamesCheck::Mismatch) {
-      std::cerr << "qelQuery: " << check.message << "; hits are not labelled\n";
-      return kBadInput;
-    }
-    if (check.verdict == NamesCheck::NoIdentity) std::cerr << "qelQuery: warning: " << check.message << "\n";
-  }
+  const std::vector<std::string>& names = namesFile.written;
   const StructureSource source = parseStructureArgument(options.pdbFile);
   const StructureRead read = readStructureFile(source.path, source.request);
-  std::cerr << read.messages;
+  std::cerr << namedMessages(read.messages, "qelQuery: " + source.path + ": ");
   if (read.error != StructureError::None) {
     std::cerr << "qelQuery: " << source.path << ": " << read.reason << "\n";
     return kBadInput;
@@ -107,16 +67,26 @@ int main(int argc, char** argv) {
 
   if (!options.shards.empty()) return runShardSearch(shardSearchOf(options), chain.points, std::cout, std::cerr);
 
+  NamesVerdict verdict;
+  if (!options.namesFile.empty()) {
+    verdict = checkServedNames(options, std::cerr);
+    if (!verdict.usable) return kBadInput;
+  }
   std::vector<qel::_query_result> hits;
+  bool mismatch = false;
   if (options.batch) {
-    std::vector<BatchHits> parts;
-    if (!searchDaemonBatch(options, {&chain.points}, &parts, &error)) {
+    // A search batch carries no identity: the names were checked against
+    // the served database just before.
+    std::vector<qel::BatchHits> parts;
+    if (!searchDaemonBatch(options.host, options.port, options.timeoutSeconds, batchRequestOf(options, {&chain.points}),
+                           &parts, &error)) {
       std::cerr << "qelQuery: " << error << "\n";
       return kNoAnswer;
     }
     hits = std::move(parts.front().hits);
-  } else if (!classicSearch(options, chain.points, &hits)) {
-    return kNoAnswer;
+  } else if (!searchWithNames(options, verdict, chain.points, options.resultCount, &hits, &error, &mismatch)) {
+    std::cerr << "qelQuery: " << error << "\n";
+    return mismatch ? kBadInput : kNoAnswer;
   }
 
   int status = kDone;

@@ -1,8 +1,9 @@
 #include "query_options.h"
 
+#include "hit_columns.h"
 #include "methods.h"
 #include "parse_number.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "shard_search.h"
 
 const char* const kQueryUsage =
@@ -28,19 +29,25 @@ const char* const kQueryUsage =
     "                       with its exhaustive score; implies --batch\n"
     "      --batch          send all queries of the call in one request\n"
     "Named table (needs --names; one row per hit, a header line, several queries):\n"
-    "      --format F       tsv or json: print the table in that format\n"
+    "      --format F       tsv, json or m8 (BLAST tabular, no header line)\n"
+    "      --columns LIST   the table's columns, comma-separated (see docs/results.md)\n"
     "      --list FILE      more queries, one structure argument a line\n"
     "      --align          align every hit: length, identity, ranges, RMSD, TM-scores\n"
-    "      --refine         refine every hit by superposition and rank the hits by\n"
-    "                       the refined TM-score (profile score and rank kept)\n"
+    "                       (raw and norm stay the search score, which differs in\n"
+    "                       the last digits from qelOvO's score of the pair)\n"
+    "      --refine         refine the best profile hits by superposition and show\n"
+    "                       the -n best by refined TM-score (profile score and rank kept)\n"
+    "      --refine-top K   profile hits refined (default 200, at least -n)\n"
     "      --method M       method of --align and --refine: -sw2 (default), -sw1,\n"
     "                       -nw2 or -nw1\n"
     "      --superpose DIR  with --align: DIR/Q-R.txt (rotation, translation) and\n"
     "                       DIR/Q-R.pdb (hit R of query Q moved onto the query)\n"
     "      --superpose-format pdb|cif  format of the moved hits (default pdb)\n"
+    "  -j, --threads N      threads aligning and refining hits, 1 to 1024 (default:\n"
+    "                       every processor the process may use)\n"
     "  -h, --help           this text\n"
     "      --version        the version\n"
-    "Exit status: 0 done, 1 wrong command line, 2 unusable PDB or names file,\n"
+    "Exit status: 0 done, 1 wrong command line, 2 unusable structure or names file,\n"
     "3 daemon unreachable or bad response (with --shard: from every shard),\n"
     "4 some shards answered, not all.\n";
 
@@ -54,6 +61,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
   bool onlyFiles = false;
   bool havePdb = false;
   bool single = false;  // -H, -p, --names or --db given
+  bool refineTopGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -94,7 +102,8 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
                             arg == "--results" || arg == "-k" || arg == "--kernel-param" || arg == "--names" ||
                             arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--shard" ||
                             arg == "--format" || arg == "--list" || arg == "--method" || arg == "--superpose" ||
-                            arg == "--superpose-format";
+                            arg == "--superpose-format" || arg == "--refine-top" || arg == "--columns" ||
+                            arg == "-j" || arg == "--threads";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -137,10 +146,23 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     } else if (arg == "--format") {
       options.format = value;
       options.table = true;
-      if (options.format != "tsv" && options.format != "json") {
-        error = "--format needs tsv or json";
+      TableFormat format;
+      if (!parseHitTableFormat(options.format, &format)) {
+        error = "--format needs tsv, json or m8";
         return false;
       }
+    } else if (arg == "--columns") {
+      options.columns = value;
+      options.table = true;
+      std::vector<const HitColumn*> columns;
+      if (!parseHitColumns(options.columns, &columns, &error)) return false;
+    } else if (arg == "--refine-top") {
+      if (!parseUnsigned(value, 1, qel::kMaxResultCount, number)) {
+        error = arg + " needs a count from 1 to " + std::to_string(qel::kMaxResultCount);
+        return false;
+      }
+      options.refineTop = static_cast<uint32_t>(number);
+      refineTopGiven = true;
     } else if (arg == "--list") {
       options.listFile = value;
       options.table = true;
@@ -150,6 +172,12 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
         error = "--method needs -sw2, -sw1, -nw2 or -nw1";
         return false;
       }
+    } else if (arg == "-j" || arg == "--threads") {
+      if (!parseUnsigned(value, 1, 1024, number)) {
+        error = arg + " needs a thread count from 1 to 1024";
+        return false;
+      }
+      options.threads = static_cast<unsigned>(number);
     } else if (arg == "--superpose") {
       options.superposeDir = value;
     } else if (arg == "--superpose-format") {
@@ -175,15 +203,19 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     return false;
   }
   if (!havePdb && options.listFile.empty()) {
-    error = "no PDB file";
+    error = "no structure file to search with";
     return false;
   }
   if (!options.table && options.queries.size() > 1) {
-    error = "more than one PDB file (several queries need --format)";
+    error = "more than one structure file (several queries need --format)";
     return false;
   }
   if (options.table && options.namesFile.empty()) {
-    error = "the named table (--format, --align, --refine, --list) needs --names";
+    error = "the named table (--format, --columns, --align, --refine, --list) needs --names";
+    return false;
+  }
+  if (refineTopGiven && !options.refine) {
+    error = "--refine-top needs --refine";
     return false;
   }
   if (!options.superposeDir.empty() && !options.align) {
@@ -191,4 +223,27 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     return false;
   }
   return true;
+}
+
+ShardSearch shardSearchOf(const QueryOptions& options) {
+  ShardSearch search;
+  std::string error;
+  for (const std::string& text : options.shards) {
+    search.shards.emplace_back();
+    parseShardTarget(text, search.shards.back(), error);
+  }
+  search.resultCount = options.resultCount;
+  search.kernelParam = options.kernelParam;
+  search.timeoutSeconds = options.timeoutSeconds;
+  search.prefilter = options.prefilter;
+  return search;
+}
+
+BatchRequest batchRequestOf(const QueryOptions& options, const std::vector<const std::vector<_point>*>& chains) {
+  BatchRequest request;
+  request.resultCount = options.resultCount;
+  request.kernelParam = options.kernelParam;
+  request.prefilter = options.prefilter;
+  request.chains = chains;
+  return request;
 }

@@ -2,10 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "daemon_connection.h"
 #include "search_request.h"
 
-bool searchDaemon(const QueryOptions& options, const std::vector<_point>& chain,
+uint32_t requestedHits(const QueryOptions& options) {
+  if (!options.refine) return options.resultCount;
+  return std::min<uint32_t>(std::max(options.resultCount, options.refineTop), qel::kMaxResultCount);
+}
+
+bool searchDaemon(const QueryOptions& options, const std::vector<_point>& chain, uint32_t resultCount,
                   std::vector<qel::_query_result>* hits, std::string* error) {
   std::string reason;
   const int fd = connectToDaemon(options.host, options.port, options.timeoutSeconds, reason);
@@ -13,8 +20,8 @@ bool searchDaemon(const QueryOptions& options, const std::vector<_point>& chain,
     *error = reason + " (is qelSrv running?)";
     return false;
   }
-  const std::string request = encodeSearchRequest(options.resultCount, options.kernelParam, chain);
-  const size_t expected = searchResponseSize(options.resultCount);
+  const std::string request = encodeSearchRequest(resultCount, options.kernelParam, chain);
+  const size_t expected = searchResponseSize(resultCount);
   std::string response;
   const bool exchanged = sendAll(fd, request, options.timeoutSeconds, reason) &&
                          receiveUpTo(fd, expected, options.timeoutSeconds, response, reason);

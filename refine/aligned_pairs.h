@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "aligned_pair.h"
 #include "alignment_path.h"
 #include "chain.h"
 #include "rigid_fit.h"
-
-// Residue a of the first chain paired with residue b of the second.
-struct AlignedPair {
-  uint32_t a;
-  uint32_t b;
-};
 
 // Pairs in increasing order of both indices.
 using Alignment = std::vector<AlignedPair>;

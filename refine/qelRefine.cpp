@@ -1,43 +1,27 @@
-// qelRefine [options] INPUT...: two-stage all-versus-all search.
+// qelRefine [options] INPUT...: the two-stage all-versus-all search, the
+// inputs searched against each other by search/ (what qelSearch does
+// without targets), in its own command line and table.
 #include <fstream>
 #include <iostream>
 
-#include "chain_input.h"
+#include "hit_columns.h"
+#include "input_set.h"
 #include "qel_version.h"
 #include "refine_options.h"
-#include "two_stage.h"
+#include "search_run.h"
+#include "search_table.h"
 
 namespace {
 
-bool readList(const std::string& file, std::vector<std::string>* names, std::string* error) {
-  std::ifstream in(file);
-  if (!in) {
-    *error = "cannot open list " + file;
-    return false;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) names->push_back(line);
-  }
-  if (in.bad()) {
-    *error = "cannot read list " + file;
-    return false;
-  }
-  return true;
-}
+// Any failure, and a table with inputs left out, is status 2.
+constexpr int kFailed = 2;
 
 // The first score column is the one the hits are ranked by.
-void writeTable(std::ostream& out, const std::vector<std::string>& names, const std::vector<std::vector<Hit>>& hits,
-                bool withMean) {
-  out << "query\ttarget\t" << (withMean ? "tm_mean\t" : "") << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
-  for (const std::vector<Hit>& row : hits)
-    for (const Hit& h : row) {
-      out << names[h.query] << '\t' << names[h.target] << '\t';
-      if (withMean) out << h.tmMean() << '\t';
-      out << h.tmByQuery << '\t' << h.tmByTarget << '\t' << h.rmsd << '\t' << h.alignedLength << '\t'
-          << h.profileScore << '\n';
-    }
+std::vector<std::string> refineColumns(bool withMean) {
+  std::vector<std::string> columns = {"query", "target"};
+  if (withMean) columns.push_back("tm_mean");
+  columns.insert(columns.end(), {"tm_query", "tm_target", "rmsd", "aligned_length", "profile_score"});
+  return columns;
 }
 
 }  // namespace
@@ -57,51 +41,53 @@ int main(int argc, char** argv) {
     std::cout << "qelRefine " << QEL_VERSION << "\n";
     return 0;
   }
-  std::vector<std::string> names = command.inputs;
-  if (!command.listFile.empty() && !readList(command.listFile, &names, &error)) {
+  std::vector<const ProfileMethod*> methods = {findProfileMethod(command.method)};
+  if (!command.second.empty()) methods.push_back(findProfileMethod(command.second));
+  std::vector<std::string> lists;
+  if (!command.listFile.empty()) lists.push_back(command.listFile);
+  InputOptions inputOptions;
+  inputOptions.threads = command.threads;
+  SearchSet set;
+  InputReport report;
+  const auto log = [](const std::string& line) { std::cerr << line; };
+  if (!readInputSet(command.inputs, lists, methods, inputOptions, "qelRefine", log, &set, &report, &error)) {
     std::cerr << "qelRefine: " << error << "\n";
-    return 2;
+    return kFailed;
   }
-  std::vector<std::string> paths;
-  if (!expandInputs(names, &paths, &error)) {
-    std::cerr << "qelRefine: " << error << "\n";
-    return 2;
+  std::cerr << notStructuresLine("qelRefine", report);
+  if (set.size() < 2) {
+    std::cerr << "qelRefine: need at least two structures, got " << set.size() << "\n";
+    return kFailed;
   }
-  if (paths.size() < 2) {
-    std::cerr << "qelRefine: need at least two structures, got " << paths.size() << "\n";
-    return 2;
-  }
-  std::vector<std::vector<_point>> chains(paths.size());
-  for (size_t k = 0; k < paths.size(); ++k)
-    if (!readStructureChain(paths[k], &chains[k], &error)) {
-      std::cerr << "qelRefine: " << error << "\n";
-      return 2;
-    }
 
-  TwoStageOptions options;
-  options.method = findProfileMethod(command.method);
-  options.second = command.second.empty() ? nullptr : findProfileMethod(command.second);
+  std::ofstream file;
+  if (!command.output.empty()) file.open(command.output);
+  std::ostream& out = command.output.empty() ? std::cout : file;
+  const std::vector<const HitColumn*> columns = hitColumnsNamed(refineColumns(!command.rankByQuery));
+  SearchOptions options;
   options.topK = command.topK;
   options.threads = command.threads;
   options.ranking = command.rankByQuery ? HitRanking::Query : HitRanking::Mean;
   options.bothWays = command.bothWays;
-  const std::vector<std::vector<Hit>> hits = twoStageSearch(chains, options);
-
-  if (command.output.empty()) {
-    writeTable(std::cout, paths, hits, !command.rankByQuery);
-    std::cout.flush();
-    if (!std::cout) {
-      std::cerr << "qelRefine: cannot write the table\n";
-      return 2;
-    }
-    return 0;
+  options.keepAlignments = false;
+  SearchCallbacks callbacks;
+  TableSink sink;
+  callbacks.rows = tableRows(&sink, columns);
+  callbacks.warning = [](const std::string& line) { std::cerr << "qelRefine: warning: " << line << "\n"; };
+  if (out) {
+    beginTable(&sink, out, TableFormat::tsv, columnNames(columns));
+    searchAllAgainstAll(set, options, callbacks);
+    endTable(&sink);
   }
-  std::ofstream out(command.output);
-  if (out) writeTable(out, paths, hits, !command.rankByQuery);
-  out.close();
+  if (!command.output.empty()) file.close();
   if (!out) {
-    std::cerr << "qelRefine: cannot write " << command.output << "\n";
-    return 2;
+    std::cerr << "qelRefine: cannot write " << (command.output.empty() ? "the table" : command.output) << "\n";
+    return kFailed;
+  }
+  if (report.skipped) {
+    std::cerr << "qelRefine: " << report.skipped << " of " << report.inputs
+              << (report.inputs == 1 ? " input" : " inputs") << " skipped\n";
+    return kFailed;
   }
   return 0;
 }

@@ -15,8 +15,14 @@ constexpr uint8_t kFromGapB = 1, kFromGapA = 2, kRowBest = 4, kColumnBest = 8;
 // maximum and everything else runs across the row at once. V(i, j) is the
 // best value of prefixes a[0, i), b[0, j); V(0, j) = V(i, 0) = 0.
 // Elementwise single-precision operations only: every clone gives the same
-// bits.
-__attribute__((target_clones("avx2", "default"))) void alignByRows(
+// bits. (Clang would need the clones on every declaration; its builds, the
+// fuzzers', take the plain one.)
+#if defined(__clang__)
+#define QEL_ROW_CLONES
+#else
+#define QEL_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+QEL_ROW_CLONES void alignByRows(
     uint32_t la, uint32_t lb, float gapOpen, const std::function<void(uint32_t, float*)>& fill, RealignScratch& s,
     Alignment* out) {
   out->clear();

@@ -15,10 +15,11 @@ const char* const kRefineUsage =
     "  -m, --method M   first-stage method: -nw1, -nw2, -sw1 or -sw2 (default -sw2)\n"
     "  -w, --with M     also rank by a second method, picking by the better rank\n"
     "  -k, --top K      targets refined per query (default 200)\n"
-    "  -r, --rank S     hits ranked by mean (default: the mean of the TM-scores by\n"
-    "                   either length, column tm_mean) or query (tm_query alone)\n"
+    "  -r, --rank-by S  hits ranked by mean (default: the mean of the TM-scores by\n"
+    "                   either length, column tm_mean) or query (tm_query alone);\n"
+    "                   also --rank S\n"
     "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
-    "  -t, --threads N  worker threads (default: all cores)\n"
+    "  -j, --threads N  worker threads (default: all cores); also -t N\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
     "  -o, --output F   write the table to F (default: standard output)\n"
     "  -h, --help       print this help\n"
@@ -39,13 +40,12 @@ bool parseCount(const char* text, unsigned long max, unsigned* value) {
 
 // A method name, with or without its leading '-'.
 bool parseMethod(const char* text, std::string* method, std::string* error) {
-  std::string m = text;
-  if (!m.empty() && m[0] != '-') m = "-" + m;
-  if (!findProfileMethod(m)) {
+  const ProfileMethod* found = findProfileMethodNamed(text);
+  if (!found) {
     *error = std::string("unknown method ") + text;
     return false;
   }
-  *method = m;
+  *method = found->option;
   return true;
 }
 
@@ -77,7 +77,7 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
         *error = std::string("bad count for ") + arg + ": " + v;
         return false;
       }
-    } else if (arg == "-r" || arg == "--rank") {
+    } else if (arg == "-r" || arg == "--rank" || arg == "--rank-by") {
       if (!value(&v)) return false;
       const std::string rank = v;
       if (rank != "mean" && rank != "query") {
@@ -87,7 +87,7 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
       c->rankByQuery = rank == "query";
     } else if (arg == "-b" || arg == "--both-ways") {
       c->bothWays = true;
-    } else if (arg == "-t" || arg == "--threads") {
+    } else if (arg == "-j" || arg == "-t" || arg == "--threads") {
       if (!value(&v)) return false;
       if (!parseCount(v, 4096, &c->threads)) {
         *error = std::string("bad thread count: ") + v;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "coordinate_check.h"
 #include "gapless_starts.h"
 #include "secondary_structure.h"
 
@@ -39,6 +40,13 @@ double tmScoreOfAlignment(const ChainCoords& a, const ChainCoords& b, const Alig
 
 namespace {
 
+bool coordinatesInRange(const ChainCoords& c) {
+  for (const std::vector<double>* axis : {&c.x, &c.y, &c.z})
+    for (const double v : *axis)
+      if (!coordinateInRange(v)) return false;
+  return true;
+}
+
 // Quick TM sum of an alignment, its superposition in *rigid.
 double quickScore(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, double d0,
                   RefineScratch& s, Rigid* rigid, const Rigid* start) {
@@ -54,7 +62,7 @@ RefineResult refinePair(const ChainCoords& a, const ChainCoords& b, const std::v
                         const RefineOptions& o, RefineScratch& s) {
   RefineResult result;
   const uint32_t la = a.size(), lb = b.size();
-  if (la == 0 || lb == 0) return result;
+  if (la == 0 || lb == 0 || !coordinatesInRange(a) || !coordinatesInRange(b)) return result;
   const double d0 = tmD0(std::min(la, lb));
 
   std::vector<Alignment> all;

@@ -40,7 +40,9 @@ struct RefineScratch {
 
 // Refines the given starting alignments (each increasing in both indices;
 // empty ones are skipped) of a against b. Deterministic: the same inputs give
-// the same bits whatever ran before on the scratch.
+// the same bits whatever ran before on the scratch. A chain with a
+// coordinate that is not finite or beyond 10^4 Å (coordinate_check.h) gives
+// the empty result.
 RefineResult refinePair(const ChainCoords& a, const ChainCoords& b, const std::vector<Alignment>& starts,
                         const RefineOptions& options, RefineScratch& scratch);
 

@@ -53,18 +53,41 @@ double distances(const PairedCoords& p, const Rigid& g, double d0, double* d2) {
   return sum;
 }
 
+// Most widenings of the cut; far beyond any distance of chains whose
+// coordinates lie within 10^4 Å (the readers refuse others).
+constexpr uint32_t kMaxWidenings = 1u << 20;
+
 // Pairs within cut, the cut widened by 0.5 until at least three are kept (or
-// all, when there are fewer than three).
-void keepClose(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept) {
+// all, when there are fewer than three). The widening is found from the
+// third smallest distance, so it costs one pass whatever the distances; a
+// distance that is not a number is never within any cut, and when fewer than
+// three are finite (or the widening would pass its bound) every pair with a
+// finite distance is kept.
+void keepClose(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept, std::vector<double>& work) {
   const uint32_t need = n < 3 ? n : 3;
-  for (;;) {
-    kept.clear();
-    const double c2 = cut * cut;
+  kept.clear();
+  double c2 = cut * cut;
+  uint32_t within = 0;
+  for (uint32_t k = 0; k < n; ++k) within += d2[k] < c2;
+  if (within < need) {
+    work.clear();
     for (uint32_t k = 0; k < n; ++k)
-      if (d2[k] < c2) kept.push_back(k);
-    if (kept.size() >= need) return;
-    cut += 0.5;
+      if (std::isfinite(d2[k])) work.push_back(d2[k]);
+    if (work.size() < need) {
+      c2 = HUGE_VAL;
+    } else {
+      std::nth_element(work.begin(), work.begin() + (need - 1), work.end());
+      const double third = work[need - 1];
+      uint32_t widenings = 0;
+      while (!(third < cut * cut) && widenings < kMaxWidenings) {
+        cut += 0.5;
+        ++widenings;
+      }
+      c2 = third < cut * cut ? cut * cut : HUGE_VAL;
+    }
   }
+  for (uint32_t k = 0; k < n; ++k)
+    if (d2[k] < c2) kept.push_back(k);
 }
 
 // A 64-bit digest of a kept set (FNV-1a over its indices and size).
@@ -101,7 +124,7 @@ double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPla
         *best = g;
       }
       if (it >= plan.maxIterations) return;
-      keepClose(s.d2.data(), n, cut, s.kept);
+      keepClose(s.d2.data(), n, cut, s.kept, s.widening);
       const uint64_t key = setKey(s.kept);
       if (std::find(s.visited.begin(), s.visited.end(), key) != s.visited.end()) return;
       s.visited.push_back(key);

@@ -43,6 +43,7 @@ struct SearchScratch {
   std::vector<uint32_t> kept, seed;
   std::vector<uint64_t> visited;  // digests of the kept sets met in this search
   std::vector<double> d2;
+  std::vector<double> widening;  // finite distances, when the cut must widen
 };
 
 // Best TM sum over the plan's seeds (divide by a length for the TM-score);

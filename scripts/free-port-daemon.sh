@@ -2,6 +2,7 @@
 # Sourced by scripts: runs qelSrv in the foreground on a free TCP port.
 #   start_daemon QELSRV DIR   sets srv_pid and srv_port; 1 when it did not start
 #   stop_daemon               SIGTERM, then SIGKILL after 10 s
+#   stop_process PID SECONDS  the same for any child process
 srv_pid=
 srv_port=
 
@@ -33,11 +34,16 @@ start_daemon() {
   return 1
 }
 
+# stop_process PID SECONDS: SIGTERM, then SIGKILL after SECONDS; reaps it.
+stop_process() {
+  kill -TERM "$1" 2>/dev/null || true
+  for _ in $(seq "$(($2 * 10))"); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 stop_daemon() {
   [ -n "$srv_pid" ] || return 0
-  kill -TERM "$srv_pid" 2>/dev/null || true
-  for _ in $(seq 100); do kill -0 "$srv_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$srv_pid" 2>/dev/null || true
-  wait "$srv_pid" 2>/dev/null || true
+  stop_process "$srv_pid" 10
   srv_pid=
 }

@@ -1,6 +1,7 @@
 // Which chains of a structure file a reader returns, and what it found.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct ChainRequest {
   };
   Kind kind = First;
   std::string name;
+  uint32_t model = 0;  // the model numbered so (PDB MODEL records, mmCIF model numbers); 0: the first
 };
 
 struct ChainsFound {
@@ -22,4 +24,6 @@ struct ChainsFound {
   bool coordinates = false;            // the file holds atom records at all
   std::vector<std::string> proteinChains;  // identifiers of the chains with C-alphas seen
   std::vector<std::string> otherChains;    // identifiers of chains seen without C-alphas
+  bool modelFound = true;                  // the model asked for is there
+  uint32_t models = 0;                     // models the text has, when modelFound is false
 };

@@ -49,6 +49,30 @@ StructureChain chainOf(const gemmi::Chain& source, std::string& messages) {
   return chain;
 }
 
+// Whether the first block's items end where the text ends or the next data
+// block begins (anything else there is text the parser could not take).
+bool endsBlock(std::string_view text, size_t at) {
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '#') {
+      at = text.find('\n', at);
+      if (at == std::string_view::npos) return true;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++at;
+    } else {
+      if (text.size() - at < 5) return false;
+      std::string head(text.substr(at, 5));
+      std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      return head == "data_";
+    }
+  }
+  return true;
+}
+
+size_t lineAt(std::string_view text, size_t at) {
+  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + std::min(at, text.size()), '\n'));
+}
+
 }  // namespace
 
 bool looksLikeCif(std::string_view text) {
@@ -69,7 +93,18 @@ bool readCifText(std::string_view text, const std::string& name, const ChainRequ
                  ChainsFound& found, std::string& reason) {
   gemmi::Structure structure;
   try {
-    const gemmi::cif::Document document = gemmi::cif::read_memory(text.data(), text.size(), name.c_str());
+    // Only the first data block holds the structure; the parser stops at its
+    // end, so the cost is that block's, whatever follows it.
+    gemmi::cif::Document document;
+    document.source = name;
+    const size_t end =
+        gemmi::cif::parse_one_block(document, tao::pegtl::memory_input<>(text.data(), text.size(), name));
+    if (!endsBlock(text, end)) {
+      reason = name + ":" + std::to_string(lineAt(text, end)) + ": parse error";
+      return false;
+    }
+    gemmi::cif::check_for_missing_values(document);
+    gemmi::cif::check_for_duplicates(document);
     if (document.blocks.empty()) return true;
     const gemmi::cif::Block& block = document.blocks[0];
     structure = gemmi::make_structure_from_block(block);
@@ -86,7 +121,18 @@ bool readCifText(std::string_view text, const std::string& name, const ChainRequ
     return false;
   }
   if (structure.models.empty()) return true;
-  const gemmi::Model& model = structure.models[0];
+  const gemmi::Model* chosen = &structure.models[0];
+  if (request.model > 0) {
+    chosen = nullptr;
+    for (const gemmi::Model& m : structure.models)
+      if (m.name == std::to_string(request.model)) chosen = &m;
+    if (!chosen) {
+      found.modelFound = false;
+      found.models = static_cast<uint32_t>(structure.models.size());
+      return true;
+    }
+  }
+  const gemmi::Model& model = *chosen;
   for (const gemmi::Chain& source : model.chains) {
     if (!source.residues.empty()) found.coordinates = true;
     const std::string& id = source.name;

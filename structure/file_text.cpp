@@ -183,27 +183,31 @@ bool isGzipMagic(const char* at, size_t left) {
   return left >= 2 && static_cast<unsigned char>(at[0]) == 0x1f && static_cast<unsigned char>(at[1]) == 0x8b;
 }
 
-// Decompresses gzip members one after another, as readGzip reads them from
-// a file; bytes after the last member that start no member are ignored.
-TextError inflateBytes(const std::string& bytes, std::string& text, std::string& reason) {
+std::string tooLarge(size_t maxText) {
+  if (maxText == kMaxStructureBytes) return tooLarge();
+  const std::string size = maxText % (1 << 20) == 0 ? std::to_string(maxText >> 20) + " MiB"
+                                                     : std::to_string(maxText) + " bytes";
+  return "more than " + size + " of text: not a structure file";
+}
+
+// Inflates gzip members one after another, as readGzip reads them from a
+// file; bytes after the last member that start no member are ignored. Each
+// piece of text goes to take(piece, size); false from it stops.
+template <typename Take>
+TextError inflateMembers(const std::string& bytes, std::string& reason, Take take) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail(TextError::Unreadable, "out of memory", reason);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   // Uploads are far below 4 GiB; the rest would read as trailing bytes.
   z.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size(), UINT32_MAX));
   constexpr size_t kChunk = 1 << 16;
+  std::unique_ptr<char[]> chunk(new char[kChunk]);
   TextError result = TextError::None;
   for (;;) {
-    const size_t at = text.size();
-    text.resize(at + kChunk);
-    z.next_out = reinterpret_cast<Bytef*>(&text[at]);
+    z.next_out = reinterpret_cast<Bytef*>(chunk.get());
     z.avail_out = static_cast<uInt>(kChunk);
     const int status = inflate(&z, Z_NO_FLUSH);
-    text.resize(at + kChunk - z.avail_out);
-    if (text.size() > kMaxStructureBytes) {
-      result = fail(TextError::Unreadable, tooLarge(), reason);
-      break;
-    }
+    if (!take(chunk.get(), kChunk - z.avail_out)) break;
     if (status == Z_STREAM_END) {
       if (!isGzipMagic(reinterpret_cast<const char*>(z.next_in), z.avail_in)) break;
       inflateReset(&z);
@@ -220,16 +224,37 @@ TextError inflateBytes(const std::string& bytes, std::string& text, std::string&
   return result;
 }
 
+// The text of gzip bytes, at most maxText of it. A first pass only counts
+// (a 10 MB bomb costs no memory to refuse); the second fills a block of
+// exactly the size counted.
+TextError inflateBytes(const std::string& bytes, std::string& text, std::string& reason, size_t maxText) {
+  size_t size = 0;
+  bool over = false;
+  TextError result = inflateMembers(bytes, reason, [&](const char*, size_t n) {
+    size += n;
+    over = size > maxText;
+    return !over;
+  });
+  if (result != TextError::None) return result;
+  if (over) return fail(TextError::Unreadable, tooLarge(maxText), reason);
+  text.reserve(size);
+  return inflateMembers(bytes, reason, [&](const char* piece, size_t n) {
+    text.append(piece, n);
+    return true;
+  });
+}
+
 }  // namespace
 
-TextError unpackText(const std::string& bytes, std::string& text, std::string& reason) {
+TextError unpackText(const std::string& bytes, std::string& text, std::string& reason, size_t maxText) {
   text.clear();
+  maxText = std::min(maxText, kMaxStructureBytes);
   if (!isGzipMagic(bytes.data(), bytes.size())) {
-    if (bytes.size() > kMaxStructureBytes) return fail(TextError::Unreadable, tooLarge(), reason);
+    if (bytes.size() > maxText) return fail(TextError::Unreadable, tooLarge(maxText), reason);
     text = bytes;
     return TextError::None;
   }
-  const TextError result = inflateBytes(bytes, text, reason);
+  const TextError result = inflateBytes(bytes, text, reason, maxText);
   if (result != TextError::None) text.clear();
   return result;
 }

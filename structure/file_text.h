@@ -37,6 +37,8 @@ struct FileText {
 TextError readFileText(const std::string& path, FileText& text, std::string& reason);
 
 // The same for the bytes of a file already in memory: gzip data (told by
-// its magic bytes) is decompressed, anything else taken as it is. Errors are
-// Unreadable, with the reasons readFileText gives.
-TextError unpackText(const std::string& bytes, std::string& text, std::string& reason);
+// its magic bytes) is decompressed, anything else taken as it is; text
+// beyond maxText (at most kMaxStructureBytes) is refused before any of it is
+// kept. Errors are Unreadable, with the reasons readFileText gives.
+TextError unpackText(const std::string& bytes, std::string& text, std::string& reason,
+                     size_t maxText = kMaxStructureBytes);

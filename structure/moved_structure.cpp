@@ -55,7 +55,44 @@ void blankBadElementFields(std::string& text) {
   }
 }
 
+// The structure at inPath as gemmi reads it; false with a reason.
+bool readForMoving(const std::string& inPath, gemmi::Structure* st, std::string* error) {
+  std::string text, reason;
+  if (readFileText(inPath, text, reason) != TextError::None) {
+    *error = inPath + ": " + reason;
+    return false;
+  }
+  if (!looksLikeCif(text)) blankBadElementFields(text);
+  try {
+    *st = gemmi::read_structure_from_char_array(&text[0], text.size(), inPath);
+  } catch (const std::exception& e) {
+    *error = inPath + ": " + e.what();
+    return false;
+  }
+  return true;
+}
+
+// "" when st can be written in format, otherwise why not.
+std::string unfitFor(const gemmi::Structure& st, StructureFormat format, const std::string& inPath) {
+  if (format != StructureFormat::pdb) return "";
+  for (const gemmi::Model& model : st.models)
+    for (const gemmi::Chain& chain : model.chains)
+      if (chain.name.size() > 2)
+        return inPath + ": chain name " + chain.name +
+               " does not fit the PDB format (two characters at most): write mmCIF instead";
+  return "";
+}
+
 }  // namespace
+
+bool movedStructureFits(const std::string& inPath, StructureFormat format, std::string* error) {
+  if (format != StructureFormat::pdb) return true;
+  gemmi::Structure st;
+  std::string unread;
+  if (!readForMoving(inPath, &st, &unread)) return true;
+  *error = unfitFor(st, format, inPath);
+  return error->empty();
+}
 
 bool structureFormatOfName(const std::string& path, StructureFormat* format) {
   if (endsWith(path, ".pdb") || endsWith(path, ".ent")) {
@@ -71,15 +108,12 @@ bool structureFormatOfName(const std::string& path, StructureFormat* format) {
 
 bool writeMovedStructure(const std::string& inPath, const RigidMotion& motion, const std::string& outPath,
                          StructureFormat format, std::string* error) {
-  std::string text, reason;
-  if (readFileText(inPath, text, reason) != TextError::None) {
-    *error = inPath + ": " + reason;
-    return false;
-  }
-  if (!looksLikeCif(text)) blankBadElementFields(text);
+  gemmi::Structure st;
+  if (!readForMoving(inPath, &st, error)) return false;
+  *error = unfitFor(st, format, inPath);
+  if (!error->empty()) return false;
   const std::string temporary = outPath + ".part";
   try {
-    gemmi::Structure st = gemmi::read_structure_from_char_array(&text[0], text.size(), inPath);
     gemmi::Transform move;
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) move.mat[r][c] = motion.rotation[r][c];

@@ -19,9 +19,14 @@ bool columnsAre(std::string_view line, size_t start, const char (&text)[N]) {
   return std::memcmp(line.data() + start, text, N - 1) == 0;
 }
 
-// The chain a one-character identifier names: "" for a blank.
-bool sameChain(const std::string& id, char idChar) {
-  return idChar == ' ' ? id.empty() : id.size() == 1 && id[0] == idChar;
+// The chain name of an atom record: columns 21-22 without their blanks, so
+// column 21 is part of the name when it is not blank (as gemmi reads it);
+// "" for a blank name.
+std::string_view chainName(std::string_view line) {
+  size_t begin = 20, end = 22;
+  while (begin < end && line[begin] == ' ') ++begin;
+  while (end > begin && line[end - 1] == ' ') --end;
+  return line.substr(begin, end - begin);
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -65,13 +70,13 @@ struct Scan {
   // line has at least 56 characters.
   void atom(std::string_view line) {
     found.coordinates = true;
-    const char idChar = line[21];
-    if (run.open && !sameChain(run.id, idChar)) close();
+    const std::string_view name = chainName(line);
+    if (run.open && run.id != name) close();
     if (done) return;
     if (!run.open) {
       run = Run();
       run.open = true;
-      run.id = idChar == ' ' ? std::string() : std::string(1, idChar);
+      run.id = std::string(name);
       run.chain.chain = run.id;
     }
     if (!columnsAre(line, 12, " CA ")) return;
@@ -79,14 +84,25 @@ struct Scan {
     if (!run.chain.points.empty() && std::memcmp(key, run.lastKey, 5) == 0) return;
     const char* at = line.data();
     run.chain.points.push_back(_point{pdbCoordinate(at + 30), pdbCoordinate(at + 38), pdbCoordinate(at + 46)});
-    const std::string_view name = line.substr(17, 3);
+    const std::string_view residue = line.substr(17, 3);
     bool known;
-    run.chain.residues.push_back(lookUpResidue(name, &known));
-    if (!known) run.messages.append("error : ").append(name).append("\n");
+    run.chain.residues.push_back(lookUpResidue(residue, &known));
+    if (!known) run.messages.append("error : ").append(residue).append("\n");
     run.chain.ids.push_back(ResidueId{pdbResidueNumber(at + 22), line[26]});
     run.lastKey = key;
   }
 };
+
+// The serial number of a MODEL record (columns 11-14, as atoi reads them);
+// 0 when there is none.
+uint32_t pdbModelNumber(std::string_view line) {
+  uint32_t number = 0;
+  size_t k = 5;
+  while (k < line.size() && line[k] == ' ') ++k;
+  for (; k < line.size() && line[k] >= '0' && line[k] <= '9' && number < 100000000; ++k)
+    number = number * 10 + static_cast<uint32_t>(line[k] - '0');
+  return number;
+}
 
 }  // namespace
 
@@ -94,6 +110,11 @@ bool readPdbText(std::string_view text, const ChainRequest& request, ChainsFound
   Scan scan{request, found, Run(), false};
   size_t at = 0;
   bool seenModel = false;
+  // With a model asked for, the records of other models are passed over;
+  // records before any MODEL record are model 1's.
+  const uint32_t wanted = request.model;
+  bool reading = wanted <= 1;
+  uint32_t models = 0;
   while (at < text.size() && !scan.done) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
@@ -103,6 +124,18 @@ bool readPdbText(std::string_view text, const ChainRequest& request, ChainsFound
       reason = "line longer than " + std::to_string(kMaxPdbLineLength) + " characters: not a PDB file";
       return false;
     }
+    if (wanted > 0 && startsWith(line, "MODEL")) {
+      ++models;
+      if (reading && seenModel) break;
+      seenModel = true;
+      reading = pdbModelNumber(line) == wanted;
+      continue;
+    }
+    if (wanted > 0 && startsWith(line, "ENDMDL")) {
+      if (reading) break;
+      continue;
+    }
+    if (!reading) continue;
     if (startsWith(line, "TER")) {
       // A "TER" before any atom record ends the reading, as it always has.
       if (!found.coordinates) break;
@@ -120,5 +153,10 @@ bool readPdbText(std::string_view text, const ChainRequest& request, ChainsFound
     scan.atom(line);
   }
   scan.close();
+  if (wanted > 1 && !seenModel) models = 1;
+  if (wanted > 0 && !reading) {
+    found.modelFound = false;
+    found.models = models;
+  }
   return true;
 }

@@ -13,7 +13,9 @@ struct StructureSource {
 // An argument that names an existing file is that file, read whole (its
 // first chain with C-alpha atoms). Otherwise it splits at its last ':' into
 // PATH and CHAIN, unless the part after the ':' holds a '/'; "PATH:" names
-// the chain with a blank identifier.
+// the chain with a blank identifier. When that PATH names no file but the
+// part before its own last ':' does, and CHAIN is a number from 1, it is
+// PATH:CHAIN:MODEL: the chain of the model with that number.
 StructureSource parseStructureArgument(const std::string& argument);
 
 // The argument that names this chain of this file again.

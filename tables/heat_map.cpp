@@ -62,7 +62,19 @@ bool writeHeatMapPng(const std::string& path, const HeatMapInput& input, std::st
   const uint64_t n = input.entries;
   size_t longest = 0;
   for (const std::string& label : input.labels) longest = std::max(longest, label.size());
-  const HeatMapLayout l = heatMapLayout(n, longest);
+  HeatMapLayout l = heatMapLayout(n, longest);
+  {
+    // Wide enough for the title.
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* measure = cairo_create(scratch);
+    cairo_select_font_face(measure, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(measure, 13);
+    cairo_text_extents_t e;
+    cairo_text_extents(measure, input.title.c_str(), &e);
+    l.width = std::max(l.width, static_cast<int>(std::ceil(e.x_advance)) + 2 * kPad);
+    cairo_destroy(measure);
+    cairo_surface_destroy(scratch);
+  }
 
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, l.width, l.height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

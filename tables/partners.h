@@ -17,8 +17,14 @@ inline bool betterPartner(const Partner& x, const Partner& y) {
   return x.raw > y.raw || (x.raw == y.raw && x.entry < y.entry);
 }
 
+// By the normalised score: norm descending, then raw, then index ascending.
+inline bool betterPartnerByNorm(const Partner& x, const Partner& y) {
+  return x.norm > y.norm || (x.norm == y.norm && betterPartner(x, y));
+}
+
 struct PartnerSelection {
   uint32_t top = 0;        // 0: no limit
+  bool byNorm = false;     // rank (and keep the top K) by norm instead of raw
   bool useMinRaw = false;  // keep raw >= minRaw
   float minRaw = 0;
   bool useMinNorm = false; // keep norm >= minNorm

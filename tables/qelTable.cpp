@@ -10,6 +10,7 @@
 #include "all_pairs_scan.h"
 #include "clusters.h"
 #include "heat_map.h"
+#include "methods.h"
 #include "names_file.h"
 #include "output_file.h"
 #include "qel_version.h"
@@ -21,9 +22,12 @@ const char* const kUsage =
     "Usage: qelTable -nw|-sw NAMES [MATRIX] [options]\n"
     "Reads a qelAvA matrix (MATRIX, or standard input when absent or \"-\") and the\n"
     "names file of its database, and writes named tables of the scores.\n"
-    "  -nw, -sw            the method of the matrix (qelAvA's option)\n"
-    "  --top K             keep the K best partners of each entry (by raw score)\n"
-    "  --min S             keep partners with a normalised score of at least S\n"
+    "  -nw, -sw            the method of the matrix (qelAvA's option; -nw1, -nw2,\n"
+    "                      -sw1, -sw2 as qelMkDB's are taken too)\n"
+    "  --top K             keep the K best partners of each entry\n"
+    "  --rank-by raw|norm  rank partners by the raw (default) or normalised score\n"
+    "  --min-norm S        keep partners with a normalised score of at least S\n"
+    "                      (also --min S)\n"
     "  --min-raw S         keep partners with a raw score of at least S\n"
     "  --pairs FILE        the long table (default: standard output, unless\n"
     "                      --clusters or --heatmap is given; \"-\" is standard output)\n"
@@ -75,15 +79,18 @@ std::string parseOptions(int argc, char** argv, Options* o, bool* help, bool* ve
       *help = true;
     } else if (arg == "--version") {
       *version = true;
-    } else if (arg == "-nw" || arg == "-sw") {
+    } else if (arg == "-nw" || arg == "-sw" || findProfileMethod(arg)) {
       if (o->methodGiven) return "give one method";
       o->methodGiven = true;
-      o->local = arg == "-sw";
+      o->local = arg.compare(0, 3, "-sw") == 0;
     } else if (arg == "--top") {
       if (!value(&v) || !parseCount(v, &o->selection.top)) return "--top needs a count from 1 to 999999999";
-    } else if (arg == "--min") {
-      if (!value(&v) || !parseFloat(v, &o->selection.minNorm)) return "--min needs a number";
+    } else if (arg == "--min-norm" || arg == "--min") {
+      if (!value(&v) || !parseFloat(v, &o->selection.minNorm)) return arg + " needs a number";
       o->selection.useMinNorm = true;
+    } else if (arg == "--rank-by") {
+      if (!value(&v) || (v != "raw" && v != "norm")) return "--rank-by needs raw or norm";
+      o->selection.byNorm = v == "norm";
     } else if (arg == "--min-raw") {
       if (!value(&v) || !parseFloat(v, &o->selection.minRaw)) return "--min-raw needs a number";
       o->selection.useMinRaw = true;

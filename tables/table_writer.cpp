@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "table_json.h"
 #include "table_text.h"
 
 bool parseTableFormat(const std::string& name, TableFormat* format) {
@@ -18,6 +18,14 @@ bool parseTableFormat(const std::string& name, TableFormat* format) {
     return true;
   }
   return false;
+}
+
+bool parseHitTableFormat(const std::string& name, TableFormat* format) {
+  if (name == "m8") {
+    *format = TableFormat::m8;
+    return true;
+  }
+  return parseTableFormat(name, format);
 }
 
 TableCell emptyCell() { return TableCell(); }
@@ -52,6 +60,7 @@ void beginTable(TableSink* sink, std::ostream& out, TableFormat format, std::vec
     out << '[';
     return;
   }
+  if (format == TableFormat::m8) return;
   for (size_t c = 0; c < sink->columns.size(); ++c) out << (c ? "\t" : "") << sink->columns[c];
   out << '\n';
 }
@@ -72,8 +81,9 @@ void appendTsvCell(std::string* line, const TableCell& cell) {
   }
 }
 
-// The JSON number is the one the TSV shows: the six-digit text read back.
-nlohmann::ordered_json jsonCell(const TableCell& cell) {
+}  // namespace
+
+nlohmann::json jsonOfCell(const TableCell& cell) {
   switch (cell.kind) {
     case TableCell::Kind::text: return cell.text;
     case TableCell::Kind::number:
@@ -85,11 +95,9 @@ nlohmann::ordered_json jsonCell(const TableCell& cell) {
   return nullptr;
 }
 
-}  // namespace
-
 void writeRow(TableSink* sink, const std::vector<TableCell>& cells) {
   std::ostream& out = *sink->out;
-  if (sink->format == TableFormat::tsv) {
+  if (sink->format != TableFormat::json) {
     std::string& line = sink->line;
     line.clear();
     for (size_t c = 0; c < sink->columns.size(); ++c) {
@@ -101,7 +109,7 @@ void writeRow(TableSink* sink, const std::vector<TableCell>& cells) {
   } else {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (size_t c = 0; c < sink->columns.size(); ++c)
-      object[sink->columns[c]] = c < cells.size() ? jsonCell(cells[c]) : nullptr;
+      object[sink->columns[c]] = c < cells.size() ? jsonOfCell(cells[c]) : nullptr;
     out << (sink->rows ? ",\n" : "\n") << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   ++sink->rows;

@@ -1,5 +1,6 @@
 // Writer of one result table, as TSV (one header line of column names, one
-// line per row) or as JSON (an array of objects keyed by the column names).
+// line per row), as JSON (an array of objects keyed by the column names) or
+// as BLAST-style tabular text (m8: TSV without the header line).
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,13 @@
 #include <string>
 #include <vector>
 
-enum class TableFormat { tsv, json };
+enum class TableFormat { tsv, json, m8 };
 
 // "tsv" or "json"; false for anything else.
 bool parseTableFormat(const std::string& name, TableFormat* format);
+
+// The formats of a table of hits: "tsv", "json" or "m8".
+bool parseHitTableFormat(const std::string& name, TableFormat* format);
 
 // One field: empty (TSV "", JSON null), text (escaped in TSV, plain string
 // in JSON), a number (six significant digits in both; JSON null when not
@@ -35,7 +39,8 @@ struct TableSink {
   std::string line;  // the TSV row being built
 };
 
-// Starts a table on out: the TSV header line, or the JSON array's opening.
+// Starts a table on out: the TSV header line, the JSON array's opening, or
+// nothing (m8).
 void beginTable(TableSink* sink, std::ostream& out, TableFormat format, std::vector<std::string> columns);
 
 // One row, a cell per column.

@@ -1,5 +1,5 @@
-// Whether something listens on the daemon's TCP port 20000 (0x4E20), read
-// from the kernel's socket tables, so checking never connects to it.
+// Whether something listens on a TCP port, read from the kernel's socket
+// tables, so checking never connects to it.
 #pragma once
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-// Whether something listens on TCP port port, read the same way.
 inline bool portListening(int port) {
   char suffix[8];
   std::snprintf(suffix, sizeof suffix, ":%04X", static_cast<unsigned>(port));
@@ -24,5 +23,3 @@ inline bool portListening(int port) {
   }
   return false;
 }
-
-inline bool servicePortListening() { return portListening(20000); }

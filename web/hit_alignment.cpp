@@ -9,6 +9,6 @@ bool alignHit(const ProfileMethod& method, const StructureChain& query, const St
   out.superposition = comparison.superposition;
   out.pairs.clear();
   out.pairs.reserve(comparison.pairs.size());
-  for (const AlignedPair& p : comparison.pairs) out.pairs.push_back(QueryHitPair{p.j, p.i});
+  for (const AlignedPair& p : comparison.pairs) out.pairs.push_back(QueryHitPair{p.b, p.a});
   return true;
 }

@@ -2,28 +2,27 @@
 
 #include <sys/stat.h>
 
+#include "entry_path.h"
 #include "names_file.h"
 
 bool readNamesCatalog(const std::string& path, NamesCatalog& catalog, std::string& error) {
   NamesFile names;
-  if (!readNamesFile(path, &names, &error)) return false;
+  NamesReading reading;
+  reading.identityOnly = true;
+  if (!readNamesFile(path, &names, &error, reading)) return false;
   catalog = NamesCatalog();
   catalog.namesPath = path;
-  if (!names.trailer.empty()) {
-    if (!parseIdentityLine(names.trailer, catalog.identity)) {
-      error = path + ": line " + std::to_string(names.entries.size() + 1) + " is not PATH<TAB>RESIDUES[<TAB>CHAIN]";
-      return false;
-    }
-    catalog.hasIdentity = true;
-  }
+  catalog.hasIdentity = names.hasIdentity;
+  catalog.identity = names.identity;
   catalog.entries.reserve(names.entries.size());
   for (NamesEntry& e : names.entries) catalog.entries.push_back(CatalogEntry{std::move(e.path), e.residues, std::move(e.chain)});
   return true;
 }
 
-std::string entryPath(const CatalogEntry& entry, const std::string& root) {
+std::string entryPath(const CatalogEntry& entry, const NamesCatalog& catalog, const std::string& root) {
+  if (root.empty()) return resolveEntryPath(entry.name, catalog.namesPath);
   if (!entry.name.empty() && entry.name[0] == '/') return entry.name;
-  return (root.empty() ? std::string(".") : root) + "/" + entry.name;
+  return root + "/" + entry.name;
 }
 
 namespace {
@@ -60,8 +59,13 @@ NamesCheckResult freshCheck(const DatabaseCheck& check) {
 
 }  // namespace
 
-NamesCheckResult currentCheck(DatabaseCheck& check) {
+NamesCheckResult currentCheck(DatabaseCheck& check, const NamesCatalog& catalog) {
   std::lock_guard<std::mutex> lock(check.mutex);
+  if (check.hasIdentity != catalog.hasIdentity || !(check.recorded == catalog.identity)) {
+    check.hasIdentity = catalog.hasIdentity;
+    check.recorded = catalog.identity;
+    check.checked = false;
+  }
   struct stat info {};
   const bool present = !check.dbPath.empty() && stat(check.dbPath.c_str(), &info) == 0;
   const int64_t mtimeNs = present ? int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec : -1;

@@ -28,14 +28,15 @@ struct NamesCatalog {
 // trailer taken; false with a reason for an unreadable file or a malformed line.
 bool readNamesCatalog(const std::string& path, NamesCatalog& catalog, std::string& error);
 
-// Where an entry's file is: its name, relative names taken from root.
-std::string entryPath(const CatalogEntry& entry, const std::string& root);
+// Where an entry's file is: relative names from root when one is given,
+// else as entry_path.h resolves them from the names file's folder.
+std::string entryPath(const CatalogEntry& entry, const NamesCatalog& catalog, const std::string& root);
 
-// The verdict on the names file against the database file, computed again
-// whenever the file's size, time or inode change.
+// The verdict on a names file against the database file, computed again
+// whenever the file's size, time or inode change (or the names read).
 struct DatabaseCheck {
   std::string namesPath;
-  bool hasIdentity = false;  // what the names file, as read, records
+  bool hasIdentity = false;  // what the names file, as last checked, records
   DbIdentity recorded;
   std::string dbPath;  // "" when no database file is at hand
   std::mutex mutex;
@@ -47,6 +48,6 @@ struct DatabaseCheck {
   NamesCheckResult result;
 };
 
-// Up-to-date verdict (a copy). A database file that cannot be read gives
-// Mismatch with the reason as message.
-NamesCheckResult currentCheck(DatabaseCheck& check);
+// Up-to-date verdict (a copy) for the names of catalog. A database file
+// that cannot be read gives Mismatch with the reason as message.
+NamesCheckResult currentCheck(DatabaseCheck& check, const NamesCatalog& catalog);

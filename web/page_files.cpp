@@ -1,16 +1,10 @@
 #include "page_files.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 
 namespace {
-
-bool isDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string programDirectory() {
   char buffer[PATH_MAX];
@@ -23,12 +17,7 @@ std::string programDirectory() {
 
 }  // namespace
 
-PageFiles findPageFiles(const std::string& installedDir, const std::string& builtStatic,
-                        const std::string& builtLib) {
-  const std::string programDir = programDirectory();
-  if (!programDir.empty()) {
-    const std::string share = programDir + "/" + installedDir;
-    if (isDirectory(share + "/static")) return PageFiles{share + "/static", share + "/lib"};
-  }
-  return PageFiles{builtStatic, builtLib};
+PageFiles findPageFiles(const std::string& installedDir) {
+  const std::string share = programDirectory() + "/" + installedDir;
+  return PageFiles{share + "/static", share + "/lib"};
 }

@@ -1,6 +1,7 @@
-// Where qelWeb finds its page and the page's npm libraries: beside an
-// installed program (PREFIX/bin/qelWeb -> PREFIX/share/qel/web/...), else the
-// source tree it was built from.
+// Where qelWeb finds its page and the page's npm libraries: at a fixed place
+// relative to the program itself (PREFIX/bin/qelWeb -> PREFIX/share/qel/web),
+// so an installed tree reads only installed files; the build tree has the
+// same layout, linked to the source tree.
 #pragma once
 
 #include <string>
@@ -10,7 +11,6 @@ struct PageFiles {
   std::string libDir;
 };
 
-// installedDir: the program's share directory relative to its own directory
-// (e.g. "../share/qel/web"); builtStatic/builtLib: the source-tree paths.
-PageFiles findPageFiles(const std::string& installedDir, const std::string& builtStatic,
-                        const std::string& builtLib);
+// installedDir: the share directory relative to the program's directory
+// (e.g. "../share/qel/web").
+PageFiles findPageFiles(const std::string& installedDir);

@@ -1,8 +1,11 @@
 // qelWeb: a search page and a JSON API in front of qelSrv.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 
 #include "db_identity.h"
+#include "labelled_search.h"
 #include "names_catalog.h"
 #include "page_files.h"
 #include "qel_version.h"
@@ -13,15 +16,14 @@ namespace {
 
 enum ExitStatus { kDone = 0, kUsage = 1, kBadInput = 2 };
 
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Blocks of uploads and answers are mapped and returned as they are freed,
+  // so the memory held follows the requests in hand (not every thread's
+  // largest so far), in few arenas.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 4);
   WebContext context;
   WebOptions& options = context.options;
   std::string error;
@@ -37,24 +39,33 @@ int main(int argc, char** argv) {
     std::cout << "qelWeb " << QEL_VERSION << "\n";
     return kDone;
   }
-  if (!readNamesCatalog(options.namesFile, context.catalog, error)) {
+  if (!loadCatalogs(context.catalogs, options.namesFile, error)) {
     std::cerr << "qelWeb: " << error << "\n";
     return kBadInput;
   }
-  context.check.namesPath = options.namesFile;
-  context.check.hasIdentity = context.catalog.hasIdentity;
-  context.check.recorded = context.catalog.identity;
-  context.check.dbPath = databaseBeside(options.namesFile, options.dbFile);
-  const NamesCheckResult check = currentCheck(context.check);
-  if (check.verdict == NamesCheck::Mismatch)
-    std::cerr << "qelWeb: " << check.message << "; searches are refused until it matches\n";
-  else if (check.verdict != NamesCheck::Match)
-    std::cerr << "qelWeb: warning: " << check.message << "\n";
-
   context.target = DaemonTarget{options.daemonHost, options.daemonPort, options.timeoutSeconds};
+  context.check.namesPath = options.namesFile;
+  context.check.dbPath = databaseBeside(options.namesFile, options.dbFile);
+  // At start, what the daemon serves (or, when it does not tell, the file beside the names).
+  LabelledSearchContext labelling{context.catalogs, context.check, context.gate, context.target,
+                                  context.daemonTooOldUntilNs};
+  const DatabaseState state = databaseState(labelling);
+  const NamesCatalog& names = *state.catalog;
+  if (state.state == DaemonState::Serves && names.hasIdentity && !state.matches)
+    std::cerr << "qelWeb: " << options.namesFile << " belongs to another database (it records "
+              << describeIdentity(names.identity) << "; the daemon serves " << describeIdentity(state.served)
+              << "); searches are refused until it matches\n";
+  else if (state.state != DaemonState::Serves && state.fileCheck.verdict == NamesCheck::Mismatch)
+    std::cerr << "qelWeb: " << state.fileCheck.message << "; searches are refused until it matches\n";
+  else if (state.state != DaemonState::Serves && state.fileCheck.verdict != NamesCheck::Match)
+    std::cerr << "qelWeb: warning: " << state.fileCheck.message << "\n";
+  else if (!names.hasIdentity)
+    std::cerr << "qelWeb: warning: " << options.namesFile
+              << " records no database identity (written by an older qelMkDB): its names are not checked\n";
+
   context.gate.active = options.daemonConnections;
-  context.entriesRoot = options.entriesRoot.empty() ? directoryOf(options.namesFile) : options.entriesRoot;
-  const PageFiles page = findPageFiles(QEL_WEB_INSTALLED_DIR, QEL_WEB_STATIC_DIR, QEL_WEB_LIB_DIR);
+  context.entriesRoot = options.entriesRoot;
+  const PageFiles page = findPageFiles(QEL_WEB_PAGE_DIR);
   context.staticDir = options.staticDir.empty() ? page.staticDir : options.staticDir;
   context.libDir = options.libDir.empty() ? page.libDir : options.libDir;
   return serveWeb(context);

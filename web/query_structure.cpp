@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "structure_argument.h"
+#include "cif_text.h"
+#include "file_text.h"
 #include "structure_file.h"
 
 namespace {
@@ -62,16 +64,42 @@ bool chooseChain(const Read& read, const ChainRequest& request, QueryStructure& 
 }  // namespace
 
 bool readUploadedStructure(const std::string& bytes, const std::string& name, const std::string& chain,
-                           QueryStructure& query, std::string& error) {
+                           const UploadLimits& limits, QueryStructure& query, std::string& error, bool& tooLarge,
+                           bool& busy) {
   query = QueryStructure();
+  tooLarge = busy = false;
   query.gzip = isGzip(bytes);
   if (!query.gzip && bytes.find('\0') != std::string::npos) {
     error = "binary data: not a structure file";
     return false;
   }
+  // Plain text is read where it lies; gzip is unpacked (counted first).
+  std::string unpacked;
+  if (query.gzip && unpackText(bytes, unpacked, error, limits.maxText) != TextError::None) {
+    tooLarge = error.find("of text: not a structure file") != std::string::npos;
+    return false;
+  }
+  const std::string_view text = query.gzip ? std::string_view(unpacked) : std::string_view(bytes);
+  if (text.size() > limits.maxText) {
+    tooLarge = true;
+    error = "more than " +
+            (limits.maxText % (1 << 20) == 0 ? std::to_string(limits.maxText >> 20) + " MiB"
+                                             : std::to_string(limits.maxText) + " bytes") +
+            " of text: not a structure file";
+    return false;
+  }
+  const bool cif = looksLikeCif(text);
+  ReadShare share(*limits.gate, readWeight(text.size(), cif) + bytes.size(), limits.deadline);
+  if (!share.taken) {
+    tooLarge = !share.fits;
+    busy = share.fits;
+    error = share.fits ? "the server is busy reading other uploads: no turn within the request's time budget"
+                       : std::to_string(text.size() >> 20) + " MiB of " + (cif ? "mmCIF" : "PDB") +
+                             " text: more than this server reads at once";
+    return false;
+  }
   const ChainRequest request = chain.empty() ? ChainRequest() : namedChain(chain);
-  return chooseChain([&](const ChainRequest& r) { return readStructureText(bytes, name, r); }, request, query,
-                     error);
+  return chooseChain([&](const ChainRequest& r) { return readUnpackedText(text, name, r); }, request, query, error);
 }
 
 std::string entryFile(const std::string& path) { return parseStructureArgument(path).path; }

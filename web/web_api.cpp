@@ -1,10 +1,17 @@
 #include "web_api.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <limits.h>
+#include <netdb.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -13,13 +20,19 @@
 #include <thread>
 
 #include "file_text.h"
+#include "structure_argument.h"
 #include "hit_alignment.h"
 #include "hit_refinement.h"
+#include "http_front.h"
+#include "entry_path.h"
+#include "labelled_search.h"
+#include "request_budget.h"
 #include "methods.h"
 #include "qel_version.h"
-#include "query_limits.h"
+#include "search_wire.h"
 #include "query_structure.h"
 #include "search_scores.h"
+#include "table_json.h"
 #include "table_text.h"
 
 using nlohmann::json;
@@ -40,7 +53,12 @@ void sendJson(httplib::Response& res, int status, const json& body) {
   res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
-void sendError(httplib::Response& res, int status, const std::string& message) {
+// Folders of the server that client-visible errors do not show (set at start).
+std::vector<std::string> hiddenFolders;
+
+void sendError(httplib::Response& res, int status, std::string message) {
+  for (const std::string& folder : hiddenFolders)
+    for (size_t at; !folder.empty() && (at = message.find(folder)) != std::string::npos;) message.erase(at, folder.size());
   sendJson(res, status, json{{"error", message}, {"status", status}});
 }
 
@@ -48,6 +66,17 @@ std::string baseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// A reason with the server's path of a file replaced by its last component.
+std::string withoutPath(std::string reason, const std::string& path) {
+  const std::string file = parseStructureArgument(path).path;
+  for (size_t at; !file.empty() && (at = reason.find(file)) != std::string::npos;)
+    reason.replace(at, file.size(), baseName(file));
+  return reason;
+}
+
+// What a client is not shown goes to the server's standard error.
+void logHidden(const std::string& line) { std::cerr << "qelWeb: " << line << "\n"; }
 
 json pointsJson(const std::vector<_point>& points) {
   json out = json::array();
@@ -59,20 +88,6 @@ json numbersJson(const std::vector<ResidueId>& ids) {
   json out = json::array();
   for (const ResidueId& id : ids) out.push_back(residueIdText(id));
   return out;
-}
-
-// A table cell as the tables' JSON writer gives it: numbers of six
-// significant digits, empty cells and numbers that are not finite null.
-json cellJson(const TableCell& cell) {
-  switch (cell.kind) {
-    case TableCell::Kind::empty: return nullptr;
-    case TableCell::Kind::text: return cell.text;
-    case TableCell::Kind::integer: return cell.integer;
-    case TableCell::Kind::number:
-      if (!std::isfinite(cell.number)) return nullptr;
-      return std::stod(numberText(cell.number));
-  }
-  return nullptr;
 }
 
 // x' = r x + t as "rotation" and "translation" of out.
@@ -93,7 +108,7 @@ json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, 
   const std::vector<TableCell> cells = hitCells(row, true);
   const size_t first = hitColumns(false).size();
   json out{{"method", method.option}, {"score", shortestDecimal(aligned.score)}};
-  for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = cellJson(cells[k]);
+  for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = jsonOfCell(cells[k]);
   rigidJson(aligned.superposition.rotation, aligned.superposition.translation, out);
   json pairs = json::array();
   for (const QueryHitPair& p : aligned.pairs) pairs.push_back({p.query, p.hit});
@@ -135,15 +150,32 @@ json identityJson(const DbIdentity& identity) {
   return json{{"size", identity.size}, {"crc32", crc}};
 }
 
-json databaseJson(const WebContext& context, const NamesCheckResult& check) {
-  json db{{"names", context.catalog.namesPath},
-          {"entries", context.catalog.entries.size()},
+// The names used and how they were checked: by the daemon (served is the
+// identity it serves), or against the database file (check).
+json databaseJson(const NamesCatalog& catalog, bool byDaemon, const DbIdentity& served,
+                  const NamesCheckResult& check) {
+  json db{{"names", catalog.namesPath},
+          {"entries", catalog.entries.size()},
           {"file", check.dbPath.empty() ? json(nullptr) : json(check.dbPath)},
-          {"identity", context.catalog.hasIdentity ? identityJson(context.catalog.identity) : json(nullptr)},
-          {"check", verdictName(check.verdict)}};
-  if (check.verdict == NamesCheck::Mismatch && check.actual.size) db["file_identity"] = identityJson(check.actual);
-  if (!check.message.empty()) db["message"] = check.message;
+          {"identity", catalog.hasIdentity ? identityJson(catalog.identity) : json(nullptr)},
+          {"check", byDaemon ? "match" : verdictName(check.verdict)},
+          {"checked_by", byDaemon ? "daemon" : "database file"}};
+  if (byDaemon) db["served"] = identityJson(served);
+  if (!byDaemon && check.verdict == NamesCheck::Mismatch && check.actual.size)
+    db["file_identity"] = identityJson(check.actual);
+  if (!byDaemon && !check.message.empty()) db["message"] = check.message;
   return db;
+}
+
+LabelledSearchContext labelledContext(WebContext& context) {
+  return LabelledSearchContext{context.catalogs, context.check, context.gate, context.target,
+                               context.daemonTooOldUntilNs};
+}
+
+void sendBudgetSpent(httplib::Response& res, const WebContext& context) {
+  sendError(res, 503,
+            "the request took longer than its time budget of " + std::to_string(context.options.budgetSeconds) +
+                " s (--budget): its work was abandoned");
 }
 
 // A yes/no field: absent or empty is no.
@@ -166,7 +198,7 @@ std::string field(const httplib::Request& req, const char* name) {
 }
 
 struct SearchFields {
-  std::string bytes;
+  const std::string* bytes = nullptr;  // the upload, as the request holds it
   std::string fileName;
   std::string chain;
   uint32_t hits = 10;
@@ -185,20 +217,20 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
       error = "no structure file in the upload (send it as the multipart field \"file\")";
       return false;
     }
-    const httplib::MultipartFormData& file = req.get_file_value(part);
-    f.bytes = file.content;
+    const auto& file = req.files.find(part)->second;
+    f.bytes = &file.content;
     f.fileName = file.filename;
   } else {
-    f.bytes = req.body;
+    f.bytes = &req.body;
     f.fileName = req.has_param("name") ? req.get_param_value("name") : "";
   }
-  if (f.bytes.empty()) {
+  if (f.bytes->empty()) {
     error = "empty upload: send a PDB or mmCIF file (plain or gzip)";
     return false;
   }
-  if (f.bytes.size() > context.options.maxUploadBytes) {
+  if (f.bytes->size() > context.options.maxUploadBytes) {
     status = 413;
-    error = "upload of " + std::to_string(f.bytes.size()) + " bytes; the limit is " +
+    error = "upload of " + std::to_string(f.bytes->size()) + " bytes; the limit is " +
             std::to_string(context.options.maxUploadBytes);
     return false;
   }
@@ -251,33 +283,34 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
 
   QueryStructure query;
   const std::string label = f.fileName.empty() ? "upload" : f.fileName;
-  if (!readUploadedStructure(f.bytes, label, f.chain, query, error)) return sendError(res, 400, label + ": " + error);
+  const UploadLimits limits{std::min(kMaxStructureBytes, 4 * context.options.maxUploadBytes), &context.readGate,
+                            requestDeadline()};
+  bool tooLarge = false, busy = false;
+  if (!readUploadedStructure(*f.bytes, label, f.chain, limits, query, error, tooLarge, busy))
+    return sendError(res, tooLarge ? 413 : busy ? 503 : 400, label + ": " + error);
   const std::vector<_point>& points = query.chain.points;
   if (points.size() > qel::kMaxQueryLength)
     return sendError(res, 400, std::to_string(points.size()) + " residues; the daemon takes at most " +
                                    std::to_string(qel::kMaxQueryLength));
 
-  const NamesCheckResult check = currentCheck(context.check);
-  if (check.verdict == NamesCheck::Mismatch)
-    return sendError(res, 409, check.message + ": hits are not labelled");
+  if (budgetSpent()) return sendBudgetSpent(res, context);
 
-  const std::vector<CatalogEntry>& entries = context.catalog.entries;
-  const uint64_t everyEntry = std::min<uint64_t>(entries.size(), qel::kMaxResultCount);
-  const uint32_t wanted = f.distribution ? static_cast<uint32_t>(std::max<uint64_t>(f.hits, everyEntry)) : f.hits;
   const double readMs = msSince(start);
-  const DaemonReply reply = searchDaemon(context.gate, context.target, wanted, 0, points, f.prefiltered);
-  const std::string daemonName = context.target.host + " port " + context.target.port;
-  switch (reply.outcome) {
-    case SearchOutcome::Done: break;
-    case SearchOutcome::Unreachable: return sendError(res, 503, "search daemon unreachable: " + reply.error);
-    case SearchOutcome::Busy: return sendError(res, 503, reply.error);
-    case SearchOutcome::NoAnswer: return sendError(res, 504, "search daemon at " + daemonName + ": " + reply.error);
-    case SearchOutcome::BadAnswer: return sendError(res, 502, "search daemon at " + daemonName + ": " + reply.error);
-  }
+  LabelledSearchContext labelling = labelledContext(context);
+  labelling.prefiltered = f.prefiltered;
+  const LabelledSearch searched = labelledSearch(labelling, 0, points, [&](const NamesCatalog& names) {
+    const uint64_t everyEntry = std::min<uint64_t>(names.entries.size(), qel::kMaxResultCount);
+    return f.distribution ? static_cast<uint32_t>(std::max<uint64_t>(f.hits, everyEntry)) : f.hits;
+  });
+  if (searched.status != 200 && budgetSpent()) return sendBudgetSpent(res, context);
+  if (searched.status != 200) return sendError(res, searched.status, searched.error);
+  const DaemonReply& reply = searched.reply;
+  const NamesCatalog& catalog = *searched.catalog;
+  const std::vector<CatalogEntry>& entries = catalog.entries;
   for (const qel::_query_result& r : reply.records) {
     if (r.index >= entries.size())
       return sendError(res, 409,
-                       "the daemon returned entry " + std::to_string(r.index) + " but " + context.catalog.namesPath +
+                       "the daemon returned entry " + std::to_string(r.index) + " but " + catalog.namesPath +
                            " has " + std::to_string(entries.size()) +
                            " entries: it is not the names file of the daemon's database; hits are not labelled");
   }
@@ -295,6 +328,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
     const float norm = normalisedScore(r.score, length, entry.residues);
     normalised.push_back(norm);
     if (rank >= f.hits) continue;
+    if (budgetSpent()) return sendBudgetSpent(res, context);
     hits.push_back({{"rank", rank + 1},
                     {"index", r.index},
                     {"name", entry.name},
@@ -308,9 +342,9 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
       json& hit = hits.back();
       QueryStructure target;
       std::string why;
-      const bool read = readEntryStructure(entryPath(entry, context.entriesRoot), entry.chain, target, why);
+      const bool read = readEntryStructure(entryPath(entry, catalog, context.entriesRoot), entry.chain, target, why);
       if (f.align) {
-        std::string alignWhy = why;
+        std::string alignWhy = withoutPath(why, entryPath(entry, catalog, context.entriesRoot));
         hit["alignment"] = read ? hitAlignmentJson(method, query.chain, target.chain, alignWhy) : json(nullptr);
         if (hit["alignment"].is_null()) {
           ++unaligned;
@@ -318,7 +352,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
         }
       }
       if (f.refine) {
-        std::string refineWhy = why;
+        std::string refineWhy = withoutPath(why, entryPath(entry, catalog, context.entriesRoot));
         hit["refined"] = read ? refinedJson(method, points, target.chain.points, refineWhy) : json(nullptr);
         if (hit["refined"].is_null()) {
           ++unrefined;
@@ -341,9 +375,9 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
            {"hits_requested", f.hits},
            {"hits", hits},
            {"normalisation", "raw / sqrt((La - 1) * (Lb - 1)) in single precision, from the names file's lengths"},
-           {"database", databaseJson(context, check)}};
+           {"database", databaseJson(catalog, searched.checkedByDaemon, reply.served, searched.fileCheck)}};
   json notices = json::array();
-  if (!check.message.empty()) notices.push_back(check.message);
+  for (const std::string& notice : searched.notices) notices.push_back(notice);
   out["align"] = {{"requested", f.align}, {"available", true}};
   out["refine"] = {{"requested", f.refine}};
   if (f.refine) {
@@ -379,9 +413,9 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   sendJson(res, 200, out);
 }
 
-bool entryOf(const httplib::Request& req, const WebContext& context, size_t& index, httplib::Response& res) {
+bool entryOf(const httplib::Request& req, const NamesCatalog& catalog, size_t& index, httplib::Response& res) {
   const std::string text = req.matches[1];
-  const auto& entries = context.catalog.entries;
+  const auto& entries = catalog.entries;
   if (text.size() > 10 || std::stoull(text) >= entries.size()) {
     sendError(res, 404, "no entry " + text + ": the database has " + std::to_string(entries.size()));
     return false;
@@ -392,18 +426,25 @@ bool entryOf(const httplib::Request& req, const WebContext& context, size_t& ind
 
 void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebContext& context) {
   size_t index = 0;
-  if (!entryOf(req, context, index, res)) return;
-  const CatalogEntry& entry = context.catalog.entries[index];
-  const std::string path = entryFile(entryPath(entry, context.entriesRoot));
+  const std::shared_ptr<const NamesCatalog> catalog = currentCatalogs(context.catalogs).current;
+  if (!entryOf(req, *catalog, index, res)) return;
+  const CatalogEntry& entry = catalog->entries[index];
+  const std::string path = entryFile(entryPath(entry, *catalog, context.entriesRoot));
+  // The server's paths stay on the server: the message names the entry.
+  const std::string shown = "the file of entry " + std::to_string(index) + " (" + baseName(path) + ")";
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return sendError(res, 404, "the file of entry " + std::to_string(index) + " cannot be read: " + path);
-  if (static_cast<uint64_t>(info.st_size) > kMaxStructureBytes)
-    return sendError(res, 404, "the file of entry " + std::to_string(index) + " is too large to serve: " + path);
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    logHidden(shown + " cannot be read: " + path);
+    return sendError(res, 404, shown + " cannot be read");
+  }
+  if (static_cast<uint64_t>(info.st_size) > kMaxStructureBytes) return sendError(res, 404, shown + " is too large to serve");
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
-  if (!in || in.bad()) return sendError(res, 404, "the file of entry " + std::to_string(index) + " cannot be read: " + path);
+  if (!in || in.bad()) {
+    logHidden(shown + " cannot be read: " + path);
+    return sendError(res, 404, shown + " cannot be read");
+  }
   const std::string content = bytes.str();
   const bool gz = content.size() >= 2 && static_cast<unsigned char>(content[0]) == 0x1f &&
                   static_cast<unsigned char>(content[1]) == 0x8b;
@@ -416,13 +457,16 @@ void handleEntryFile(const httplib::Request& req, httplib::Response& res, WebCon
 
 void handleEntryChain(const httplib::Request& req, httplib::Response& res, WebContext& context) {
   size_t index = 0;
-  if (!entryOf(req, context, index, res)) return;
-  const CatalogEntry& entry = context.catalog.entries[index];
-  const std::string path = entryPath(entry, context.entriesRoot);
+  const std::shared_ptr<const NamesCatalog> catalog = currentCatalogs(context.catalogs).current;
+  if (!entryOf(req, *catalog, index, res)) return;
+  const CatalogEntry& entry = catalog->entries[index];
+  const std::string path = entryPath(entry, *catalog, context.entriesRoot);
   QueryStructure read;
   std::string error;
-  if (!readEntryStructure(path, entry.chain, read, error))
-    return sendError(res, 404, "entry " + std::to_string(index) + ": " + error);
+  if (!readEntryStructure(path, entry.chain, read, error)) {
+    logHidden("entry " + std::to_string(index) + ": " + error);
+    return sendError(res, 404, "entry " + std::to_string(index) + ": " + withoutPath(error, path));
+  }
   const StructureChain& chain = read.chain;
   sendJson(res, 200,
            json{{"index", index},
@@ -437,17 +481,24 @@ void handleEntryChain(const httplib::Request& req, httplib::Response& res, WebCo
 }
 
 void handleHealth(httplib::Response& res, WebContext& context) {
-  std::string error;
-  const bool reachable = daemonReachable(context.target, error);
-  const NamesCheckResult check = currentCheck(context.check);
+  LabelledSearchContext labelling = labelledContext(context);
+  const DatabaseState state = databaseState(labelling);
+  const bool reachable = state.state != DaemonState::Unreachable;
   json daemon{{"host", context.target.host}, {"port", context.target.port}, {"reachable", reachable}};
-  if (!reachable) daemon["error"] = error;
-  const bool ok = reachable && check.verdict != NamesCheck::Mismatch;
+  if (!reachable) daemon["error"] = state.daemonError;
+  if (state.state != DaemonState::Unreachable) daemon["tells_identity"] = state.state == DaemonState::Serves;
+  const bool byDaemon = state.state == DaemonState::Serves && state.catalog->hasIdentity;
+  json database = databaseJson(*state.catalog, byDaemon && state.matches, state.served, state.fileCheck);
+  if (byDaemon && !state.matches) {
+    database["check"] = "mismatch";
+    database["served"] = identityJson(state.served);
+    database["message"] = context.catalogs.namesPath + " belongs to another database (it records " +
+                          describeIdentity(state.catalog->identity) + "; the daemon serves " +
+                          describeIdentity(state.served) + ")";
+  }
+  const bool ok = reachable && state.matches;
   sendJson(res, ok ? 200 : 503,
-           json{{"status", ok ? "ok" : "unavailable"},
-                {"version", QEL_VERSION},
-                {"daemon", daemon},
-                {"database", databaseJson(context, check)}});
+           json{{"status", ok ? "ok" : "unavailable"}, {"version", QEL_VERSION}, {"daemon", daemon}, {"database", database}});
 }
 
 void handleLibrary(httplib::Response& res, const WebContext& context) {
@@ -473,24 +524,132 @@ const char* statusText(int status) {
 
 }  // namespace
 
+namespace {
+
+const char* const kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'";
+
+// The host part of a Host header value ("[::1]:8080" gives "::1").
+std::string hostOf(const std::string& value) {
+  if (!value.empty() && value[0] == '[') {
+    const size_t end = value.find(']');
+    return end == std::string::npos ? value : value.substr(1, end - 1);
+  }
+  const size_t colon = value.find(':');
+  return colon == std::string::npos || value.find(':', colon + 1) != std::string::npos ? value : value.substr(0, colon);
+}
+
+bool isAddress(const std::string& host) {
+  unsigned char bytes[16];
+  return inet_pton(AF_INET, host.c_str(), bytes) == 1 || inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+// Whether a request for this Host may be answered: addresses and localhost
+// always (a page of another site can only name a host it controls the DNS
+// of, never an address of this machine), other names when allowed.
+bool hostAllowed(const std::string& value, const std::vector<std::string>& allowed) {
+  std::string host = hostOf(value);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (host.empty()) return false;
+  if (isAddress(host) || host == "localhost" || (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0))
+    return true;
+  for (std::string a : allowed) {
+    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (a == host) return true;
+  }
+  return false;
+}
+
+// A listening TCP socket (non-blocking, the system's largest backlog) on
+// host:port; its port in *bound. -1 with a reason.
+int openListener(const std::string& host, int port, int* bound, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (status != 0) {
+    error = gai_strerror(status);
+    return -1;
+  }
+  int fd = -1;
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+      error = std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return -1;
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  *bound = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  return fd;
+}
+
+void hideFolder(const std::string& path) {
+  if (path.empty()) return;
+  const std::string folder = path.back() == '/' ? path : path + "/";
+  if (folder != "./" && folder != "/") hiddenFolders.push_back(folder);
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real)) {
+    const std::string resolved = std::string(real) + "/";
+    if (resolved != folder && resolved != "/") hiddenFolders.push_back(resolved);
+  }
+}
+
+}  // namespace
+
 int serveWeb(WebContext& context) {
-  // Signals are taken by a thread of their own, which stops the server.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Signals are taken by a thread of their own: SIGHUP reads the names file
+  // again, SIGINT and SIGTERM stop the server.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
-  const unsigned threads = context.options.threads;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  const WebOptions& options = context.options;
+  context.readGate.budget = options.readMemory;
+  const std::shared_ptr<const NamesCatalog> startCatalog = currentCatalogs(context.catalogs).current;
+  hideFolder(directoryOf(options.namesFile));
+  if (!context.check.dbPath.empty()) hideFolder(directoryOf(context.check.dbPath));
+  hideFolder(context.entriesRoot);
+  hideFolder(context.staticDir);
+  hideFolder(context.libDir);
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here)) hideFolder(here);
+  // Longer folders first, so a folder inside another is taken whole.
+  std::sort(hiddenFolders.begin(), hiddenFolders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+
+  FrontedServer server;
   // Room for the multipart framing around the largest accepted file.
-  server.set_payload_max_length(context.options.maxUploadBytes + 65536);
-  server.set_read_timeout(30, 0);
-  server.set_write_timeout(30, 0);
-  server.set_keep_alive_timeout(5);
-  server.set_keep_alive_max_count(100);
+  const size_t bodyLimit = options.maxUploadBytes + 65536;
+  server.set_payload_max_length(bodyLimit);
+  server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                              {"Content-Security-Policy", kContentSecurityPolicy},
+                              {"Referrer-Policy", "no-referrer"}});
+  const std::vector<std::string> allowed = options.allowedHosts;
+  server.set_pre_routing_handler([allowed](const httplib::Request& req, httplib::Response& res) {
+    if (hostAllowed(req.get_header_value("Host"), allowed)) return httplib::Server::HandlerResponse::Unhandled;
+    sendError(res, 403, "requests for host \"" + hostOf(req.get_header_value("Host")) +
+                            "\" are not answered here (qelWeb --allow-host names the hosts besides addresses)");
+    return httplib::Server::HandlerResponse::Handled;
+  });
 
   server.Post("/api/search", [&](const httplib::Request& req, httplib::Response& res) {
     handleSearch(req, res, context);
@@ -509,7 +668,7 @@ int serveWeb(WebContext& context) {
     std::cerr << "qelWeb: " << context.staticDir << ": not a directory of page files\n";
     return 3;
   }
-  const size_t limit = context.options.maxUploadBytes;
+  const size_t limit = options.maxUploadBytes;
   server.set_error_handler([limit](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
     std::string message = statusText(res.status);
@@ -524,35 +683,69 @@ int serveWeb(WebContext& context) {
     try {
       if (e) std::rethrow_exception(e);
     } catch (const std::exception& x) {
-      what += std::string(": ") + x.what();
+      logHidden(std::string("internal error: ") + x.what());
     } catch (...) {
     }
     sendError(res, 500, what);
   });
 
-  int port = context.options.listenPort;
-  const bool bound = port == 0 ? (port = server.bind_to_any_port(context.options.listenHost)) > 0
-                               : server.bind_to_port(context.options.listenHost, port);
-  if (!bound) {
-    std::cerr << "qelWeb: cannot listen on " << context.options.listenHost << " port "
-              << context.options.listenPort << "\n";
+  int port = 0;
+  std::string error;
+  const int listenFd = openListener(options.listenHost, options.listenPort, &port, error);
+  if (listenFd < 0) {
+    std::cerr << "qelWeb: cannot listen on " << options.listenHost << " port " << options.listenPort << ": " << error
+              << "\n";
     return 3;
   }
-  const std::string host = context.options.listenHost.find(':') != std::string::npos
-                               ? "[" + context.options.listenHost + "]"
-                               : context.options.listenHost;
-  std::cout << "qelWeb: serving http://" << host << ":" << port << "/ (" << context.catalog.entries.size()
-            << " entries of " << context.catalog.namesPath << "; daemon " << context.target.host << " port "
+  FrontLimits limits;
+  limits.maxBodyBytes = bodyLimit;
+  limits.bodyMemory = 2 * bodyLimit;
+  limits.readMs = static_cast<int>(options.readSeconds) * 1000;
+  limits.idleMs = static_cast<int>(options.idleSeconds) * 1000;
+  limits.budgetMs = static_cast<int>(options.budgetSeconds) * 1000;
+  limits.maxConnections = options.maxConnections;
+  limits.workers = options.threads;
+  limits.errorHeaders = std::string("X-Content-Type-Options: nosniff\r\nContent-Security-Policy: ") +
+                        kContentSecurityPolicy + "\r\n";
+  HttpFront front(server, listenFd, limits, [](int status, const std::string& message) {
+    return json{{"error", message}, {"status", status}}.dump();
+  });
+
+  const std::string host = options.listenHost.find(':') != std::string::npos ? "[" + options.listenHost + "]"
+                                                                             : options.listenHost;
+  std::cout << "qelWeb: serving http://" << host << ":" << port << "/ (" << startCatalog->entries.size()
+            << " entries of " << startCatalog->namesPath << "; daemon " << context.target.host << " port "
             << context.target.port << ")" << std::endl;
 
-  std::thread stopper([&] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.stop();
+  std::atomic<bool> stopped{false};
+  std::thread signalThread([&] {
+    for (;;) {
+      int signum = 0;
+      sigwait(&signals, &signum);
+      if (stopped) return;
+      if (signum == SIGHUP) {
+        std::string note;
+        const Catalogs read = currentCatalogs(context.catalogs, true, &note);
+        std::cerr << "qelWeb: SIGHUP: " << (note.empty() ? "read " + read.current->namesPath + " again (" +
+                                                               std::to_string(read.current->entries.size()) + " entries)"
+                                                         : note)
+                  << std::endl;
+        continue;
+      }
+      front.stop();
+      return;
+    }
   });
-  server.listen_after_bind();
-  // Wake the stopper if the loop ended for another reason.
-  pthread_kill(stopper.native_handle(), SIGTERM);
-  stopper.join();
+  unsigned abandoned = 0;
+  front.run(&abandoned);
+  stopped = true;
+  pthread_kill(signalThread.native_handle(), SIGTERM);
+  signalThread.join();
+  if (abandoned > 0) {
+    // Requests still computing are abandoned with the process.
+    std::cout.flush();
+    std::cerr.flush();
+    _exit(0);
+  }
   return 0;
 }

@@ -1,18 +1,24 @@
 // The HTTP side of qelWeb: the page, the JSON API and the server's loop.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
+#include "catalog_store.h"
 #include "daemon_search.h"
 #include "names_catalog.h"
+#include "read_gate.h"
 #include "web_options.h"
 
 struct WebContext {
   WebOptions options;
-  NamesCatalog catalog;
+  CatalogStore catalogs;
   DatabaseCheck check;
   DaemonGate gate;
   DaemonTarget target;
+  std::atomic<int64_t> daemonTooOldUntilNs{0};
+  ReadGate readGate;
   std::string entriesRoot;
   std::string staticDir;
   std::string libDir;

@@ -20,11 +20,22 @@ const char* const kWebUsage =
     "                           for every interface: the page has no login)\n"
     "  -P, --port PORT          port to serve on, 0 for any free one (default 8080)\n"
     "      --max-upload BYTES   largest structure upload (default 16777216)\n"
-    "      --threads N          requests served at once, 1 to 256 (default 16)\n"
+    "  -j, --threads N          requests served at once, 1 to 256 (default 16)\n"
     "      --daemon-connections N  searches at the daemon at once, 1 to 16 (default 1)\n"
     "      --max-hits N         most hits one search may ask for (default 1000)\n"
     "  -t, --timeout SEC        give up on the daemon after SEC seconds without\n"
     "                           progress (default 60)\n"
+    "      --budget SEC         time budget of one request: past it the answer is\n"
+    "                           503 and its work is abandoned (default 120)\n"
+    "      --read-seconds SEC   a request must arrive whole within SEC seconds of\n"
+    "                           its first byte (default 30)\n"
+    "      --idle-seconds SEC   a kept-alive connection is closed after SEC idle\n"
+    "                           seconds (default 5)\n"
+    "      --max-connections N  open connections at most, 16 to 65536 (default 1024)\n"
+    "      --read-memory BYTES  memory for reading uploads at once (default 167772160);\n"
+    "                           an upload waits its turn, one that alone needs more gets 413\n"
+    "      --allow-host NAME    also answer requests for Host NAME (repeatable);\n"
+    "                           IP addresses and localhost are always answered\n"
     "      --search MODE        exhaustive (default) or prefiltered: searches through\n"
     "                           the daemon's prefilter index (qelSrv --index); a\n"
     "                           search's \"search\" field chooses for itself\n"
@@ -54,9 +65,11 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     };
     const bool known = is("--names") || is("--db") || is("--entries-root") || is("--daemon-host", "-H") ||
                        is("--daemon-port", "-p") || is("--listen", "-l") || is("--port", "-P") ||
-                       is("--max-upload") || is("--threads") || is("--daemon-connections") || is("--max-hits") ||
-                       is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib") ||
-                       is("--search");
+                       is("--max-upload") || is("--threads", "-j") || is("--daemon-connections") ||
+                       is("--max-hits") ||
+                       is("--search") || is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib") ||
+                       is("--budget") || is("--read-seconds") || is("--idle-seconds") || is("--max-connections") ||
+                       is("--allow-host") || is("--read-memory");
     if (!known) {
       error = arg.empty() || arg[0] != '-' ? "unexpected argument " + arg : "unknown option " + arg;
       return false;
@@ -91,7 +104,7 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     } else if (is("--max-upload")) {
       if (!number(1024, uint64_t{1} << 30, n)) return false;
       options.maxUploadBytes = static_cast<size_t>(n);
-    } else if (is("--threads")) {
+    } else if (is("--threads", "-j")) {
       if (!number(1, 256, n)) return false;
       options.threads = static_cast<unsigned>(n);
     } else if (is("--daemon-connections")) {
@@ -103,6 +116,23 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     } else if (is("--timeout", "-t")) {
       if (!number(1, 86400, n)) return false;
       options.timeoutSeconds = static_cast<unsigned>(n);
+    } else if (is("--budget")) {
+      if (!number(1, 86400, n)) return false;
+      options.budgetSeconds = static_cast<unsigned>(n);
+    } else if (is("--read-seconds")) {
+      if (!number(1, 3600, n)) return false;
+      options.readSeconds = static_cast<unsigned>(n);
+    } else if (is("--idle-seconds")) {
+      if (!number(1, 3600, n)) return false;
+      options.idleSeconds = static_cast<unsigned>(n);
+    } else if (is("--max-connections")) {
+      if (!number(16, 65536, n)) return false;
+      options.maxConnections = static_cast<unsigned>(n);
+    } else if (is("--read-memory")) {
+      if (!number(size_t{1} << 20, uint64_t{1} << 40, n)) return false;
+      options.readMemory = static_cast<size_t>(n);
+    } else if (is("--allow-host")) {
+      options.allowedHosts.push_back(value);
     } else if (is("--search")) {
       if (value != "exhaustive" && value != "prefiltered") {
         error = arg + " needs exhaustive or prefiltered";

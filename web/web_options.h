@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct WebOptions {
   std::string namesFile;             // the database's names file (required)
@@ -20,6 +21,12 @@ struct WebOptions {
   unsigned daemonConnections = 1;    // searches in flight at the daemon at once
   unsigned maxHits = 1000;
   unsigned timeoutSeconds = 60;      // on every wait for the daemon
+  unsigned budgetSeconds = 120;      // from a request's arrival to its answer
+  unsigned readSeconds = 30;         // a request arrives whole within this
+  unsigned idleSeconds = 5;          // a kept-alive connection waits this long for the next request
+  unsigned maxConnections = 1024;    // open connections at once
+  size_t readMemory = size_t{160} << 20;  // memory for reading uploads at once
+  std::vector<std::string> allowedHosts;  // Host names accepted besides IP addresses and localhost
   std::string alignMethod = "-sw2";  // method of the alignments (methods.h)
   bool prefilter = false;            // --search prefiltered: searches through the daemon's prefilter index
   bool help = false;

@@ -3,20 +3,15 @@
 #include <cstring>
 #include <new>
 
-#include "extended_frame.h"
-#include "query_limits.h"
+#include "extended_wire.h"
+
+namespace qel {
 
 namespace {
 
 constexpr uint32_t kMaxBatchQueries = 100000;
 
-uint32_t wordAt(const std::string& bytes, size_t at) {
-  uint32_t word;
-  std::memcpy(&word, bytes.data() + at, 4);
-  return word;
-}
-
-void putWord(std::string& out, uint32_t word) { out.append(reinterpret_cast<const char*>(&word), 4); }
+uint32_t word32(const std::string& bytes, size_t at) { return wordAt<uint32_t>(bytes, at); }
 
 }  // namespace
 
@@ -26,16 +21,16 @@ bool parseSearchBatch(const std::string& payload, SearchBatch* batch, std::strin
     *why = "search batch shorter than its 16-byte header";
     return false;
   }
-  batch->mode = wordAt(payload, 0);
-  batch->resultCount = wordAt(payload, 4);
-  batch->kernelParam = static_cast<int32_t>(wordAt(payload, 8));
-  const uint32_t queries = wordAt(payload, 12);
+  batch->mode = word32(payload, 0);
+  batch->resultCount = word32(payload, 4);
+  batch->kernelParam = static_cast<int32_t>(word32(payload, 8));
+  const uint32_t queries = word32(payload, 12);
   if (batch->mode != kExhaustiveSearch && batch->mode != kPrefilteredSearch) {
     *why = "search mode must be 0 (exhaustive) or 1 (prefiltered), not " + std::to_string(batch->mode);
     return false;
   }
-  if (batch->resultCount > qel::kMaxResultCount) {
-    *why = "result count above " + std::to_string(qel::kMaxResultCount);
+  if (batch->resultCount > kMaxResultCount) {
+    *why = "result count above " + std::to_string(kMaxResultCount);
     return false;
   }
   if (queries < 1 || queries > kMaxBatchQueries) {
@@ -43,8 +38,8 @@ bool parseSearchBatch(const std::string& payload, SearchBatch* batch, std::strin
     return false;
   }
   const uint64_t answer = 4 + uint64_t(queries) * (4 + 8 * uint64_t(batch->resultCount));
-  if (answer > kMaxExtendedPayload) {
-    *why = "the answer would exceed " + std::to_string(kMaxExtendedPayload) + " bytes: ask for fewer queries or results";
+  if (answer > kMaxSearchBatchBytes) {
+    *why = "the answer would exceed " + std::to_string(kMaxSearchBatchBytes) + " bytes: ask for fewer queries or results";
     return false;
   }
   if (payload.size() < 16 + 4 * uint64_t(queries)) {
@@ -54,9 +49,9 @@ bool parseSearchBatch(const std::string& payload, SearchBatch* batch, std::strin
   uint64_t residues = 0;
   batch->lengths.resize(queries);
   for (uint32_t q = 0; q < queries; ++q) {
-    const uint32_t length = wordAt(payload, 16 + 4 * size_t(q));
-    if (length < 1 || length > qel::kMaxQueryLength) {
-      *why = "query " + std::to_string(q + 1) + ": length outside 1 to " + std::to_string(qel::kMaxQueryLength);
+    const uint32_t length = word32(payload, 16 + 4 * size_t(q));
+    if (length < 1 || length > kMaxQueryLength) {
+      *why = "query " + std::to_string(q + 1) + ": length outside 1 to " + std::to_string(kMaxQueryLength);
       return false;
     }
     batch->lengths[q] = length;
@@ -89,15 +84,15 @@ std::string encodeSearchBatch(const SearchBatch& batch) {
   return out;
 }
 
-void appendBatchHits(std::string* body, uint32_t scored, const qel::_query_result* hits, uint32_t resultCount) {
+void appendBatchHits(std::string* body, uint32_t scored, const _query_result* hits, uint32_t resultCount) {
   putWord(*body, scored);
-  body->append(reinterpret_cast<const char*>(hits), size_t(resultCount) * sizeof(qel::_query_result));
+  body->append(reinterpret_cast<const char*>(hits), size_t(resultCount) * sizeof(_query_result));
 }
 
 bool parseBatchAnswer(const std::string& body, uint32_t queries, uint32_t resultCount, std::vector<BatchHits>* parts,
                       std::string* why) {
-  const uint64_t expected = 4 + uint64_t(queries) * (4 + uint64_t(resultCount) * sizeof(qel::_query_result));
-  if (body.size() != expected || wordAt(body, 0) != queries) {
+  const uint64_t expected = 4 + uint64_t(queries) * (4 + uint64_t(resultCount) * sizeof(_query_result));
+  if (body.size() != expected || word32(body, 0) != queries) {
     *why = "answer of " + std::to_string(body.size()) + " bytes for " + std::to_string(queries) +
            " queries, expected " + std::to_string(expected);
     return false;
@@ -105,11 +100,13 @@ bool parseBatchAnswer(const std::string& body, uint32_t queries, uint32_t result
   parts->assign(queries, {});
   size_t at = 4;
   for (BatchHits& part : *parts) {
-    part.scored = wordAt(body, at);
+    part.scored = word32(body, at);
     at += 4;
     part.hits.resize(resultCount);
-    if (resultCount > 0) std::memcpy(part.hits.data(), body.data() + at, size_t(resultCount) * sizeof(qel::_query_result));
-    at += size_t(resultCount) * sizeof(qel::_query_result);
+    if (resultCount > 0) std::memcpy(part.hits.data(), body.data() + at, size_t(resultCount) * sizeof(_query_result));
+    at += size_t(resultCount) * sizeof(_query_result);
   }
   return true;
 }
+
+}  // namespace qel

@@ -8,14 +8,19 @@
 //   answer:  u32 Q, then per query: u32 members scored by the kernel (the
 //            database's size for an exhaustive search), N x (u32 index,
 //            float score), best first
-// The answer of all queries must fit in kMaxExtendedPayload.
+// The answer of all queries must fit in kMaxSearchBatchBytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "qel.h"
+#include "search_wire.h"
+
+namespace qel {
+
+// Largest payload of a search batch, and of its answer.
+constexpr uint32_t kMaxSearchBatchBytes = 64u << 20;
 
 enum SearchMode : uint32_t { kExhaustiveSearch = 0, kPrefilteredSearch = 1 };
 
@@ -46,3 +51,5 @@ void appendBatchHits(std::string* body, uint32_t scored, const qel::_query_resul
 // each; false with *why when the body has another size.
 bool parseBatchAnswer(const std::string& body, uint32_t queries, uint32_t resultCount, std::vector<BatchHits>* parts,
                       std::string* why);
+
+}  // namespace qel

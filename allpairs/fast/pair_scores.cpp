@@ -18,17 +18,15 @@ void reserve(LaneScratch& scratch, size_t lengthB) {
   scratch.lengthB = lengthB;
 }
 
-}  // namespace
-
-void scoreAgainst(const KernelSet& kernels, const ProfileSet& set, PairMethod method, uint32_t b,
-                  const uint32_t* aEntries, uint32_t count, float* scores, LaneScratch& scratch) {
-  const uint32_t dim = set.dim;
-  const uint32_t lengthB = set.lengths[b];
+// Pairs of slice b against slice(t) = {values, length} for t < count.
+template <class Slice>
+void scoreLanes(const KernelSet& kernels, uint32_t dim, PairMethod method, const float* b, uint32_t lengthB,
+                uint32_t count, Slice slice, float* scores, LaneScratch& scratch) {
   const bool local = method == PairMethod::Local;
   const LaneKernel kernel = local ? kernels.local[dim - 1] : kernels.global[dim - 1];
 
   LaneJob job;
-  job.b = set.values + set.offsets[b];
+  job.b = b;
   job.lengthB = lengthB;
   job.nu = local ? localNu(dim) : globalNu(dim);
   job.gap = local ? localGap(dim) : 0.0f;
@@ -55,16 +53,39 @@ void scoreAgainst(const KernelSet& kernels, const ProfileSet& set, PairMethod me
   };
 
   for (uint32_t t = 0; t < count; ++t) {
-    const uint32_t a = aEntries[t];
-    const uint32_t lengthA = set.lengths[a];
+    const float* values = nullptr;
+    uint32_t lengthA = 0;
+    slice(t, &values, &lengthA);
     if (lengthA < 2 || lengthB < 2) {
       scores[t] = 0.0f;
       continue;
     }
-    job.a[filled] = set.values + set.offsets[a];
+    job.a[filled] = values;
     job.lengthA[filled] = lengthA;
     slot[filled] = t;
     if (++filled == kernels.lanes) run();
   }
   if (filled > 0) run();
+}
+
+}  // namespace
+
+void scoreAgainst(const KernelSet& kernels, const ProfileSet& set, PairMethod method, uint32_t b,
+                  const uint32_t* aEntries, uint32_t count, float* scores, LaneScratch& scratch) {
+  auto slice = [&](uint32_t t, const float** values, uint32_t* length) {
+    const uint32_t a = aEntries[t];
+    *values = set.values + set.offsets[a];
+    *length = set.lengths[a];
+  };
+  scoreLanes(kernels, set.dim, method, set.values + set.offsets[b], set.lengths[b], count, slice, scores, scratch);
+}
+
+void scoreSlices(const KernelSet& kernels, uint32_t dim, PairMethod method, const float* b, uint32_t lengthB,
+                 const float* const* a, const uint32_t* lengthA, uint32_t count, float* scores,
+                 LaneScratch& scratch) {
+  auto slice = [&](uint32_t t, const float** values, uint32_t* length) {
+    *values = a[t];
+    *length = lengthA[t];
+  };
+  scoreLanes(kernels, dim, method, b, lengthB, count, slice, scores, scratch);
 }

@@ -35,3 +35,10 @@ struct LaneScratch {
 // ordered by length.
 void scoreAgainst(const KernelSet& kernels, const ProfileSet& set, PairMethod method, uint32_t b,
                   const uint32_t* aEntries, uint32_t count, float* scores, LaneScratch& scratch);
+
+// The same for profiles anywhere in memory: slice B is b (lengthB residues),
+// slice A of pair t is a[t] (lengthA[t] residues), each residue-major with
+// dim floats per residue. Same bits as scoreAgainst on the same values.
+void scoreSlices(const KernelSet& kernels, uint32_t dim, PairMethod method, const float* b, uint32_t lengthB,
+                 const float* const* a, const uint32_t* lengthA, uint32_t count, float* scores,
+                 LaneScratch& scratch);

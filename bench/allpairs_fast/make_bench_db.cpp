@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "db_format.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "profile.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "batch_search.h"
+#include "batch_exchange.h"
 #include "daemon_connection.h"
 #include "decoy_chains.h"
 #include "methods.h"
@@ -98,16 +98,14 @@ int levelOf(const std::string& a, const std::string& b) {
 }
 
 bool search(const std::string& port, const std::vector<_point>& chain, bool prefilter, uint32_t depth, Searched* out) {
-  QueryOptions options;
-  options.port = port;
-  options.resultCount = depth;
-  options.prefilter = prefilter;
-  options.batch = true;
-  options.timeoutSeconds = 600;
-  std::vector<BatchHits> parts;
+  BatchRequest request;
+  request.resultCount = depth;
+  request.prefilter = prefilter;
+  request.chains = {&chain};
+  std::vector<qel::BatchHits> parts;
   std::string error;
   const Clock::time_point start = Clock::now();
-  if (!searchDaemonBatch(options, {&chain}, &parts, &error)) {
+  if (!searchDaemonBatch("127.0.0.1", port, 600, request, &parts, &error)) {
     std::fprintf(stderr, "search_bench: %s\n", error.c_str());
     return false;
   }
@@ -343,16 +341,14 @@ int main(int argc, char** argv) {
     for (const Query& q : queries)
       if (q.label != "scop") chains.push_back(&q.chain);
     for (int pre = 1; pre >= 0; --pre) {
-      QueryOptions options;
-      options.port = port;
-      options.resultCount = 10;
-      options.prefilter = pre == 1;
-      options.batch = true;
-      options.timeoutSeconds = 3600;
-      std::vector<BatchHits> parts;
+      BatchRequest request;
+      request.resultCount = 10;
+      request.prefilter = pre == 1;
+      request.chains = chains;
+      std::vector<qel::BatchHits> parts;
       std::string error;
       const Clock::time_point start = Clock::now();
-      if (!searchDaemonBatch(options, chains, &parts, &error)) {
+      if (!searchDaemonBatch("127.0.0.1", port, 3600, request, &parts, &error)) {
         std::fprintf(stderr, "search_bench: %s\n", error.c_str());
         return 2;
       }

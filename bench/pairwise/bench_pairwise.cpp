@@ -11,7 +11,6 @@
 
 #include "aligners.h"
 #include "divide_by_avg.h"
-#include "pdb_reader.h"
 #include "real_like_chain.h"
 #include "profile.h"
 #include "scoring.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "laplace_seq.h"
-#include "pdb_reader.h"
 #include "real_like_chain.h"
 #include "profile.h"
 #include "profile_dispatch.h"

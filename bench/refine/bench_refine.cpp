@@ -1,13 +1,10 @@
 // Refinement of one pair of globins (147 x 142 residues) and its parts.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "pdb_reader.h"
 #include "profile_start.h"
 #include "realign.h"
 #include "refine_pair.h"
+#include "structure_file.h"
 
 namespace {
 
@@ -19,9 +16,7 @@ struct Pair {
 };
 
 std::vector<_point> load(const char* name) {
-  std::ifstream in(std::string(QEL_REFINE_DATA) + "/" + name + ".pdb");
-  std::ostringstream messages;
-  return readCAlphaChain(in, messages).points;
+  return readStructureFile(std::string(QEL_REFINE_DATA) + "/" + name + ".pdb").chains.at(0).points;
 }
 
 const Pair& globins() {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "compare_chains.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   FILE* fb = std::fopen((dir + "/b.pdb").c_str(), "w");
   if (!fa || !fb) return 2;
   for (size_t k = 0; k < a.points.size(); ++k) caLine(fa, static_cast<unsigned>(k + 1), a.points[k]);
-  for (const AlignedPair& p : c.pairs) caLine(fb, p.i + 1, b.points[p.j]);
+  for (const AlignedPair& p : c.pairs) caLine(fb, p.a + 1, b.points[p.b]);
   std::fclose(fa);
   std::fclose(fb);
   std::printf("%.4f %.4f %d\n", c.tmScoreA, c.rmsd, c.length);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pdb_reader.h"
+#include "load_pdb.h"
 
 extern char** environ;
 

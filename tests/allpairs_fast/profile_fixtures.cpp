@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "divide_by_avg.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "profile.h"
 #include "score_only.h"
 #include "scoring.h"

@@ -30,12 +30,25 @@ class LanePairs : public ::testing::TestWithParam<Param> {
   // (as slice A) and compares each with the scalar aligner.
   void expectSameAsScalar(const TestDb& db, const std::vector<uint32_t>& order) {
     const ProfileSet set = db.view();
-    LaneScratch scratch;
-    std::vector<float> scores(order.size());
+    LaneScratch scratch, sliceScratch;
+    std::vector<float> scores(order.size()), sliceScores(order.size());
+    // The same profiles copied apart, for scoreSlices.
+    std::vector<std::vector<float>> apart(set.count);
+    std::vector<const float*> a(order.size());
+    std::vector<uint32_t> lengthA(order.size());
+    for (uint32_t e = 0; e < set.count; ++e)
+      apart[e].assign(set.values + set.offsets[e], set.values + set.offsets[e] + set.lengths[e] * dim);
+    for (size_t t = 0; t < order.size(); ++t) {
+      a[t] = apart[order[t]].data();
+      lengthA[t] = set.lengths[order[t]];
+    }
     for (uint32_t b = 0; b < set.count; ++b) {
       scoreAgainst(*kernels, set, method, b, order.data(), static_cast<uint32_t>(order.size()), scores.data(),
                    scratch);
+      scoreSlices(*kernels, dim, method, apart[b].data(), set.lengths[b], a.data(), lengthA.data(),
+                  static_cast<uint32_t>(order.size()), sliceScores.data(), sliceScratch);
       for (size_t t = 0; t < order.size(); ++t) {
+        ASSERT_EQ(bitsOf(sliceScores[t]), bitsOf(scores[t])) << "scoreSlices, A=" << order[t] << " B=" << b;
         const uint32_t a = order[t];
         const int32_t lb = static_cast<int32_t>(set.lengths[b]);
         const float expected =

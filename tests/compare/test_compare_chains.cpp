@@ -13,7 +13,7 @@
 #include "methods.h"
 #include "normalised_score.h"
 #include "pairwise_test_support.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ TEST(CompareChains, MatchesQelOvOForEveryMethodAndBundledPair) {
         EXPECT_EQ(lineA, afterIndex(lines[0], &indexA));
         EXPECT_EQ(lineB, afterIndex(lines[1], &indexB));
         ASSERT_FALSE(c.pairs.empty());
-        EXPECT_EQ(indexA, std::to_string(c.pairs.front().i));
-        EXPECT_EQ(indexB, std::to_string(c.pairs.front().j));
+        EXPECT_EQ(indexA, std::to_string(c.pairs.front().a));
+        EXPECT_EQ(indexB, std::to_string(c.pairs.front().b));
         EXPECT_EQ(lines[3], "Alignment length: " + text(c.length));
         EXPECT_EQ(lines[4], "Percentage of matching residues: " + text(c.percentage) + " %");
         EXPECT_EQ(lines[5], "Score: " + text(c.score));
@@ -102,7 +102,7 @@ void independentTmScores(const StructureChain& a, const StructureChain& b, const
   const Eigen::Index n = static_cast<Eigen::Index>(pairs.size());
   Eigen::Matrix3Xd P(3, n), Q(3, n);
   for (Eigen::Index k = 0; k < n; ++k) {
-    const _point p = a.points[pairs[k].i], q = b.points[pairs[k].j];
+    const _point p = a.points[pairs[k].a], q = b.points[pairs[k].b];
     P.col(k) << p.x, p.y, p.z;
     Q.col(k) << q.x, q.y, q.z;
   }
@@ -157,8 +157,8 @@ TEST(CompareChains, SuperpositionMovesBOntoAWithTheReportedRmsd) {
       ASSERT_TRUE(compareChains(*findProfileMethod(option), a, b, &c, &error)) << error;
       double sq = 0;
       for (const AlignedPair& pair : c.pairs) {
-        const _point m = superposed(c.superposition, b.points[pair.j]);
-        const _point p = a.points[pair.i];
+        const _point m = superposed(c.superposition, b.points[pair.b]);
+        const _point p = a.points[pair.a];
         sq += (m.x - p.x) * double(m.x - p.x) + (m.y - p.y) * double(m.y - p.y) + (m.z - p.z) * double(m.z - p.z);
       }
       // superposed() rounds to float coordinates.
@@ -193,7 +193,7 @@ TEST(CompareChains, RigidCopyPairsEveryResidueWithTmScoreOne) {
     } else {
       ASSERT_EQ(cmp.pairs.size(), a.points.size());
     }
-    for (const AlignedPair& pair : cmp.pairs) EXPECT_EQ(pair.i, pair.j);
+    for (const AlignedPair& pair : cmp.pairs) EXPECT_EQ(pair.a, pair.b);
     EXPECT_LT(cmp.rmsd, 1e-3);
     const double expected = static_cast<double>(cmp.pairs.size()) / a.points.size();
     EXPECT_NEAR(cmp.tmScoreA, expected, 1e-6);

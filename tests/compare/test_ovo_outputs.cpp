@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "chain_of_file.h"
 #include "compare_chains.h"
 #include "methods.h"
 #include "pairwise_test_support.h"
@@ -34,7 +36,7 @@ StructureChain chainOf(const std::string& path) {
 double rmsdOfPairs(const StructureChain& a, const StructureChain& b, const std::vector<AlignedPair>& pairs) {
   double sum = 0;
   for (const AlignedPair& p : pairs) {
-    const _point u = a.points[p.i], v = b.points[p.j];
+    const _point u = a.points[p.a], v = b.points[p.b];
     sum += (u.x - v.x) * (u.x - v.x) + (u.y - v.y) * (u.y - v.y) + (u.z - v.z) * (u.z - v.z);
   }
   return std::sqrt(sum / static_cast<double>(pairs.size()));
@@ -118,6 +120,42 @@ TEST(OvoOutputs, MmcifInputIsMovedAsWell) {
   const StructureChain a = chainOf(second);
   ASSERT_TRUE(compareChains(*findProfileMethod("-sw2"), a, chainOf(asCif), &comparison, &error)) << error;
   EXPECT_NEAR(rmsdOfPairs(a, chainOf(moved), comparison.pairs), printedRmsd(run.out), 2e-3);
+}
+
+// Outputs that cannot be right are refused before anything is read or
+// printed: an input file as output, and chain names PDB cannot hold.
+TEST(OvoOutputs, OutputsThatCannotBeRightAreRefusedFirst) {
+  ScratchDir dir;
+  const std::string first = dir.path + "/long.cif", second = kExamples + "/3znf.pdb";
+  { std::ofstream(first) << caCif(chainOf(kExamples + "/1sp1.pdb"), "LONG"); }
+  const std::string copy = dir.path + "/3znf.pdb";
+  { std::ofstream(copy) << fileText(second); }
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-sw2", first, copy, "--superposed", copy}, "qelOvO: --superposed " },
+      {{"-sw2", first + ":LONG", second, "--matrix", first}, "qelOvO: --matrix "},
+      {{"-sw2", first, second, "--matrix", dir.path + "/m.pdb", "--superposed", dir.path + "/m.pdb"},
+       "qelOvO: --matrix and --superposed name the same file"},
+      {{"-sw2", first, second, "--superposed", dir.path + "/moved.pdb"},
+       "chain name LONG does not fit the PDB format (two characters at most): write mmCIF instead (a --superposed name "
+       "ending in .cif)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ProgramRun run = runQelOvO(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(fileText(copy), fileText(second));
+  EXPECT_FALSE(std::ifstream(dir.path + "/moved.pdb"));
+  // As mmCIF the same structure is written, and its report is the plain one.
+  const ProgramRun cif = runQelOvO({"-sw2", first, second, "--superposed", dir.path + "/moved.cif"});
+  EXPECT_EQ(cif.status, 0) << cif.err;
+  EXPECT_EQ(cif.out, runQelOvO({"-sw2", first, second}).out);
+  EXPECT_EQ(chainOf(dir.path + "/moved.cif").chain, "LONG");
 }
 
 TEST(OvoOutputs, WrongOptionsAndUnwritableFiles) {

@@ -43,13 +43,14 @@ void reportSanitizersInto(const std::filesystem::path& dir) {
 
 void becomeSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
-int runQelSrv(const std::filesystem::path& dir) {
+int runQelSrv(const std::filesystem::path& dir, int port) {
   becomeSubreaper();
+  const std::string portText = std::to_string(port);
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     reportSanitizersInto(dir);
-    execl(QEL_SRV_PATH, "qelSrv", static_cast<char*>(nullptr));
+    execl(QEL_SRV_PATH, "qelSrv", "--port", portText.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (child < 0) return -1;
@@ -72,10 +73,10 @@ std::string sanitizerReports(const std::filesystem::path& dir) {
   return reports;
 }
 
-bool waitUntilListening(double seconds) {
+bool waitUntilListening(int port, double seconds) {
   const auto end = deadline(seconds);
   do {
-    if (servicePortListening()) return true;
+    if (portListening(port)) return true;
     nap();
   } while (Clock::now() < end);
   return false;
@@ -156,8 +157,8 @@ pid_t waitForDaemonPid(const std::filesystem::path& dir, double seconds) {
   return 0;
 }
 
-RunningDaemon::RunningDaemon(const std::filesystem::path& workingDir) : dir(workingDir) {
-  startStatus = runQelSrv(dir);
+RunningDaemon::RunningDaemon(const std::filesystem::path& workingDir) : dir(workingDir), port(freeTcpPort()) {
+  startStatus = runQelSrv(dir, port);
   if (startStatus == 0) pid = waitForDaemonPid(dir, 10.0);
 }
 
@@ -299,20 +300,6 @@ std::string askPort(int port, const std::string& request, const std::vector<size
   return response;
 }
 
-int connectToService() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(20000);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool sendInPieces(int fd, const std::string& bytes, const std::vector<size_t>& sizes) {
   size_t at = 0;
   for (size_t k = 0; at < bytes.size(); ++k) {
@@ -338,10 +325,3 @@ std::string readUntilClosed(int fd, double seconds) {
   return got;
 }
 
-std::string askService(const std::string& request, const std::vector<size_t>& pieces) {
-  const int fd = connectToService();
-  if (fd < 0) return "<no connection>";
-  std::string response = sendInPieces(fd, request, pieces) ? readUntilClosed(fd) : "<send failed>";
-  close(fd);
-  return response;
-}

@@ -14,16 +14,17 @@
 // daemonized qelSrv becomes its child and its exit status can be seen.
 void becomeSubreaper();
 
-// Runs qelSrv with dir as working directory and returns the exit status of
-// the started process (the daemon's parent), -1 if it did not end normally.
-int runQelSrv(const std::filesystem::path& dir);
+// Runs qelSrv --port port with dir as working directory and returns the
+// exit status of the started process (the daemon's parent), -1 if it did
+// not end normally.
+int runQelSrv(const std::filesystem::path& dir, int port);
 
 // Reports the sanitizers of a daemon started in dir have written (empty when
 // none, or when the build has no sanitizers).
 std::string sanitizerReports(const std::filesystem::path& dir);
 
-// True once something listens on TCP port 20000 (checked without connecting).
-bool waitUntilListening(double seconds);
+// True once something listens on TCP port port (checked without connecting).
+bool waitUntilListening(int port, double seconds);
 
 // Pid written in dir/qel.lock (0 when none).
 pid_t lockedPid(const std::filesystem::path& dir);
@@ -50,9 +51,11 @@ int terminate(pid_t pid, double seconds = 20.0);
 // Waits until dir/qel.log has a line equal to line; false on timeout.
 bool waitForLogLine(const std::filesystem::path& dir, const std::string& line, double seconds);
 
-// A daemon started in dir for one test; always stopped on destruction.
+// A daemon started in dir on a free port for one test; always stopped on
+// destruction.
 struct RunningDaemon {
   std::filesystem::path dir;
+  int port = 0;
   int startStatus = -1;
   pid_t pid = 0;
   explicit RunningDaemon(const std::filesystem::path& workingDir);
@@ -60,9 +63,6 @@ struct RunningDaemon {
   // SIGTERM and wait; the exit status.
   int stop();
 };
-
-// A client connection to 127.0.0.1:20000; -1 on failure.
-int connectToService();
 
 // Sends bytes in pieces of the given sizes (cycled), pausing between pieces.
 bool sendInPieces(int fd, const std::string& bytes, const std::vector<size_t>& sizes);
@@ -99,6 +99,3 @@ int connectToPort(int port);
 
 // One whole request to the daemon on port.
 std::string askPort(int port, const std::string& request, const std::vector<size_t>& pieces = {1u << 20});
-
-// One whole request: connect, send, read the whole response.
-std::string askService(const std::string& request, const std::vector<size_t>& pieces = {1u << 20});

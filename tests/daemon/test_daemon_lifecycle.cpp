@@ -30,15 +30,15 @@ unsigned permissions(const fs::path& file) {
   return info.st_mode & 0777;
 }
 
-// A listening socket on port 20000 held by the test, so qelSrv cannot bind.
+// A listening socket on port held by the test, so qelSrv cannot bind it.
 struct PortBlocker {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  PortBlocker() {
+  explicit PortBlocker(int port) {
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
-    address.sin_port = htons(20000);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     ok = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
   }
@@ -58,10 +58,10 @@ TEST(DaemonLifecycle, StartsDetachedHoldsTheLockAndStopsOnTerminate) {
   EXPECT_TRUE(isRunning(daemon.pid));
   EXPECT_EQ(fileText(dir.path / "qel.lock"), std::to_string(daemon.pid) + "\n");
   for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(descriptorTarget(daemon.pid, fd), "/dev/null") << fd;
-  ASSERT_TRUE(waitUntilListening(60));
+  ASSERT_TRUE(waitUntilListening(daemon.port, 60));
 
   // A second start in the same directory leaves the first one alone.
-  EXPECT_EQ(runQelSrv(dir.path), 0);
+  EXPECT_EQ(runQelSrv(dir.path, daemon.port), 0);
   EXPECT_TRUE(waitForChildrenOtherThan(daemon.pid, 10.0));
   EXPECT_TRUE(isRunning(daemon.pid));
   EXPECT_EQ(fileText(dir.path / "qel.lock"), std::to_string(daemon.pid) + "\n");
@@ -120,14 +120,15 @@ TEST(DaemonLifecycle, StartUpFailureIsLoggedAndEndsWithStatusOne) {
 }
 
 TEST(DaemonLifecycle, PortInUseIsLoggedAndEndsWithStatusOne) {
-  PortBlocker blocker;
-  ASSERT_TRUE(blocker.ok);
   ServiceDir dir;
-  RunningDaemon daemon(dir.path);
-  EXPECT_EQ(daemon.startStatus, 1);
-  EXPECT_EQ(daemon.pid, 0);
+  const int port = freeTcpPort();
+  PortBlocker blocker(port);
+  ASSERT_TRUE(blocker.ok);
+  EXPECT_EQ(runQelSrv(dir.path, port), 1);
+  EXPECT_TRUE(waitForChildrenOtherThan(0, 10.0));
   EXPECT_EQ(fileLines(dir.path / "qel.log"),
-            (std::vector<std::string>{"ERROR on binding", "qelSrv: cannot bind 0.0.0.0:20000: Address already in use",
+            (std::vector<std::string>{"ERROR on binding",
+                                      "qelSrv: cannot bind 0.0.0.0:" + std::to_string(port) + ": Address already in use",
                                       "Start-up failed, qelSrv stops"}));
 }
 
@@ -136,11 +137,11 @@ TEST(DaemonSignals, HangupReloadsTheChangedDatabase) {
   ServiceDir dir;
   RunningDaemon daemon(dir.path);
   ASSERT_EQ(daemon.startStatus, 0);
-  ASSERT_TRUE(waitUntilListening(60));
+  ASSERT_TRUE(waitUntilListening(daemon.port, 60));
   const TestChain& query = chains[1];
   const uint32_t length = static_cast<uint32_t>(query.xyz.size() / 3);
   const std::string request = requestBytes(3, length, 0, query.xyz);
-  ASSERT_EQ(parseResponse(askService(request)).at(0).index, 1u);
+  ASSERT_EQ(parseResponse(askPort(daemon.port, request)).at(0).index, 1u);
 
   // The new database holds the chains in reverse order and one fewer.
   std::vector<TestChain> changed(chains.rbegin(), chains.rend() - 1);
@@ -148,8 +149,8 @@ TEST(DaemonSignals, HangupReloadsTheChangedDatabase) {
   const std::vector<std::string> before = fileLines(dir.path / "qel.log");
   ASSERT_EQ(kill(daemon.pid, SIGHUP), 0);
   ASSERT_TRUE(waitForLogLine(dir.path, "Reload done", 60));
-  ASSERT_TRUE(waitUntilListening(10));
-  const std::vector<RankedEntry> got = parseResponse(askService(request));
+  ASSERT_TRUE(waitUntilListening(daemon.port, 10));
+  const std::vector<RankedEntry> got = parseResponse(askPort(daemon.port, request));
   const std::vector<RankedEntry> want = expectedRanking(changed, query.xyz, 3);
   ASSERT_EQ(got.size(), 3u);
   for (size_t k = 0; k < want.size(); ++k) {
@@ -172,7 +173,7 @@ TEST(DaemonSignals, FailedReloadKeepsServingTheOldDatabase) {
   ServiceDir dir;
   RunningDaemon daemon(dir.path);
   ASSERT_EQ(daemon.startStatus, 0);
-  ASSERT_TRUE(waitUntilListening(60));
+  ASSERT_TRUE(waitUntilListening(daemon.port, 60));
   fs::remove(dir.path / "qel-sw.db");
   ASSERT_EQ(kill(daemon.pid, SIGHUP), 0);
   ASSERT_TRUE(waitForLogLine(dir.path, "Reload failed, old database kept", 60));
@@ -184,7 +185,7 @@ TEST(DaemonSignals, FailedReloadKeepsServingTheOldDatabase) {
                                             "Reload failed, old database kept"}));
   const TestChain& query = chains[2];
   const std::vector<RankedEntry> got =
-      parseResponse(askService(requestBytes(4, static_cast<uint32_t>(query.xyz.size() / 3), 0, query.xyz)));
+      parseResponse(askPort(daemon.port, requestBytes(4, static_cast<uint32_t>(query.xyz.size() / 3), 0, query.xyz)));
   const std::vector<RankedEntry> want = expectedRanking(chains, query.xyz, 4);
   ASSERT_EQ(got.size(), 4u);
   for (size_t k = 0; k < want.size(); ++k) {
@@ -198,8 +199,8 @@ TEST(DaemonSignals, TerminateDuringAStalledRequestEndsAtOnce) {
   ServiceDir dir;
   RunningDaemon daemon(dir.path);
   ASSERT_EQ(daemon.startStatus, 0);
-  ASSERT_TRUE(waitUntilListening(60));
-  const int fd = connectToService();
+  ASSERT_TRUE(waitUntilListening(daemon.port, 60));
+  const int fd = connectToPort(daemon.port);
   ASSERT_GE(fd, 0);
   const std::string request = requestBytes(3, 10, 0, helixCoordinates(10));
   ASSERT_TRUE(sendInPieces(fd, request.substr(0, 30), {30}));

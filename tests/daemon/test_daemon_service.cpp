@@ -23,7 +23,7 @@ class DaemonService : public ::testing::Test {
   static void SetUpTestSuite() {
     dir = new fs::path(serviceDirectory(sharedChains()));
     daemon = new RunningDaemon(*dir);
-    ready = daemon->startStatus == 0 && waitUntilListening(60);
+    ready = daemon->startStatus == 0 && waitUntilListening(daemon->port, 60);
   }
   static void TearDownTestSuite() {
     delete daemon;
@@ -60,6 +60,12 @@ class DaemonService : public ::testing::Test {
             "Loading query to GPU...", "Launching kernel...", "Reading results from GPU...", "Sorting results...",
             "Sending results...", "Connection closed"};
   }
+
+  // One whole request to the suite's daemon, and a connection to it.
+  static std::string askService(const std::string& request, const std::vector<size_t>& pieces = {1u << 20}) {
+    return askPort(daemon->port, request, pieces);
+  }
+  static int connectToService() { return connectToPort(daemon->port); }
 
   static fs::path* dir;
   static RunningDaemon* daemon;

@@ -10,7 +10,7 @@
 #include "db_format.h"
 #include "divide_by_avg.h"
 #include "laplace_seq.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 #include "score_only.h"
 
 namespace {
@@ -33,9 +33,7 @@ const std::vector<TestChain>& sharedChains() {
       if (entry.path().extension() == ".pdb") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-      std::ifstream in(file);
-      std::ostringstream msgs;
-      const CAlphaChain chain = readCAlphaChain(in, msgs);
+      const StructureChain chain = chainOfFile(file);
       TestChain test{file.filename().string(), {}, {}};
       for (const _point& p : chain.points) test.xyz.insert(test.xyz.end(), {p.x, p.y, p.z});
       test.profile = normalisedProfile(test.xyz);

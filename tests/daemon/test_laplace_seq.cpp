@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "laplace_seq.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 #include "profile.h"
 
 namespace {
@@ -23,11 +23,7 @@ std::vector<float> flatten(const std::vector<_point>& points) {
   return xyz;
 }
 
-std::vector<_point> exampleChain(const char* name) {
-  std::ifstream in(std::string(QEL_EXAMPLES_DIR) + "/" + name);
-  std::ostringstream msgs;
-  return readCAlphaChain(in, msgs).points;
-}
+std::vector<_point> exampleChain(const char* name) { return pointsOfFile(std::string(QEL_EXAMPLES_DIR) + "/" + name); }
 
 // Runs laplaceSeq on n residues into an output with two sentinels behind it.
 std::vector<float> profileWithGuard(const std::vector<float>& xyz) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "request_bytes.h"
+#include "extended_wire.h"
 #include "request_stream.h"
 #include "scratch_dir.h"
 
@@ -109,4 +110,39 @@ TEST(RequestStream, EveryReasonToDropIsLoggedOnce) {
     EXPECT_EQ(out.steps.back(), ReadProgress::Dropped);
     EXPECT_EQ(out.log, c.log);
   }
+}
+
+// An extended request in pieces of any size: complete with its payload, not
+// a byte past it, logged by its kind; one announcing more than its kind takes
+// is complete at once with the refusal, its payload unread.
+TEST(RequestStream, ExtendedRequestsAssembleTheirPayloadOrAreRefusedAtTheHeader) {
+  const std::string payload = std::string(12, 'i') + requestBytes(3, 7, 0, helixCoordinates(7));
+  const auto frame = [](uint32_t kind, uint32_t length, const std::string& bytes) {
+    std::string out;
+    qel::putWord(out, qel::kExtendedMagic);
+    qel::putWord(out, kind);
+    qel::putWord(out, length);
+    return out + bytes;
+  };
+  for (const std::vector<size_t>& sizes : std::vector<std::vector<size_t>>{{1}, {3, 5}, {13, 2}, {1u << 16}}) {
+    SCOPED_TRACE(sizes.size());
+    const Outcome out = feed(frame(qel::kCheckedSearchKind, payload.size(), payload) + "next", sizes);
+    ASSERT_FALSE(out.steps.empty());
+    EXPECT_EQ(out.steps.back(), ReadProgress::Complete);
+    EXPECT_TRUE(out.request.extended);
+    EXPECT_EQ(out.request.kind, qel::kCheckedSearchKind);
+    EXPECT_EQ(out.request.payload, payload);
+    EXPECT_EQ(out.request.refusal, "");
+    EXPECT_EQ(out.log, (std::vector<std::string>{"Extended request: checked search"}));
+    EXPECT_EQ(out.leftOver.substr(0, 4), "next");
+  }
+  const Outcome big = feed(frame(qel::kIdentityKind, 5, "abcde"), {7});
+  EXPECT_EQ(big.steps.back(), ReadProgress::Complete);
+  EXPECT_EQ(big.request.refusal, "payload of 5 bytes; this kind takes at most 0");
+  EXPECT_EQ(big.leftOver, "abcde");
+  EXPECT_EQ(big.log, (std::vector<std::string>{"Extended request: identity",
+                                               "Extended request refused: payload of 5 bytes; this kind takes at most 0"}));
+  const Outcome cut = feed(frame(qel::kCheckedSearchKind, payload.size(), payload.substr(0, 30)), {9}, true);
+  EXPECT_EQ(cut.steps.back(), ReadProgress::Dropped);
+  EXPECT_EQ(cut.log.back(), "Peer closed the connection before the request was complete");
 }

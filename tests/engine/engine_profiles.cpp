@@ -9,14 +9,12 @@
 #include "db_format.h"
 #include "divide_by_avg.h"
 #include "laplace_seq.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 #include "score_only.h"
 
 std::vector<float> chainCoordinates(const std::string& pdbFile) {
-  std::ifstream in(pdbFile);
-  std::ostringstream msgs;
   std::vector<float> xyz;
-  for (const _point& p : readCAlphaChain(in, msgs).points) {
+  for (const _point& p : pointsOfFile(pdbFile)) {
     xyz.push_back(p.x);
     xyz.push_back(p.y);
     xyz.push_back(p.z);

@@ -40,7 +40,7 @@ void buildGeneratedDb(const std::string& path, uint32_t count, uint32_t dim, uin
 
 std::string expectedTable(const std::string& dbPath, const char* method, const SelectionRule& rule) {
   AvaMethod ava = AvaMethod::Global;
-  EXPECT_TRUE(parseAvaMethod(method, ava));
+  EXPECT_TRUE(parseAvaMethod(std::string(method).substr(0, 3).c_str(), ava));  // -sw2 is -sw
   ProfileDb db;
   std::string message;
   EXPECT_EQ(loadAvaDb(dbPath, ava, db, message), 0) << message;
@@ -58,14 +58,25 @@ std::string expectedTable(const std::string& dbPath, const char* method, const S
   std::ostringstream out;
   TableSink table;
   beginTable(&table, out, TableFormat::tsv, kPairColumns);
+  const uint32_t* lengths = entryLengths(db);
+  const auto norm = [&](uint32_t i, uint32_t j) {
+    return normalisedScore(ava == AvaMethod::Local, matrix[i][j], lengths[i], lengths[j]);
+  };
   for (uint32_t i = 0; i < n; ++i) {
     std::vector<uint32_t> partners;
     for (uint32_t j = 0; j < n; ++j)
-      if (j != i && (!rule.hasMin || matrix[i][j] >= rule.minScore)) partners.push_back(j);
+      if (j != i && (!rule.hasMin || matrix[i][j] >= rule.minScore) && (!rule.hasMinNorm || norm(i, j) >= rule.minNorm))
+        partners.push_back(j);
+    const auto before = [](float x, float y) {  // -1, 0, 1: x first, neither, y first
+      if (std::isnan(x) != std::isnan(y)) return std::isnan(y) ? -1 : 1;
+      if (!std::isnan(x) && x != y) return x > y ? -1 : 1;
+      return 0;
+    };
     std::sort(partners.begin(), partners.end(), [&](uint32_t a, uint32_t b) {
-      const float x = matrix[i][a], y = matrix[i][b];
-      if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
-      if (!std::isnan(x) && x != y) return x > y;
+      const int byNorm = rule.byNorm ? before(norm(i, a), norm(i, b)) : 0;
+      if (byNorm != 0) return byNorm < 0;
+      const int byRaw = before(matrix[i][a], matrix[i][b]);
+      if (byRaw != 0) return byRaw < 0;
       return a < b;
     });
     if (rule.topK && partners.size() > rule.topK) partners.resize(rule.topK);

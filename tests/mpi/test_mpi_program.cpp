@@ -107,6 +107,10 @@ TEST(AvaMpiProgram, TablesEqualSelectionFromFullMatrix) {
       {"-sw", {3, false, 0.0f}, {"--top", "3"}},
       {"-nw", {0, true, 0.6f}, {"--min", "0.6"}},
       {"-sw", {2, true, 6.0f}, {"--top", "2", "--min", "6"}},
+      // The convention's spellings: the normalised score, qelMkDB's method.
+      {"-sw1", {3, false, 0.0f, false, 0.0f, true}, {"--top", "3", "--rank-by", "norm", "-j", "1"}},
+      {"-sw", {0, false, 0.0f, true, 0.3f}, {"--min-norm", "0.3"}},
+      {"-sw", {4, true, 2.0f, true, 0.1f, true}, {"--top", "4", "--min-raw", "2", "--min-norm", "0.1", "--rank-by", "norm"}},
   };
   for (const Case& c : cases) {
     const std::string want = expectedTable(dir / "gen.db", c.method, c.rule);
@@ -199,4 +203,61 @@ TEST(AvaMpiProgram, OutputFile) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_NE(refused.err.find("cannot open the output file"), std::string::npos) << refused.err;
+  // A job that fails after the output is opened leaves the previous file.
+  writeFile(dir / "out.txt", "previous\n");
+  const RunResult failed =
+      runProgram(mpirun({ranksOf(1, {dir / "gen.db", "-nw", "--output", dir / "out.txt"}),
+                         ranksOf(1, {dir / "none.db", "-nw", "--output", dir / "out.txt"})}));
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(readFile(dir / "out.txt"), "previous\n");
+}
+
+// The temporary files of out beside it (".out.*.tmp").
+std::vector<std::string> temporariesOf(const std::filesystem::path& out) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(out.parent_path()))
+    if (entry.path().filename().string().rfind("." + out.filename().string() + ".", 0) == 0)
+      found.push_back(entry.path().string());
+  return found;
+}
+
+TEST(AvaMpiProgram, InterruptedOutputLeavesThePreviousFile) {
+  TempDir dir;
+  buildGeneratedDb(dir / "big.db", 1200, 2, 8);
+  const std::filesystem::path out = dir / "out.txt";
+  // Rank 0 stopped (SIGTERM, as mpirun stops a job): nothing is left but the
+  // old file. Rank 0 killed outright cannot tidy up, and a killed worker
+  // makes mpirun end rank 0, but the old file stands either way.
+  struct Case {
+    const char* name;
+    int rank;
+    int signal;
+    bool temporaryRemoved;
+  };
+  for (const Case c : {Case{"SIGTERM to rank 0", 0, SIGTERM, true}, Case{"SIGKILL to rank 0", 0, SIGKILL, false},
+                       Case{"SIGKILL to rank 1", 1, SIGKILL, false}}) {
+    for (const std::string& t : temporariesOf(out)) std::filesystem::remove(t);
+    writeFile(out, "previous\n");
+    StartedProgram job = startProgram(mpirun({ranksOf(2, {dir / "big.db", "-sw", "--threads", "1", "--output", out})}));
+    // Wait until rank 0 has written rows to its temporary file.
+    int victim = -1;
+    bool writing = false;
+    for (int tries = 0; tries < 3000 && !(writing && victim > 0); ++tries) {
+      if (victim < 0) victim = rankProcess(job.pid, c.rank);
+      for (const std::string& t : temporariesOf(out)) {
+        std::error_code gone;
+        const auto size = std::filesystem::file_size(t, gone);
+        writing = writing || (!gone && size > 0);
+      }
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writing && victim > 0) << c.name;
+    kill(victim, c.signal);
+    const RunResult r = waitProgram(job);
+    EXPECT_NE(r.status, 0) << c.name;
+    EXPECT_EQ(readFile(out), "previous\n") << c.name;
+    if (c.temporaryRemoved) {
+      EXPECT_TRUE(temporariesOf(out).empty()) << c.name;
+    }
+  }
 }

@@ -12,8 +12,14 @@ std::vector<std::string> topArgs(const std::string& db, const char* method, cons
   if (rule.hasMin) {
     std::ostringstream min;
     min << rule.minScore;
-    args.insert(args.end(), {"--min", min.str()});
+    args.insert(args.end(), {rule.hasMinNorm ? "--min-raw" : "--min", min.str()});
   }
+  if (rule.hasMinNorm) {
+    std::ostringstream min;
+    min << rule.minNorm;
+    args.insert(args.end(), {"--min-norm", min.str()});
+  }
+  if (rule.byNorm) args.insert(args.end(), {"--rank-by", "norm"});
   return args;
 }
 
@@ -32,6 +38,9 @@ TEST(AvaTopProgram, TableEqualsSelectionFromFullMatrix) {
       {dir / "gen.db", "-sw", {3, false, 0.0f}},  {dir / "gen.db", "-nw", {1, false, 0.0f}},
       {dir / "gen.db", "-sw", {0, true, 8.0f}},   {dir / "gen.db", "-nw", {4, true, 0.5f}},
       {dir / "ex.db", "-sw", {2, false, 0.0f}},   {dir / "ex.db", "-nw", {100, false, 0.0f}},
+      {dir / "gen.db", "-sw2", {3, false, 0.0f, false, 0.0f, true}},
+      {dir / "gen.db", "-sw", {0, false, 0.0f, true, 0.35f}},
+      {dir / "ex.db", "-sw1", {2, true, 3.0f, true, 0.1f, true}},
   };
   for (const Case& c : cases) {
     const RunResult r = runProgram(topArgs(c.db, c.method, c.rule));
@@ -50,13 +59,20 @@ TEST(AvaTopProgram, CommandLineAndErrors) {
     std::vector<std::string> args;
     int status;
     const char* out;  // part of standard output ("" : empty)
-    const char* err;  // part of standard error
+    std::string err;  // part of standard error
   };
   const Case cases[] = {
       {{dir / "gen.db", "-sw"}, 1, "", "needs --top or --min"},
       {{dir / "gen.db", "-sw", "--top", "0"}, 1, "", "--top needs"},
       {{dir / "gen.db", "-SW", "--top", "2"}, 1, "", "method"},
       {{dir / "gen.db", "-sw", "--min", "x"}, 1, "", "--min needs"},
+      {{dir / "gen.db", "-sw", "--min-norm", "x"}, 1, "", "--min-norm needs"},
+      {{dir / "gen.db", "-sw", "--top", "2", "--rank-by", "tm"}, 1, "", "--rank-by needs raw or norm"},
+      {{dir / "gen.db", "-sw", "-j", "0", "--top", "2"}, 1, "", "-j needs a whole number"},
+      {{dir / "gen.db", "-sw3", "--top", "2"}, 1, "", "method"},
+      {{dir / "gen.db", "-sw2", "--top", "2"}, 2, "",
+       "-sw2 needs a database of 2-width profiles (qelMkDB -nw2 or -sw2); " + (dir / "gen.db") +
+           " holds 1-width profiles: give -sw or -sw1"},
       {{dir / "gen.db", "-sw", "--top"}, 1, "", "needs a value"},
       {{dir / "gen.db", "-sw", "extra", "--top", "2"}, 1, "", "needs a database and a method"},
       {{"--help"}, 0, "Usage: qelAvATop", ""},

@@ -12,7 +12,7 @@
 #include "alignment_matrix.h"
 #include "divide_by_avg.h"
 #include "pairwise_test_support.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "score_only.h"
 #include "scoring.h"
 

@@ -16,7 +16,7 @@
 #include "column_values.h"
 #include "direction_matrix.h"
 #include "divide_by_avg.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "scoring.h"
 
 namespace {

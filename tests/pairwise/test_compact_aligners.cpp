@@ -18,7 +18,7 @@
 #include "direction_matrix.h"
 #include "divide_by_avg.h"
 #include "pairwise_test_support.h"
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "reference_aligners.h"
 #include "scoring.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pdb_reader.h"
+#include "load_pdb.h"
 #include "profile.h"
 
 namespace {

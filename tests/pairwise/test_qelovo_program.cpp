@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "pairwise_test_support.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 
 namespace {
 
 const std::string kUsage = "Usage is \"qelOvO [-method] [PDB file name] [PDB file name] with method = nw or sw\n";
 const char* const kMethods[] = {"-nw1", "-nw2", "-sw1", "-sw2"};
 
-std::string residuesOf(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream msgs;
-  return readCAlphaChain(in, msgs).residues;
-}
+std::string residuesOf(const std::string& path) { return chainOfFile(path).residues; }
 
 struct ParsedReport {
   std::string line1, line2, match;
@@ -93,8 +89,8 @@ TEST(CommandLine, EmptyOrShortChainStopsWithStatusTwo) {
       // The second file is read first; the run stops before the first file.
       {missing, terFirst, noResidue + terFirst + "\n"},
       {good, dir.path, "Error, PDB file could not be read\n" + noResidue + dir.path + "\n"},
-      {one, good, "Error, PDB file " + one + " has only one C-alpha residue, at least two are needed\n"},
-      {good, one, "Error, PDB file " + one + " has only one C-alpha residue, at least two are needed\n"},
+      {one, good, "Error, " + one + " has only one C-alpha residue, at least two are needed\n"},
+      {good, one, "Error, " + one + " has only one C-alpha residue, at least two are needed\n"},
   };
   for (const char* method : {"-nw1", "-sw2"}) {
     for (const Case& c : cases) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "laplace_seq.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 #include "profile.h"
 #include "profile_dispatch.h"
 #include "profile_simd.h"
@@ -57,11 +57,7 @@ std::vector<_point> randomWalk(std::mt19937& rng, uint32_t n) {
   return points;
 }
 
-std::vector<_point> readChain(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream msgs;
-  return readCAlphaChain(in, msgs).points;
-}
+std::vector<_point> readChain(const std::string& path) { return pointsOfFile(path); }
 
 std::vector<std::string> filesIn(const std::string& dir) {
   std::vector<std::string> paths;

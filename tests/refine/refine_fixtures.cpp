@@ -5,15 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 
 std::string fixturePath(const std::string& name) { return std::string(QEL_REFINE_DATA) + "/" + name + ".pdb"; }
 
-std::vector<_point> fixtureChain(const std::string& name) {
-  std::ifstream in(fixturePath(name));
-  std::ostringstream messages;
-  return readCAlphaChain(in, messages).points;
-}
+std::vector<_point> fixtureChain(const std::string& name) { return pointsOfFile(fixturePath(name)); }
 
 std::vector<_point> rotatedCopy(const std::vector<_point>& points) {
   // Rotation by 1.1 rad about the unit axis (2, -1, 3) / sqrt(14).

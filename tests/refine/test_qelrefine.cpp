@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "chain_input.h"
+#include "methods.h"
 #include "refine_fixtures.h"
 #include "scratch_dir.h"
+#include "two_stage.h"
 
 namespace {
 
@@ -189,3 +193,89 @@ TEST(QelRefine, BothWaysAddsTheChainsThatChoseTheQuery) {
     at = static_cast<size_t>(found - r2.begin()) + 1;
   }
 }
+
+namespace {
+
+// The table qelRefine wrote before it became a front of search/: the
+// two-stage search's hits, printed with the default stream formatting.
+std::string twoStageTable(const std::vector<std::string>& paths, const TwoStageOptions& options) {
+  std::vector<std::vector<_point>> chains(paths.size());
+  std::string error;
+  for (size_t k = 0; k < paths.size(); ++k) EXPECT_TRUE(readStructureChain(paths[k], &chains[k], &error)) << error;
+  const bool withMean = options.ranking == HitRanking::Mean;
+  std::ostringstream out;
+  out << "query\ttarget\t" << (withMean ? "tm_mean\t" : "") << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
+  for (const std::vector<Hit>& row : twoStageSearch(chains, options))
+    for (const Hit& h : row) {
+      out << paths[h.query] << '\t' << paths[h.target] << '\t';
+      if (withMean) out << h.tmMean() << '\t';
+      out << h.tmByQuery << '\t' << h.tmByTarget << '\t' << h.rmsd << '\t' << h.alignedLength << '\t'
+          << h.profileScore << '\n';
+    }
+  return out.str();
+}
+
+// The same bytes as the two-stage search's table, on the fixtures and the
+// examples and on a sample of SCOP40, for each option that changes it.
+TEST(QelRefine, TableIsTheTwoStageSearchsTable) {
+  ScratchDir dir("qel-refine");
+  std::vector<std::string> small;
+  for (const char* name : {"d1asha_", "d1b0ba_", "d1cg5a_", "d1hlba_", "d1mbaa_"}) small.push_back(fixturePath(name));
+  for (const char* name : {"1hpv.pdb", "1sp1.pdb", "1sp2.pdb", "3al1.pdb", "3znf.pdb", "bpti.pdb"})
+    small.push_back(std::string(QEL_SOURCE_DIR) + "/examples/" + name);
+  std::vector<std::vector<std::string>> sets = {small};
+  const std::string scop = std::string(QEL_SOURCE_DIR) + "/../shared/scop40/pdb";
+  if (std::filesystem::is_directory(scop)) {
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::directory_iterator(scop)) all.push_back(e.path().string());
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> sample;
+    for (size_t k = 7; k < all.size(); k += 31) sample.push_back(all[k]);
+    sets.push_back(sample);
+  }
+  struct Case {
+    const char* args;
+    uint32_t k;
+    HitRanking ranking;
+    bool bothWays;
+    const char* method;
+    const char* second;
+  };
+  const Case cases[] = {{"-k 3", 3, HitRanking::Mean, false, "-sw2", nullptr},
+                        {"-k 2 -r query", 2, HitRanking::Query, false, "-sw2", nullptr},
+                        {"-k 2 -b -t 3", 2, HitRanking::Mean, true, "-sw2", nullptr},
+                        {"-k 4 -m -nw1 -w sw1", 4, HitRanking::Mean, false, "-nw1", "-sw1"}};
+  for (const std::vector<std::string>& paths : sets) {
+    std::ofstream list("inputs.txt");
+    for (const std::string& p : paths) list << p << "\n";
+    list.close();
+    for (const Case& c : cases) {
+      TwoStageOptions options;
+      options.method = findProfileMethod(c.method);
+      options.second = c.second ? findProfileMethod(c.second) : nullptr;
+      options.topK = c.k;
+      options.ranking = c.ranking;
+      options.bothWays = c.bothWays;
+      const ProgramResult r = qelRefine(std::string(c.args) + " -l inputs.txt");
+      ASSERT_EQ(r.status, 0) << c.args << r.err;
+      EXPECT_EQ(r.out, twoStageTable(paths, options)) << c.args << " on " << paths.size() << " chains";
+      EXPECT_TRUE(r.err.empty()) << r.err;
+    }
+  }
+}
+
+// A directory with a file of no protein: the file is skipped with one line,
+// the others make the table, and the status says inputs were left out.
+TEST(QelRefine, SkipsAnUnusableFileOfADirectory) {
+  ScratchDir dir("qel-refine");
+  std::filesystem::create_directory("in");
+  for (const char* name : {"d1asha_", "d1b0ba_", "d1cg5a_"})
+    std::filesystem::copy_file(fixturePath(name), std::string("in/") + name + ".pdb");
+  std::ofstream("in/dna.pdb") << "ATOM      1  P    DA A   1      10.000  10.000  10.000  1.00  0.00           P\n";
+  const ProgramResult r = qelRefine("-k 1 in");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("qelRefine: skipped in/dna.pdb: no C-alpha atoms"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;  // header and one hit per chain
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Refinement of one pair: exact cases, agreement with TM-align and TM-score.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -67,6 +68,35 @@ TEST(RefinePair, FewResiduesAndEmptyChainsAreHandled) {
     if (n == 0) {
       EXPECT_TRUE(r.pairs.empty());
     }
+  }
+}
+
+// One damaged coordinate (not a number, infinite, or huge) never hangs the
+// refinement: the chain is refused at the entry, and the TM-score search on
+// such distances ends (its cut once widened without bound on them).
+TEST(RefinePair, DamagedCoordinatesEndAtOnce) {
+  const std::vector<_point> a = fixtureChain("d1asha_");
+  const float damaged[] = {NAN, INFINITY, -INFINITY, 1.0e38f, 1.0e5f};
+  for (const float v : damaged) {
+    SCOPED_TRACE(v);
+    std::vector<_point> b = rotatedCopy(a);
+    b[3].x = v;
+    const auto start = std::chrono::steady_clock::now();
+    const RefineResult r = refineChains(a, b);
+    EXPECT_TRUE(r.pairs.empty());
+    EXPECT_EQ(r.tmByA, 0.0);
+    const ChainCoords ca = chainCoords(a.data(), static_cast<uint32_t>(a.size()));
+    const ChainCoords cb = chainCoords(b.data(), static_cast<uint32_t>(b.size()));
+    Alignment diagonal;
+    for (uint32_t k = 0; k < a.size(); ++k) diagonal.push_back({k, k});
+    PairedCoords paired;
+    pairCoords(ca, cb, diagonal, &paired);
+    for (uint32_t k = 0; k + 2 < paired.size(); ++k) paired.mx[k] = v;  // two finite pairs left
+    SearchScratch scratch;
+    Rigid best;
+    const double sum = searchSuperposition(paired, tmD0(66), thoroughSearchPlan(), &best, scratch);
+    EXPECT_FALSE(sum > paired.size()) << sum;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
   }
 }
 

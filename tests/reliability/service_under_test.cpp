@@ -24,7 +24,7 @@
 #include "db_format.h"
 #include "divide_by_avg.h"
 #include "laplace_seq.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
 #include "score_only.h"
 
 namespace {
@@ -72,9 +72,7 @@ const std::vector<ExampleChain>& exampleChains() {
     std::sort(files.begin(), files.end());
     std::vector<ExampleChain> loaded;
     for (const auto& file : files) {
-      std::ifstream in(file);
-      std::ostringstream msgs;
-      const CAlphaChain chain = readCAlphaChain(in, msgs);
+      const StructureChain chain = chainOfFile(file);
       ExampleChain example{file.filename().string(), {}, {}};
       for (const _point& p : chain.points) example.xyz.insert(example.xyz.end(), {p.x, p.y, p.z});
       example.profile = normalisedProfile(example.xyz);

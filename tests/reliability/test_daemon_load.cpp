@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "query_limits.h"
+#include "search_wire.h"
 #include "service_under_test.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "fake_daemon.h"
 #include "structure_file.h"
 #include "tool_test_support.h"
+#include "two_letter_chains.h"
 
 namespace {
 
@@ -147,6 +148,22 @@ TEST(StructurePrograms, MkdbMakesOneEntryPerChainWhenAsked) {
   ASSERT_EQ(runProgram(args).status, 0);
   EXPECT_TRUE(readFile(dir / "one") == readFile(dir / "each"));
   EXPECT_EQ(entryLines(dir / "one.names"), expected);
+}
+
+// Two-character chain names (columns 21-22): one entry each, and each
+// entry's name reads its own chain again.
+TEST(StructurePrograms, TwoCharacterChainNamesKeepTheirChains) {
+  TempDir dir;
+  const std::string two = dir / "two.pdb";
+  writeFile(two, twoLetterChainText('X'));
+  const RunResult run = runProgram({kMkdb, "-q", "--all-chains", "--srvdb", dir / "t.db", two});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(entryLines(dir / "t.db.names"), (std::vector<std::string>{two + ":XA\t29\tXA", two + ":A\t31\tA"}));
+  const std::string ex = QEL_EXAMPLES_DIR;
+  const RunResult plain = runProgram({kOvo, "-sw2", ex + "/1sp1.pdb", ex + "/1sp2.pdb"});
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  EXPECT_EQ(runProgram({kOvo, "-sw2", two + ":XA", two + ":A"}).out, plain.out);
+  EXPECT_EQ(runProgram({kOvo, "-sw2", two, two + ":A"}).out, plain.out);
 }
 
 TEST(StructurePrograms, MkdbRecursesAndCountsTheFilesThatAreNoStructures) {

@@ -1,5 +1,6 @@
 // The structure reader on real fixtures, checked against gemmi's own reading,
-// against the first releases' column rules, and on a ribosome-sized file.
+// against what the first releases' column rules read, and on a
+// ribosome-sized file.
 #include <gemmi/pdb.hpp>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,12 @@
 #include <sstream>
 
 #include "file_text.h"
-#include "pdb_reader.h"
 #include "pdb_text.h"
 #include "residue_letters.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 #include "tool_test_support.h"
+#include "two_letter_chains.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ const std::string kData = QEL_SOURCE_DIR "/tests/structure/data/";
 // polymer ones, one per number and insertion code. (Its mmCIF parser is left
 // to the reader itself: the mmCIF fixtures are gemmi's own conversions of the
 // PDB ones, or the archive's files with counts read once by gemmi.)
-std::vector<StructureChain> gemmiChains(const std::string& path) {
+std::vector<StructureChain> gemmiChains(const std::string& path, size_t model = 0) {
   const gemmi::Structure st = gemmi::read_pdb_file(path);
   std::vector<StructureChain> chains;
-  for (const gemmi::Chain& source : st.models.at(0).chains) {
+  for (const gemmi::Chain& source : st.models.at(model).chains) {
     bool named = false;
     for (const StructureChain& c : chains) named = named || c.chain == source.name;
     if (named) continue;
@@ -155,8 +156,9 @@ std::string onlyChain(const std::string& text, char chain) {
   return out;
 }
 
-// Each mend against the first releases' rules on the same text; files
-// without "TER" records are what many modelling programs write.
+// Each mend changes what the first releases' rules read of the same text
+// (oldCount C-alphas); files without "TER" records are what many modelling
+// programs write.
 struct MendCase {
   const char* label;
   const char* file;
@@ -182,24 +184,73 @@ TEST(Mends, EachChangesTheChainOfARealFile) {
     TempDir dir;
     const std::string text = c.edit(readFile(kData + c.file + ".pdb"));
     writeFile(dir / "edited.pdb", text);
-    std::istringstream in(text);
-    std::ostringstream msgs;
-    EXPECT_EQ(readCAlphaChain(in, msgs).points.size(), c.oldCount);
     const StructureSource source = parseStructureArgument(dir / "edited.pdb" + (*c.chain ? ":" + std::string(c.chain) : ""));
     const StructureRead read = readStructureFile(source.path, source.request);
     ASSERT_EQ(read.chains.size(), 1u) << read.reason;
     EXPECT_EQ(read.chains[0].residues, c.residues);
+    EXPECT_NE(read.chains[0].points.size(), c.oldCount);
   }
+}
+
+// Column 21 is part of the chain name when it is not blank, as gemmi reads
+// it: "XA" and "A" are two chains, each found by its own name.
+TEST(ChainNames, ColumnTwentyOneIsPartOfTheName) {
+  TempDir dir;
+  const StructureChain sp1 = readStructureFile(std::string(QEL_EXAMPLES_DIR) + "/1sp1.pdb").chains.at(0);
+  const StructureChain sp2 = readStructureFile(std::string(QEL_EXAMPLES_DIR) + "/1sp2.pdb").chains.at(0);
+  ASSERT_EQ(sp1.chain, "A");
+  const struct {
+    char column21;
+    const char* first;  // the name of 1sp1's chain
+  } cases[] = {{'X', "XA"}, {'7', "7A"}, {' ', "A"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    writeFile(dir / "two.pdb", twoLetterChainText(c.column21));
+    const StructureRead all = readAll(dir / "two.pdb");
+    expectSameChains(all.chains, gemmiChains(dir / "two.pdb"));
+    ChainRequest named;
+    named.kind = ChainRequest::Named;
+    named.name = c.first;
+    const StructureRead first = readStructureFile(dir / "two.pdb", named);
+    ASSERT_EQ(first.chains.size(), 1u) << first.reason;
+    EXPECT_EQ(first.chains[0].residues, sp1.residues);
+    if (c.column21 == ' ') {
+      ASSERT_EQ(all.chains.size(), 1u);  // one name: the later run is not read
+      continue;
+    }
+    ASSERT_EQ(all.chains.size(), 2u);
+    EXPECT_EQ(all.chains[0].chain, c.first);
+    EXPECT_EQ(all.chains[1].chain, "A");
+    named.name = "A";
+    const StructureRead second = readStructureFile(dir / "two.pdb", named);
+    ASSERT_EQ(second.chains.size(), 1u) << second.reason;
+    EXPECT_EQ(second.chains[0].residues, sp2.residues);
+    named.name = "X";
+    EXPECT_EQ(readStructureFile(dir / "two.pdb", named).reason,
+              "no chain X; chains with C-alpha atoms: " + std::string(c.first) + ", A");
+  }
+  // Column 21 alone names the chain when column 22 is blank.
+  std::string text = twoLetterChainText('Q');
+  for (size_t at = 0; (at = text.find("\nATOM", at)) != std::string::npos; ++at)
+    if (text[at + 1 + 20] == 'Q') text[at + 1 + 21] = ' ';
+  text[21] = ' ';
+  writeFile(dir / "column21.pdb", text);
+  const StructureRead q = readAll(dir / "column21.pdb");
+  ASSERT_EQ(q.chains.size(), 2u);
+  EXPECT_EQ(q.chains[0].chain, "Q");
+  expectSameChains(q.chains, gemmiChains(dir / "column21.pdb"));
 }
 
 TEST(Arguments, PathAndChainSplitAtTheLastColonUnlessTheWholeNamesAFile) {
   TempDir dir;
   writeFile(dir / "odd:B", "x");
+  writeFile(dir / "x.pdb", "x");
   fs::create_directory(dir.path / "d:1");
   struct Case {
     std::string argument, path;
     ChainRequest::Kind kind;
     std::string chain;
+    uint32_t model = 0;
   } cases[] = {
       {dir / "odd:B", dir / "odd:B", ChainRequest::First, ""},       // an existing file, read whole
       {dir / "odd:B:C", dir / "odd:B", ChainRequest::Named, "C"},    // its chain C
@@ -208,6 +259,11 @@ TEST(Arguments, PathAndChainSplitAtTheLastColonUnlessTheWholeNamesAFile) {
       {"1abc.pdb:", "1abc.pdb", ChainRequest::Named, ""},            // the blank chain name
       {"1abc.pdb", "1abc.pdb", ChainRequest::First, ""},
       {dir / "d:1/x.pdb", dir / "d:1/x.pdb", ChainRequest::First, ""},  // a ':' in a directory name
+      {dir / "x.pdb:A:2", dir / "x.pdb", ChainRequest::Named, "A", 2},  // PATH:CHAIN:MODEL
+      {dir / "x.pdb::12", dir / "x.pdb", ChainRequest::Named, "", 12},
+      {dir / "odd:B:2", dir / "odd:B", ChainRequest::Named, "2"},       // odd:B is a file: chain 2 of it
+      {dir / "x.pdb:A:0", dir / "x.pdb:A", ChainRequest::Named, "0"},   // no model 0
+      {dir / "absent.pdb:A:2", dir / "absent.pdb:A", ChainRequest::Named, "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -215,8 +271,35 @@ TEST(Arguments, PathAndChainSplitAtTheLastColonUnlessTheWholeNamesAFile) {
     EXPECT_EQ(source.path, c.path);
     EXPECT_EQ(source.request.kind, c.kind);
     EXPECT_EQ(source.request.name, c.chain);
+    EXPECT_EQ(source.request.model, c.model);
   }
   EXPECT_EQ(structureArgument("a.cif", "B"), "a.cif:B");
+}
+
+// PATH:CHAIN:MODEL reads a chain of another model of an NMR ensemble, in
+// either format; a file without MODEL records is model 1.
+TEST(Models, AChainOfAnyModelIsRead) {
+  for (const char* file : {"ubiquitin_nmr_1d3z.pdb", "ubiquitin_nmr_1d3z.cif"}) {
+    SCOPED_TRACE(file);
+    const std::string path = kData + file;
+    const StructureSource second = parseStructureArgument(path + ":A:2");
+    const StructureRead read = readStructureFile(second.path, second.request);
+    ASSERT_EQ(read.error, StructureError::None) << read.reason;
+    expectSameChains(read.chains, gemmiChains(kData + "ubiquitin_nmr_1d3z.pdb", 1));
+    const StructureSource first = parseStructureArgument(path + ":A:1");
+    expectSameChains(readStructureFile(first.path, first.request).chains, readStructureFile(path).chains);
+    EXPECT_NE(read.chains[0].points[0].x, readStructureFile(path).chains[0].points[0].x);
+    const StructureSource third = parseStructureArgument(path + ":A:3");
+    const StructureRead none = readStructureFile(third.path, third.request);
+    EXPECT_EQ(none.error, StructureError::NoSuchChain);
+    EXPECT_EQ(none.reason, "no model 3 (the file has 2 models)");
+  }
+  const std::string single = std::string(QEL_EXAMPLES_DIR) + "/1sp1.pdb";
+  ChainRequest model;
+  model.model = 1;
+  expectSameChains(readStructureFile(single, model).chains, readStructureFile(single).chains);
+  model.model = 2;
+  EXPECT_EQ(readStructureFile(single, model).reason, "no model 2 (the file has 1 model)");
 }
 
 TEST(Errors, UnknownChainNamesTheChainsThereAre) {
@@ -269,6 +352,85 @@ TEST(Errors, DamagedOrForeignTextIsToldApart) {
     EXPECT_EQ(read.reason.find('\n'), std::string::npos) << c.file;
   }
   EXPECT_TRUE(readStructureFile(kData + "lac_dna_1lcd.pdb").structure);
+}
+
+// A C-alpha line of chain, residue number and x field (8 columns).
+std::string alphaLine(char chain, int number, const std::string& x) {
+  char line[96];
+  std::snprintf(line, sizeof line, "ATOM  %5d  CA  ALA %c%4d    %8s%8.3f%8.3f  1.00  0.00           C\n", number,
+                chain, number, x.c_str(), 2.0, 3.0);
+  return line;
+}
+
+// A coordinate that is not finite or beyond 10^4 Å is refused when its chain
+// is read, in either format and from memory; other chains still read.
+TEST(Errors, CoordinatesNotFiniteOrOutOfRangeAreRefused) {
+  TempDir dir;
+  struct Case {
+    std::string x;
+    bool refused;
+  } cases[] = {{"nan", true},       {"inf", true},       {"-inf", true},     {"1.0e38", true},
+               {"-10000.1", true},  {"10000.00", false}, {"-9999.99", false}, {"12.5", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    const std::string pdb = alphaLine('A', 1, "1.0") + alphaLine('A', 2, c.x) + alphaLine('A', 3, "7.0") +
+                            "TER\n" + alphaLine('B', 1, "1.0") + alphaLine('B', 2, "4.0");
+    std::string cif = "data_t\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
+                      "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+                      "_atom_site.label_asym_id\n_atom_site.label_entity_id\n_atom_site.label_seq_id\n"
+                      "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n_atom_site.occupancy\n"
+                      "_atom_site.B_iso_or_equiv\n_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n";
+    for (int k = 1; k <= 3; ++k)
+      cif += "ATOM " + std::to_string(k) + " C CA . ALA A 1 " + std::to_string(k) + " " +
+             (k == 2 ? c.x : "1.5") + " 2 3 1 0 " + std::to_string(k) + " A\n";
+    writeFile(dir / "x.pdb", pdb);
+    writeFile(dir / "x.cif", cif);
+    for (const std::string& file : {std::string("x.pdb"), std::string("x.cif")}) {
+      SCOPED_TRACE(file);
+      const StructureRead first = readStructureFile(dir / file);
+      const StructureRead memory = readStructureText(readFile(dir / file), "upload");
+      for (const StructureRead* read : {&first, &memory}) {
+        EXPECT_EQ(read->error, c.refused ? StructureError::Unreadable : StructureError::None) << read->reason;
+        EXPECT_EQ(read->chains.empty(), c.refused);
+        // (gemmi reads a value that is no number, such as inf, as nan.)
+        const std::string shown = c.x == "1.0e38" ? "1e+38" : file == "x.cif" && c.x != "-10000.1" ? "nan" : c.x;
+        if (c.refused) {
+          EXPECT_EQ(read->reason, "residue 2 of chain A: C-alpha x = " + shown +
+                                      "; coordinates must be finite and within 10000 Å of the origin");
+        }
+      }
+    }
+    ChainRequest named;
+    named.kind = ChainRequest::Named;
+    named.name = "B";
+    EXPECT_EQ(readStructureFile(dir / "x.pdb", named).error, StructureError::None);
+    EXPECT_EQ(readAll(dir / "x.pdb").error, c.refused ? StructureError::Unreadable : StructureError::None);
+  }
+}
+
+// Only the first data block is parsed: 400,000 blocks after it cost nothing
+// (they cost 38 s when every block was parsed), and text that is no block
+// after its items is still a parse error.
+TEST(Large, DataBlocksAfterTheFirstAreNotParsed) {
+  TempDir dir;
+  const std::string cif = readFile(kData + "fab_1a0q.cif");
+  std::string blocks;
+  for (int k = 0; k < 400000; ++k) blocks += "data_b" + std::to_string(k) + "\n_x.y " + std::to_string(k) + "\n";
+  writeFile(dir / "many.cif", "data_a\n_x.y 1\n" + blocks);
+  writeFile(dir / "after.cif", cif + blocks);
+  writeFile(dir / "garbage.cif", "data_a\n_x.y 1\nstray\n" + blocks);
+  const auto start = std::chrono::steady_clock::now();
+  const StructureRead many = readStructureFile(dir / "many.cif");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(many.error, StructureError::None) << many.reason;
+  EXPECT_TRUE(many.cif);
+  EXPECT_LT(seconds, 2.0);
+  const StructureRead after = readAll(dir / "after.cif");
+  ASSERT_EQ(after.error, StructureError::None) << after.reason;
+  expectSameChains(after.chains, readAll(kData + "fab_1a0q.cif").chains);
+  const StructureRead garbage = readStructureFile(dir / "garbage.cif");
+  EXPECT_EQ(garbage.error, StructureError::BadFormat);
+  EXPECT_EQ(garbage.reason, dir / "garbage.cif" + ":3: parse error");
 }
 
 TEST(Formats, GzipAndPlainOfEitherFormatReadAlike) {
@@ -337,6 +499,36 @@ TEST(Formats, BytesInMemoryReadAsTheirFile) {
     EXPECT_EQ(memory.error, StructureError::Unreadable);
     EXPECT_NE(memory.reason.find("damaged or truncated gzip data ("), std::string::npos) << memory.reason;
     EXPECT_FALSE(memory.text);
+  }
+}
+
+// An upload whose text would pass its limit is refused by the limit, plain
+// or gzip (a bomb of 64 MiB of text from 64 KiB is refused without keeping
+// it), and text at the limit reads.
+TEST(Formats, TextBeyondTheLimitOfAnUploadIsRefused) {
+  TempDir dir;
+  const std::string pdb = readFile(kData + "fab_1a0q.pdb");
+  writeGzipFile(dir / "fab.gz", pdb);
+  writeGzipFile(dir / "bomb.gz", pdb + std::string(size_t{64} << 20, ' '));
+  const std::string packed = readFile(dir / "fab.gz"), bomb = readFile(dir / "bomb.gz");
+  EXPECT_LT(bomb.size(), size_t{1} << 20);
+  struct Case {
+    const std::string* bytes;
+    size_t limit;
+    std::string reason;
+  } cases[] = {
+      {&pdb, pdb.size(), ""},
+      {&packed, pdb.size(), ""},
+      {&pdb, pdb.size() - 1, "more than " + std::to_string(pdb.size() - 1) + " bytes of text: not a structure file"},
+      {&packed, pdb.size() - 1, "more than " + std::to_string(pdb.size() - 1) + " bytes of text: not a structure file"},
+      {&bomb, size_t{4} << 20, "more than 4 MiB of text: not a structure file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit));
+    const StructureRead read = readStructureText(*c.bytes, "upload", ChainRequest(), c.limit);
+    EXPECT_EQ(read.reason, c.reason);
+    EXPECT_EQ(read.error, c.reason.empty() ? StructureError::None : StructureError::Unreadable);
+    EXPECT_EQ(read.chains.empty(), !c.reason.empty());
   }
 }
 

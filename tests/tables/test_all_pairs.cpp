@@ -55,6 +55,49 @@ TEST(NamesFile, RefusesABadLineBeforeTheLast) {
   EXPECT_FALSE(readNamesFile("/", &names, &error));
 }
 
+// Every program reads names files with this one reader: what each reading
+// asks for on one file, and what each refuses.
+TEST(NamesFile, EveryReadingOfOneFile) {
+  const std::string identity = "#qel-db\tsize=12\tcrc32=0000abcd";
+  const std::string text = "dir/a\\tb.pdb\t12\tA\nC:\\data\\x.pdb\t9\t\t3\n" + identity + "\n";
+  std::istringstream in(text);
+  NamesFile names;
+  std::string error;
+  NamesReading written;
+  written.keepWritten = written.identityOnly = true;
+  ASSERT_TRUE(readNames(in, &names, &error, written)) << error;
+  ASSERT_EQ(names.entries.size(), 2u);
+  EXPECT_EQ(names.entries[0].path, "dir/a\tb.pdb");
+  EXPECT_EQ(names.entries[0].global, kNoGlobalIndex);
+  EXPECT_EQ(names.entries[1].path, "C:\\data\\x.pdb");  // a backslash before another letter stays
+  EXPECT_EQ(names.entries[1].global, 3u);
+  EXPECT_EQ(names.written, (std::vector<std::string>{"dir/a\\tb.pdb", "C:\\data\\x.pdb"}));
+  EXPECT_TRUE(names.hasIdentity);
+  EXPECT_EQ(names.identity.crc32, 0xabcdu);
+  EXPECT_EQ(names.trailer, identity);
+
+  const struct {
+    const char* label;
+    std::string text;
+    NamesReading reading;
+    const char* error;  // "" when read
+  } cases[] = {
+      {"any trailer", "a\t1\nnotes\n", {}, ""},
+      {"only the identity as trailer", "a\t1\nnotes\n", {false, true, false}, "line 2 is not NAME<TAB>RESIDUES[<TAB>CHAIN]"},
+      {"one line, not an entry", "no tab here\n", {false, true, false}, "line 1 is not NAME<TAB>RESIDUES[<TAB>CHAIN]"},
+      {"a shard's entries", "a\t1\tA\t0\n" + identity + "\n", {false, false, true}, ""},
+      {"a shard's entry without GLOBAL", "a\t1\tA\t0\nb\t2\tB\n" + identity + "\n", {false, false, true},
+       "line 2 is not NAME<TAB>RESIDUES<TAB>CHAIN<TAB>GLOBAL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::istringstream one(c.text);
+    error.clear();
+    EXPECT_EQ(readNames(one, &names, &error, c.reading), std::string(c.error).empty());
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+  }
+}
+
 std::string readAll(const std::string& text, std::vector<std::vector<float>>* rows) {
   std::istringstream in(text);
   AvaMatrixReader reader;
@@ -176,6 +219,29 @@ TEST(AllPairsScan, MinimumsSelectByNormalisedOrRawScore) {
             "1\t2\tb.pdb\t\tc.pdb\t\t10\t10\n"
             "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t10\n"
             "3\t1\td.pdb\tB\tb.pdb\t\t5\t5\n");
+}
+
+// Ranked by the normalised score, entry 1 keeps d.pdb (raw 5, norm 0.79)
+// before c.pdb (raw 10, norm 0.63).
+TEST(AllPairsScan, TopByTheNormalisedScore) {
+  AllPairsOptions options;
+  options.local = true;
+  options.selection.top = 1;
+  options.selection.byNorm = true;
+  AllPairsScan result;
+  std::string error;
+  EXPECT_EQ(scan(options, &result, &error),
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
+            "1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\n"
+            "4\t0\te.pdb\t\ta\\tb.pdb\t\t0\t0\n")
+      << error;
+  // Every partner, in the order of the normalised score.
+  options.selection.top = 0;
+  const std::string all = scan(options, &result, &error);
+  EXPECT_NE(all.find("1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n1\t2\t"), std::string::npos) << all;
 }
 
 TEST(AllPairsScan, RefusesAMatrixOfAnotherSize) {

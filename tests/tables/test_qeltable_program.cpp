@@ -62,6 +62,36 @@ TEST(QelTableProgram, HelpVersionAndWrongCommandLines) {
   }
 }
 
+// The spellings of the command-line convention and their aliases give the
+// same tables.
+TEST(QelTableProgram, OptionSpellingsAndTheirAliases) {
+  ScratchDir dir;
+  writeFixture();
+  const struct {
+    const char* args;
+    const char* same;
+  } cases[] = {
+      {"-sw db.names m.sw --min 0.6", "-sw2 db.names m.sw --min-norm 0.6"},
+      {"-sw db.names m.sw --top 1", "-sw1 db.names m.sw --top 1 --rank-by raw"},
+      {"-nw db.names m.sw --min-raw 5", "-nw2 db.names m.sw --min-norm 5"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun a = run(kTable + " " + c.args), b = run(kTable + " " + c.same);
+    ASSERT_EQ(a.status, 0) << c.args << ": " << a.err;
+    EXPECT_EQ(b.status, 0) << c.same << ": " << b.err;
+    EXPECT_EQ(a.out, b.out) << c.same;
+  }
+  const CommandRun byNorm = run(kTable + " -sw db.names m.sw --top 1 --rank-by norm");
+  ASSERT_EQ(byNorm.status, 0) << byNorm.err;
+  EXPECT_NE(byNorm.out.find("\n1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n"), std::string::npos) << byNorm.out;
+  for (const char* wrong : {"-sw db.names m.sw --rank-by tm", "-sw db.names m.sw --rank-by", "-sw3 db.names m.sw",
+                            "-sw db.names m.sw --min-norm x"}) {
+    const CommandRun r = run(kTable + " " + std::string(wrong));
+    EXPECT_EQ(r.status, 1) << wrong;
+    EXPECT_EQ(r.err.rfind("qelTable: ", 0), 0u) << wrong;
+  }
+}
+
 TEST(QelTableProgram, ClustersOfTheFixture) {
   ScratchDir dir;
   writeFixture();

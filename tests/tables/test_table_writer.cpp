@@ -191,8 +191,8 @@ TEST(HitTable, AlignmentColumnsTakeEachChainsOwnNumbersAndLength) {
     ASSERT_FALSE(c.pairs.empty());
     const HitAlignment a = hitAlignmentOf(c, queryIsA, query, target);
     const AlignedPair first = c.pairs.front(), last = c.pairs.back();
-    const uint32_t qFirst = queryIsA ? first.i : first.j, qLast = queryIsA ? last.i : last.j;
-    const uint32_t tFirst = queryIsA ? first.j : first.i, tLast = queryIsA ? last.j : last.i;
+    const uint32_t qFirst = queryIsA ? first.a : first.b, qLast = queryIsA ? last.a : last.b;
+    const uint32_t tFirst = queryIsA ? first.b : first.a, tLast = queryIsA ? last.b : last.a;
     EXPECT_EQ(a.queryStart.number, 100 + static_cast<int32_t>(qFirst));
     EXPECT_EQ(a.queryEnd.number, 100 + static_cast<int32_t>(qLast));
     EXPECT_EQ(a.targetStart.number, -5 + static_cast<int32_t>(tFirst));

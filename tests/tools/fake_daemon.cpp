@@ -25,12 +25,21 @@ int listenLocal(uint16_t& port) {
   return fd;
 }
 
+// An extended request's header: a daemon without them refuses it there.
+bool isExtended(const std::string& bytes) {
+  uint32_t first = 0;
+  if (bytes.size() < 12) return false;
+  std::memcpy(&first, bytes.data(), 4);
+  return first == 0x584C4551u;
+}
+
 // Reads until a whole request (header plus L x 12 bytes) is in, the peer
 // closes, or nothing comes for a while.
 std::string readRequest(int fd) {
   std::string bytes;
   char chunk[4096];
   for (;;) {
+    if (isExtended(bytes)) return bytes;
     if (bytes.size() >= 12) {
       uint32_t length = 0;
       std::memcpy(&length, bytes.data() + 4, 4);
@@ -54,7 +63,15 @@ void startFakeDaemon(FakeDaemon& daemon) {
       if (poll(&p, 1, 10000) <= 0) return;
       const int fd = accept(daemon.listener, nullptr, nullptr);
       if (fd < 0) return;
-      daemon.requests.push_back(readRequest(fd));
+      const std::string request = readRequest(fd);
+      if (isExtended(request)) {
+        // As the daemon of before: closed without a byte, not counted.
+        ++daemon.extendedRequests;
+        close(fd);
+        --served;
+        continue;
+      }
+      daemon.requests.push_back(request);
       if (served == 0) daemon.request = daemon.requests.front();
       if (daemon.silent) {
         // Hold the connection until the client gives up and closes it.
@@ -63,7 +80,9 @@ void startFakeDaemon(FakeDaemon& daemon) {
         while (poll(&q, 1, 10000) > 0 && read(fd, &byte, 1) > 0) {
         }
       } else if (!daemon.answer.empty()) {
-        (void)write(fd, daemon.answer.data(), daemon.answer.size());
+        // A client that hangs up early is part of some tests.
+        if (write(fd, daemon.answer.data(), daemon.answer.size()) < 0) {
+        }
       }
       close(fd);
     }

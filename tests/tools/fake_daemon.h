@@ -1,5 +1,6 @@
-// A one-connection stand-in for the search daemon: it records the request it
-// receives and answers with fixed bytes, or not at all.
+// A one-connection stand-in for the search daemon of before: it records the
+// request it receives and answers with fixed bytes, or not at all; extended
+// requests it closes without a byte.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct FakeDaemon {
   std::string request;    // what arrived, filled when the thread ends
   unsigned connections = 1;           // served one after the other, each given answer
   std::vector<std::string> requests;  // every request, in order (request is the first)
+  unsigned extendedRequests = 0;      // refused as a daemon without them does: closed without a byte
   std::thread thread;
 };
 

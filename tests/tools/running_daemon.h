@@ -1,5 +1,5 @@
-// The real qelSrv, started in a scratch directory for one test and stopped
-// with SIGTERM (SIGKILL if it lingers) whatever the test's outcome.
+// The real qelSrv, started in a scratch directory on a free port for one test
+// and stopped with SIGTERM (SIGKILL if it lingers) whatever the test's outcome.
 #pragma once
 
 #include <sys/types.h>
@@ -7,17 +7,17 @@
 #include <string>
 
 struct RunningDaemon {
-  int portLock = -1;  // flock on /tmp/qel-port20000.lock while the daemon lives
+  int port = 0;  // chosen by startDaemon
   pid_t pid = -1;
   std::string directory;
   std::string error;  // why it did not come up
 };
 
-// Takes the port lock, starts qelSrv in directory (which must hold
-// "qel-sw.db" and "QEL.cl") and waits until it listens on port 20000.
+// Starts qelSrv --port on a free port in directory (which must hold
+// "qel-sw.db" and "QEL.cl") and waits until it listens there.
 bool startDaemon(RunningDaemon& daemon, const std::string& program, const std::string& directory);
 
-// SIGTERM, wait, SIGKILL after a grace period; then releases the port lock.
+// SIGTERM, wait, SIGKILL after a grace period.
 void stopDaemon(RunningDaemon& daemon);
 
 // Stops the daemon when the scope ends.

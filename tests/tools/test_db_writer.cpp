@@ -15,6 +15,8 @@
 
 #include "db_format.h"
 #include "db_writer.h"
+#include "entry_path.h"
+#include "structure_argument.h"
 #include "ordered_parallel.h"
 #include "file_text.h"
 #include "pdb_text.h"
@@ -198,6 +200,66 @@ TEST_F(ChainFile, RejectsDamagedAndNonPdbInput) {
     EXPECT_NE(read.error, StructureError::None);
     EXPECT_TRUE(read.chains.empty());
     EXPECT_NE(read.reason.find(c.reason), std::string::npos) << read.reason;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs with the working directory at dir, restoring it afterwards.
+struct InDirectory {
+  std::string before;
+  explicit InDirectory(const std::string& dir) {
+    char here[4096];
+    before = getcwd(here, sizeof here) ? here : "/";
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~InDirectory() { EXPECT_EQ(chdir(before.c_str()), 0); }
+};
+
+// Relative entries live beside the names file; names files of before (paths
+// from qelMkDB's working directory) still find theirs from there; qelMkDB
+// records inputs relative to the names file's folder.
+TEST(EntryPath, RelativeEntriesResolveFromTheNamesFolderAndOldOnesFromTheWorkingDirectory) {
+  TempDir dir;
+  fs::create_directories(dir / "srv/in");
+  fs::create_directories(dir / "examples");
+  writeFile(dir / "srv/in/a.pdb", "x");
+  writeFile(dir / "examples/b.pdb", "x");
+  InDirectory here(dir / "");
+  const struct {
+    const char* entry;
+    const char* names;
+    std::string resolved;
+  } resolve[] = {
+      {"in/a.pdb", "srv/qel-sw.db.names", "srv/in/a.pdb"},          // beside the names
+      {"in/a.pdb:B", "srv/qel-sw.db.names", "srv/in/a.pdb:B"},      // with a chain
+      {"examples/b.pdb", "srv/qel-sw.db.names", "examples/b.pdb"},  // only from here: a names file of before
+      {"gone.pdb", "srv/qel-sw.db.names", "srv/gone.pdb"},          // nowhere: named beside the names
+      {"in/a.pdb", "qel-sw.db.names", "in/a.pdb"},
+      {"/abs/c.pdb", "srv/qel-sw.db.names", "/abs/c.pdb"},
+  };
+  for (const auto& c : resolve) EXPECT_EQ(resolveEntryPath(c.entry, c.names), c.resolved) << c.entry;
+  const struct {
+    const char* input;
+    const char* names;
+    std::string recorded;
+  } record[] = {
+      {"examples/b.pdb", "srv/qel-sw.db.names", "../examples/b.pdb"},
+      {"examples/b.pdb:A", "srv/x.names", "../examples/b.pdb:A"},
+      {"srv/in/a.pdb", "srv/x.names", "in/a.pdb"},
+      {"examples/b.pdb", "x.names", "examples/b.pdb"},
+      {"./examples/../examples/b.pdb", "./srv/../x.names", "./examples/../examples/b.pdb"},
+      {"/abs/c.pdb", "srv/x.names", "/abs/c.pdb"},
+  };
+  for (const auto& c : record) {
+    EXPECT_EQ(entryNameFor(c.input, c.names), c.recorded) << c.input;
+    // What is recorded leads back to the input's file.
+    const std::string file = parseStructureArgument(c.input).path;
+    if (fs::exists(file)) {
+      EXPECT_TRUE(fs::equivalent(parseStructureArgument(resolveEntryPath(c.recorded, c.names)).path, file)) << c.input;
+    }
   }
 }
 

@@ -14,7 +14,8 @@
 #include "db_format.h"
 #include "divide_by_avg.h"
 #include "laplace_seq.h"
-#include "pdb_reader.h"
+#include "chain_of_file.h"
+#include "load_pdb.h"
 #include "structure_file.h"
 #include "tool_test_support.h"
 
@@ -42,9 +43,7 @@ std::vector<float> loadedProfile(const std::string& path, uint32_t dim, const fl
 
 // The qelSrv profile: laplaceSeq of the reader's chain, columns divided by their means.
 std::vector<float> searchProfile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream msgs;
-  const CAlphaChain chain = readCAlphaChain(in, msgs);
+  const StructureChain chain = chainOfFile(path);
   const uint32_t n = static_cast<uint32_t>(chain.points.size());
   std::vector<float> coordinates;
   for (const _point& p : chain.points) coordinates.insert(coordinates.end(), {p.x, p.y, p.z});
@@ -57,11 +56,10 @@ std::vector<float> searchProfile(const std::string& path) {
 std::vector<std::string> namesOf(const std::vector<std::string>& paths) {
   std::vector<std::string> lines;
   for (const auto& p : paths) {
-    std::ifstream in(p);
-    std::ostringstream msgs;
     const StructureRead read = readStructureFile(p);
     const std::string chain = read.chains.empty() ? "?" : read.chains[0].chain;
-    lines.push_back(p + "\t" + std::to_string(readCAlphaChain(in, msgs).points.size()) + "\t" + chain);
+    const size_t residues = read.chains.empty() ? 0 : read.chains[0].points.size();
+    lines.push_back(p + "\t" + std::to_string(residues) + "\t" + chain);
   }
   return lines;
 }
@@ -262,6 +260,15 @@ TEST(MkdbProgram, ReaderMessagesGoToStandardErrorWithTheFileName) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find(dir / "odd.pdb: error : FOO\n"), std::string::npos) << run.err;
   EXPECT_EQ(fileLines(dir / "db.names"), withIdentity({dir / "odd.pdb\t5\tA"}, dir / "db"));
+  // A name met again is one line with its count, in the order first met.
+  text.clear();
+  for (int i = 0; i < 6; ++i) text += caLine(i + 1, i % 3 == 0 ? "ALA" : i % 3 == 1 ? "ZAE" : "HYP", i + 1, 3.8f * i, 0, 0) + "\n";
+  writeFile(dir / "many.pdb", text);
+  const RunResult many = runProgram({kMkdb, "-q", "--srvdb", dir / "db3", dir / "many.pdb"});
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_NE(many.err.find(dir / "many.pdb: error : ZAE (2 residues)\n" + dir / "many.pdb: error : HYP (2 residues)\n"),
+            std::string::npos)
+      << many.err;
 }
 
 TEST(MkdbProgram, NamesWithTabsAndNewlinesStayOnOneLine) {

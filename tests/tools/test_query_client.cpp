@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_daemon.h"
-#include "pdb_reader.h"
-#include "query_limits.h"
+#include "chain_of_file.h"
+#include "search_wire.h"
 #include "tool_test_support.h"
 
 namespace {
@@ -24,9 +24,7 @@ void append(std::string& out, T value) {
 TEST(QueryClient, SendsTheChainAndPrintsTheRankedHits) {
   TempDir dir;
   writeFile(dir / "db.names", "a.pdb\t10\nb\\tx.pdb\t20\nc.pdb\t30\n");
-  std::ifstream in(kBpti);
-  std::ostringstream msgs;
-  const CAlphaChain chain = readCAlphaChain(in, msgs);
+  const StructureChain chain = chainOfFile(kBpti);
   std::string expectedRequest;
   append(expectedRequest, uint32_t{4});
   append(expectedRequest, static_cast<uint32_t>(chain.points.size()));
@@ -58,6 +56,21 @@ TEST(QueryClient, SendsTheChainAndPrintsTheRankedHits) {
     EXPECT_EQ(daemon.request.size(), 12 + 12 * 58u);
     EXPECT_TRUE(daemon.request == expectedRequest);
   }
+}
+
+// The reader's messages name the query's file, each residue name once.
+TEST(QueryClient, ReaderMessagesNameTheFileOnce) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 6; ++i) text += caLine(i + 1, i == 0 ? "ALA" : "ZAE", i + 1, 3.8f * i, 0, 0) + "\n";
+  writeFile(dir / "odd.pdb", text);
+  FakeDaemon daemon;
+  daemon.answer = answerRecord(0, 1.0f);
+  startFakeDaemon(daemon);
+  const RunResult run = runProgram({kQuery, "-p", std::to_string(daemon.port), "-n", "1", dir / "odd.pdb"});
+  stopFakeDaemon(daemon);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "qelQuery: " + dir / "odd.pdb" + ": error : ZAE (5 residues)\n");
 }
 
 TEST(QueryClient, DaemonFailuresAreReported) {
@@ -160,7 +173,9 @@ TEST(QueryClient, NamesOfAnotherDatabaseAreRefused) {
     const char* message;  // on standard error; "" for none at all
   };
   const std::vector<Case> cases = {
-      {"identity of the file beside", {"--names", dir / "db.names"}, 0, "1\t1\tb.pdb\t2\n", ""},
+      // A daemon of before does not tell its identity: the file beside is the check, with a warning.
+      {"identity of the file beside", {"--names", dir / "db.names"}, 0, "1\t1\tb.pdb\t2\n",
+       "does not tell which database it serves (too old for the identity request)"},
       {"names file without identity", {"--names", dir / "old.names"}, 0, "1\t1\tb.pdb\t2\n",
        "records no database identity"},
       {"another database named", {"--names", dir / "db.names", "--db", dir / "other"}, 2, "",

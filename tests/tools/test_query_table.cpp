@@ -3,6 +3,7 @@
 // files cannot be used, several queries, and the superpositions written.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "chain_of_file.h"
 #include "compare_chains.h"
 #include "fake_daemon.h"
-#include "qel.h"
+#include "search_wire.h"
+#include "structure_argument.h"
 #include "structure_file.h"
 #include "table_text.h"
 #include "tool_test_support.h"
@@ -24,14 +27,7 @@ const std::string kExamples = QEL_EXAMPLES_DIR;
 
 using Row = std::map<std::string, std::string>;
 
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
+std::vector<std::string> splitTabs(const std::string& line) { return splitFields(line); }
 
 // Rows keyed by the header's column names; every line has as many fields.
 std::vector<Row> parseTsv(const std::string& text, std::vector<std::string>* header) {
@@ -129,16 +125,23 @@ TEST(QueryTable, TsvAndJsonCarryTheHitsAndTheirAlignments) {
     ASSERT_TRUE(compareChains(*findProfileMethod("-sw2"), q, t, &c, &error)) << error;
     EXPECT_EQ(row.at("aligned_length"), std::to_string(c.length));
     EXPECT_EQ(row.at("identity_pct"), numberText(c.percentage));
-    EXPECT_EQ(row.at("query_start"), residueIdText(q.ids[c.pairs.front().i]));
-    EXPECT_EQ(row.at("query_end"), residueIdText(q.ids[c.pairs.back().i]));
-    EXPECT_EQ(row.at("target_start"), residueIdText(t.ids[c.pairs.front().j]));
-    EXPECT_EQ(row.at("target_end"), residueIdText(t.ids[c.pairs.back().j]));
+    EXPECT_EQ(row.at("query_start"), residueIdText(q.ids[c.pairs.front().a]));
+    EXPECT_EQ(row.at("query_end"), residueIdText(q.ids[c.pairs.back().a]));
+    EXPECT_EQ(row.at("target_start"), residueIdText(t.ids[c.pairs.front().b]));
+    EXPECT_EQ(row.at("target_end"), residueIdText(t.ids[c.pairs.back().b]));
     EXPECT_EQ(row.at("rmsd"), numberText(c.rmsd));
     EXPECT_EQ(row.at("tm_query"), numberText(c.tmScoreA));
     EXPECT_EQ(row.at("tm_target"), numberText(c.tmScoreB));
   }
   EXPECT_EQ(rows[1].at("target"), kExamples + "/3znf.pdb");
   EXPECT_EQ(rows[2].at("target"), "1sp2.pdb");  // as the names file gives it
+
+  // One thread aligns the same rows as every processor does.
+  for (const char* threads : {"-j", "--threads"}) {
+    const QueryRun one = query({"--names", names, "-n", "4", "--align", threads, "1", query1sp1}, answer);
+    EXPECT_EQ(one.result.status, 0) << one.result.err;
+    EXPECT_EQ(one.result.out, tsv.result.out) << threads;
+  }
 
   // The same hits as JSON: the same values, numbers as numbers.
   const QueryRun json = query({"--names", names, "-n", "4", "--align", "--format", "json", query1sp1}, answer);
@@ -193,6 +196,36 @@ TEST(QueryTable, HitsWhoseFilesCannotBeUsedGetEmptyAlignments) {
       << run.result.err;
 }
 
+// Entries named PATH:CHAIN (qelMkDB --all-chains) and PATH:CHAIN:MODEL are
+// read as every program reads those names: each hit gets its alignment.
+TEST(QueryTable, EntriesNamedWithTheirChainOrModelAreAligned) {
+  TempDir dir;
+  const std::string nmr = QEL_SOURCE_DIR "/tests/structure/data/ubiquitin_nmr_1d3z.pdb";
+  writeFile(dir / "db.names", kExamples + "/1hpv.pdb:A\t99\tA\n" + kExamples + "/1hpv.pdb:B\t99\tB\n" + nmr +
+                                  ":A:2\t3\tA\n");
+  const std::string query1sp1 = kExamples + "/1sp1.pdb";
+  const QueryRun run = query({"--names", dir / "db.names", "-n", "3", "--align", query1sp1},
+                             answerRecord(1, 5.0f) + answerRecord(0, 4.0f) + answerRecord(2, 3.0f));
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.err.find("no alignment"), std::string::npos) << run.result.err;
+  std::vector<std::string> header;
+  const std::vector<Row> rows = parseTsv(run.result.out, &header);
+  ASSERT_EQ(rows.size(), 3u);
+  const StructureChain q = readStructureFile(query1sp1).chains.at(0);
+  const char* const targets[] = {"/1hpv.pdb:B", "/1hpv.pdb:A", ":A:2"};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(targets[r]);
+    const StructureSource source = parseStructureArgument(rows[r].at("target"));
+    const StructureRead read = readStructureFile(source.path, source.request);
+    ASSERT_EQ(read.chains.size(), 1u) << read.reason;
+    ChainComparison c;
+    std::string error;
+    ASSERT_TRUE(compareChains(*findProfileMethod("-sw2"), q, read.chains[0], &c, &error)) << error;
+    EXPECT_EQ(rows[r].at("rmsd"), numberText(c.rmsd));
+    EXPECT_NE(rows[r].at("target").find(targets[r]), std::string::npos);
+  }
+}
+
 TEST(QueryTable, SeveralQueriesEachCarryTheirRows) {
   TempDir dir;
   const std::string names = namesOf(dir);
@@ -245,7 +278,7 @@ _point applyText(const std::string& text, const _point& p) {
 double rmsdOfPairs(const StructureChain& a, const StructureChain& b, const std::vector<AlignedPair>& pairs) {
   double sum = 0;
   for (const AlignedPair& p : pairs) {
-    const _point u = a.points[p.i], v = b.points[p.j];
+    const _point u = a.points[p.a], v = b.points[p.b];
     sum += (u.x - v.x) * (u.x - v.x) + (u.y - v.y) * (u.y - v.y) + (u.z - v.z) * (u.z - v.z);
   }
   return std::sqrt(sum / static_cast<double>(pairs.size()));
@@ -287,11 +320,26 @@ TEST(QueryTable, SuperposedHitsReadBackReproduceTheRmsd) {
   }
 }
 
+// A hit whose chain name PDB cannot hold: the reason says which option writes
+// it (mmCIF), and the hit keeps no half-written files.
+TEST(QueryTable, SuperposedHitThatPdbCannotHoldNamesTheCifOption) {
+  TempDir dir;
+  writeFile(dir / "long.cif", caCif(chainOf(kExamples + "/1sp2.pdb"), "LONG"));
+  writeFile(dir / "db.names", dir / "long.cif" + "\t31\tLONG\n");
+  const std::string out = dir / "moved";
+  const QueryRun run = query({"--names", dir / "db.names", "-n", "1", "--align", "--superpose", out,
+                              kExamples + "/1sp1.pdb"},
+                             answerRecord(0, 12.5f));
+  EXPECT_NE(run.result.err.find("write mmCIF instead (--superpose-format cif)"), std::string::npos)
+      << run.result.err;
+  EXPECT_FALSE(fs::exists(out + "/1-1.pdb"));
+}
+
 TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
   TempDir dir;
   const std::string names = namesOf(dir);
   // The daemon ranks the query's own entry third and a missing file first.
-  const QueryRun run = query({"--names", names, "-n", "4", "--refine", kExamples + "/1sp1.pdb"},
+  const QueryRun run = query({"--names", names, "-n", "4", "--refine", "--refine-top", "4", kExamples + "/1sp1.pdb"},
                              answerRecord(3, 9.0f) + answerRecord(1, 8.0f) + answerRecord(0, 7.0f) + answerRecord(2, 6.0f));
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   std::vector<std::string> header;
@@ -321,6 +369,57 @@ TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
       << run.result.err;
 }
 
+// --refine refines the top K profile hits and shows the best -n of them:
+// the query's own entry, ranked fourth by the daemon, comes first.
+TEST(QueryTable, RefineTakesTheTopKAndShowsTheBestN) {
+  TempDir dir;
+  const std::string names = namesOf(dir);
+  const std::string answer = answerRecord(2, 9.0f) + answerRecord(4, 8.5f) + answerRecord(1, 8.0f) +
+                             answerRecord(0, 7.0f) + answerRecord(3, 6.0f);
+  const std::vector<std::string> base = {"--names", names, "-n", "2", "--refine", kExamples + "/1sp1.pdb"};
+  for (const std::string format : {"tsv", "m8"}) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--refine-top", "5", "--format", format});
+    const QueryRun run = query(args, answer);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_EQ(run.requests.size(), 1u);
+    uint32_t asked = 0;
+    std::memcpy(&asked, run.requests[0].data(), 4);
+    EXPECT_EQ(asked, 5u);  // K, not -n
+    std::vector<std::string> lines;
+    std::istringstream in(run.result.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (format == "tsv") {
+      std::vector<std::string> header;
+      const std::vector<Row> rows = parseTsv(run.result.out, &header);
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(rows[0].at("index"), "0");
+      EXPECT_EQ(rows[0].at("profile_rank"), "4");
+      EXPECT_EQ(rows[1].at("rank"), "2");
+      // The missing file (profile rank 5) is refined too: one warning.
+      EXPECT_NE(run.result.err.find("hit 5 of"), std::string::npos) << run.result.err;
+    } else {
+      // m8: no header; the refined alignment of the query with itself.
+      ASSERT_EQ(lines.size(), 2u);
+      const std::vector<std::string> f = splitTabs(lines[0]);
+      ASSERT_EQ(f.size(), 12u) << lines[0];
+      EXPECT_EQ(f[0], kExamples + "/1sp1.pdb");
+      EXPECT_EQ(f[2], "1");   // fident
+      EXPECT_EQ(f[3], "29");  // alnlen
+      EXPECT_EQ(f[4], "0");   // mismatch
+      EXPECT_EQ(f[6] + "-" + f[7] + "/" + f[8] + "-" + f[9], "1-29/1-29");
+      EXPECT_EQ(f[10], "");   // evalue, not computed
+      EXPECT_EQ(f[11], "7");  // bits: the profile score
+    }
+  }
+  // Without --refine-top the daemon is asked for the default 200.
+  const QueryRun defaultTop = query(base, answer);
+  ASSERT_EQ(defaultTop.requests.size(), 1u);
+  uint32_t asked = 0;
+  std::memcpy(&asked, defaultTop.requests[0].data(), 4);
+  EXPECT_EQ(asked, 200u);
+}
+
 TEST(QueryTable, WrongCommandLinesPrintTheUsage) {
   const std::string pdb = kExamples + "/1sp1.pdb";
   const std::vector<std::vector<std::string>> cases = {
@@ -331,6 +430,11 @@ TEST(QueryTable, WrongCommandLinesPrintTheUsage) {
       {"--names", "x", "--align", "--method", "-sw3", pdb},
       {"--names", "x", "--align", "--superpose-format", "mol2", pdb},
       {"--names", "x", "--list"},
+      {"--names", "x", "--refine-top", "5", pdb},
+      {"--names", "x", "--refine", "--refine-top", "0", pdb},
+      {"--names", "x", "--columns", "query,bogus", pdb},
+      {"--names", "x", "--format", "m9", pdb},
+      {"--names", "x", "--align", "-j", "0", pdb},
   };
   for (const auto& args : cases) {
     std::string label;

@@ -25,8 +25,10 @@ TEST(NamesCatalog, ReadsTwoAndThreeColumnsAndTheIdentityLine) {
   EXPECT_TRUE(catalog.hasIdentity);
   EXPECT_EQ(catalog.identity.size, 2128u);
   EXPECT_EQ(catalog.identity.crc32, 0x95b0503fu);
-  EXPECT_EQ(entryPath(catalog.entries[0], "/root"), "/a/x.pdb");
-  EXPECT_EQ(entryPath(catalog.entries[1], "/root"), "/root/rel/b\tc\\d.pdb");
+  EXPECT_EQ(entryPath(catalog.entries[0], catalog, "/root"), "/a/x.pdb");
+  EXPECT_EQ(entryPath(catalog.entries[1], catalog, "/root"), "/root/rel/b\tc\\d.pdb");
+  // Without a root: from the names file's folder.
+  EXPECT_EQ(entryPath(catalog.entries[1], catalog, ""), dir / "rel/b\tc\\d.pdb");
 }
 
 TEST(NamesCatalog, MalformedLinesAreRefused) {

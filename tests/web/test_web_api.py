@@ -78,8 +78,9 @@ def f32(x):
 
 
 class Stub:
-    """A stand-in daemon on a free port: answers every connection with fixed
-    bytes after reading the request, or holds it without answering."""
+    """A stand-in daemon of before on a free port: answers every connection
+    with fixed bytes after reading the request (closes an extended request
+    without a byte, as qelSrv did), or holds it without answering."""
 
     def __init__(self, answer=None):
         self.answer = answer
@@ -100,8 +101,8 @@ class Stub:
             if self.answer is not None:
                 conn.settimeout(5)
                 try:
-                    conn.recv(1 << 20)
-                    conn.sendall(self.answer)
+                    if not conn.recv(1 << 20).startswith(struct.pack("<I", 0x584C4551)):
+                        conn.sendall(self.answer)
                 finally:
                     conn.close()
 
@@ -297,7 +298,9 @@ class Searches(unittest.TestCase):
         errors = {h["file"]: h.get("alignment_error") for h in body["hits"] if h["alignment"] is None}
         self.assertEqual(set(errors), {"absent.pdb", "garbage.pdb"})
         self.assertIn("absent.pdb: No such file or directory", errors["absent.pdb"])
-        self.assertIn(os.path.join(broken, "garbage.pdb") + ":", errors["garbage.pdb"])
+        # The server's folders are not shown: the file is named by itself.
+        self.assertIn("garbage.pdb: ", errors["garbage.pdb"])
+        self.assertNotIn(broken, errors["garbage.pdb"])
         self.assertIn("unknown compression method", errors["garbage.pdb"])
         for h in body["hits"]:
             if h["alignment"] is not None:
@@ -497,6 +500,10 @@ class Identity(unittest.TestCase):
         self.assertIn("belongs to another database", server.errors())
 
     def test_a_database_rebuilt_under_the_server_is_noticed(self):
+        # The daemon tells what it serves: the names are checked against
+        # that, so a database file rebuilt beside them (not yet loaded by the
+        # daemon) leaves the hits labelled, with a notice; and names of the
+        # rebuilt file, once in place, are refused until the daemon serves it.
         moved = os.path.join(work, "rebuilt")
         shutil.copytree(srv, moved, ignore=shutil.ignore_patterns("qel.*"))
         server = serve(os.path.join(moved, "qel-sw.db.names"))
@@ -505,9 +512,24 @@ class Identity(unittest.TestCase):
             subprocess.run([ENV["QEL_MKDB"], "-q", "--srvdb", os.path.join(moved, "new.db"),
                             os.path.join(EXAMPLES, "bpti.pdb")], check=True, capture_output=True)
             os.replace(os.path.join(moved, "new.db"), os.path.join(moved, "qel-sw.db"))
+            status, body = search(server.url, example("bpti.pdb"), hits=1)
+            self.assertEqual(status, 200, body)
+            self.assertEqual((body["hits"][0]["index"], body["hits"][0]["file"]), (5, "bpti.pdb"))
+            self.assertEqual(body["database"]["checked_by"], "daemon")
+            self.assertTrue(any("has changed" in n for n in body["notices"]), body["notices"])
+            os.replace(os.path.join(moved, "new.db.names"), os.path.join(moved, "qel-sw.db.names"))
+            status, body = search(server.url, example("bpti.pdb"), hits=1)
+            # The names read before still label what the daemon serves.
+            self.assertEqual((status, body["hits"][0]["index"]), (200, 5), body)
+        finally:
+            server.stop()
+        other = os.path.join(moved, "qel-sw.db.names")
+        server = serve(other)
+        try:
             status, body = search(server.url, example("bpti.pdb"))
             self.assertEqual(status, 409, body)
             self.assertIn("belongs to another database", body["error"])
+            self.assertIn("the daemon at 127.0.0.1 port %d serves" % daemon.port, body["error"])
         finally:
             server.stop()
 

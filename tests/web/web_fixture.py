@@ -144,6 +144,43 @@ def request(url, data=None, headers=None, method=None, timeout=60):
         return e.code, e.headers, e.read()
 
 
+def peak_kib(pid):
+    """The process's peak resident memory (VmHWM), in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def threads_busy(pid):
+    """Threads of the process running (state R) in each of ten looks over a
+    second: a thread that spins is seen every time."""
+    seen = None
+    for _ in range(10):
+        now = set()
+        for tid in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "R":
+                        now.add(tid)
+            except OSError:
+                pass
+        seen = now if seen is None else seen & now
+        time.sleep(0.1)
+    return len(seen)
+
+
+def with_coordinate(pdb, value):
+    """The PDB text with the x field of its first C-alpha replaced."""
+    lines = pdb.decode().splitlines(True)
+    for k, line in enumerate(lines):
+        if line.startswith("ATOM") and line[12:16] == " CA ":
+            lines[k] = line[:30] + ("%8s" % value) + line[38:]
+            break
+    return "".join(lines).encode()
+
+
 def multipart(fields, files):
     """Body and content type of a multipart/form-data upload."""
     boundary = "qel" + uuid.uuid4().hex
