@@ -5,10 +5,18 @@
 
 namespace {
 
+// Entries sorted before the choice starts (the rest only when it reaches them).
+constexpr size_t kFirstSorted = 32768;
+
+// Scores the median and spread are taken from: evenly spaced, at most this many.
+constexpr size_t kSampled = 32768;
+
 // The score above which an entry stands out: median + significance x spread.
 double standOut(const std::vector<EntryScore>& scores, double significance) {
-  std::vector<double> values(scores.size());
-  for (size_t k = 0; k < scores.size(); ++k) values[k] = scores[k].score;
+  const size_t step = (scores.size() + kSampled - 1) / kSampled;
+  std::vector<double> values;
+  values.reserve(scores.size() / step + 1);
+  for (size_t k = 0; k < scores.size(); k += step) values.push_back(scores[k].score);
   const size_t middle = values.size() / 2;
   std::nth_element(values.begin(), values.begin() + middle, values.end());
   const double median = values[middle];
@@ -24,12 +32,23 @@ std::vector<uint32_t> chooseCandidates(std::vector<EntryScore> scores, const uin
                                        uint32_t queryLength, uint32_t resultCount, const CandidatePolicy& policy) {
   std::vector<uint32_t> chosen;
   const double threshold = scores.empty() ? 0.0 : standOut(scores, policy.significance);
-  std::sort(scores.begin(), scores.end(), [](const EntryScore& a, const EntryScore& b) {
+  const auto better = [](const EntryScore& a, const EntryScore& b) {
     return a.score != b.score ? a.score > b.score : a.entry < b.entry;
-  });
+  };
+  // Only the best part is ever taken: the floor's entries, those standing
+  // out, within the ceiling. Sort that part first, and all only when the
+  // choice reaches its end.
+  size_t sorted = std::min(scores.size(), std::max<size_t>(kFirstSorted, 4 * size_t(policy.floorEntries)));
+  if (sorted < scores.size()) std::nth_element(scores.begin(), scores.begin() + sorted, scores.end(), better);
+  std::sort(scores.begin(), scores.begin() + sorted, better);
   const uint64_t floorCount = std::max<uint64_t>(policy.floorEntries, resultCount);
   uint64_t cells = 0;
-  for (const EntryScore& s : scores) {
+  for (size_t k = 0; k < scores.size(); ++k) {
+    if (k == sorted) {
+      std::sort(scores.begin() + k, scores.end(), better);
+      sorted = scores.size();
+    }
+    const EntryScore& s = scores[k];
     const uint64_t more = uint64_t(queryLength) * lengths[s.entry];
     const bool inFloor = chosen.size() < floorCount || cells + more <= policy.floorCells;
     if (!inFloor && (s.score < threshold || cells + more > policy.ceilingCells)) break;

@@ -20,7 +20,8 @@ struct CandidatePolicy {
   uint32_t floorEntries = 1000;
   // Beyond the floor, an entry whose score is at least the median score of
   // the entries with hits plus significance times their spread (1.4826 x
-  // the median absolute deviation, at least 0.1) ...
+  // the median absolute deviation, at least 0.1; both from at most 32,768
+  // of the scores, evenly spaced in entry order) ...
   double significance = 6.0;
   // ... as long as all candidates stay within ceilingCells.
   uint64_t ceilingCells = 4000000000;

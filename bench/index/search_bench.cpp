@@ -126,6 +126,23 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Processor seconds the daemon whose lock file is lockPath has used (-1 when unknown).
+double daemonSeconds(const std::string& lockPath) {
+  std::ifstream lock(lockPath);
+  long pid = 0;
+  if (!(lock >> pid) || pid <= 0) return -1;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+    if (k == 14 || k == 15) ticks += std::atof(field.c_str());
+  return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 std::vector<_point> chainOf(const Entry& e, const std::string& scopDir) {
   uint64_t seed;
   uint32_t length;
@@ -347,20 +364,26 @@ int main(int argc, char** argv) {
       request.chains = chains;
       std::vector<qel::BatchHits> parts;
       std::string error;
+      const std::string lock = dbPath.substr(0, dbPath.rfind('/') + 1) + "qel.lock";
+      const double cpu0 = daemonSeconds(lock);
       const Clock::time_point start = Clock::now();
       if (!searchDaemonBatch("127.0.0.1", port, 3600, request, &parts, &error)) {
         std::fprintf(stderr, "search_bench: %s\n", error.c_str());
         return 2;
       }
       const double together = std::chrono::duration<double>(Clock::now() - start).count();
+      const double cpu = daemonSeconds(lock) - cpu0;
       double oneByOne = 0;
       for (const auto* chain : chains) {
         Searched s;
         if (!search(port, *chain, pre == 1, 10, &s)) return 2;
         oneByOne += s.seconds;
       }
-      std::printf("batch of %zu generated queries, %s: %.3f s in one request, %.3f s one by one\n", chains.size(),
-                  pre ? "prefiltered" : "exhaustive", together, oneByOne);
+      std::printf("batch of %zu generated queries, %s: %.3f s in one request, %.3f s one by one; in the request the "
+                  "daemon used %.0f processor seconds, %.0f %% of its %u processors\n",
+                  chains.size(), pre ? "prefiltered" : "exhaustive", together, oneByOne, cpu,
+                  cpu0 < 0 ? NAN : 100 * cpu / (together * std::thread::hardware_concurrency()),
+                  std::thread::hardware_concurrency());
       if (!pre) break;
     }
   }
