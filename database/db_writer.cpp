@@ -76,6 +76,21 @@ bool appendShardEntry(DbWriter& db, const std::string& name, const std::string& 
   return appendWithNamesLine(db, shardNamesLine(name, length, chain, globalIndex), values, length, error);
 }
 
+bool writePendingIndex(const IndexBuilder& builder, uint64_t dbSize, uint32_t dbCrc32, const std::string& indexPath,
+                       std::vector<PendingFile>& pending, std::string& error) {
+  if (!replaceableByFile(indexPath, error)) return false;
+  FILE* scratch = createScratchFile(directoryOf(indexPath), error);
+  if (scratch == nullptr) return false;
+  bool placed = writeIndex(builder, dbSize, dbCrc32, scratch, &error);
+  if (placed) {
+    pending.emplace_back();
+    placed = writePending(indexPath, std::string(), scratch, pending.back(), error);
+    if (!placed) pending.pop_back();
+  }
+  std::fclose(scratch);
+  return placed;
+}
+
 bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error) {
   std::vector<PendingFile> pending;
   auto fail = [&](const std::string& path) {
@@ -97,19 +112,10 @@ bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error) {
     pending.emplace_back();
     if (!writePending(db.namesPath, std::string(), db.names, pending.back(), error)) return fail(db.namesPath);
     if (db.index) {
-      const std::string indexPath = indexPathOf(db.path);
-      if (!replaceableByFile(indexPath, error)) return fail(indexPath);
-      FILE* scratch = createScratchFile(directoryOf(indexPath), error);
-      if (scratch == nullptr) return fail(indexPath);
-      bool placed = writeIndex(*db.index, identity.size, identity.crc32, scratch, &error);
+      const bool placed = writePendingIndex(*db.index, identity.size, identity.crc32, indexPathOf(db.path), pending,
+                                            error);
       db.index.reset();  // its letters are no longer needed
-      if (placed) {
-        pending.emplace_back();
-        placed = writePending(indexPath, std::string(), scratch, pending.back(), error);
-        if (!placed) pending.pop_back();
-      }
-      std::fclose(scratch);
-      if (!placed) return fail(indexPath);
+      if (!placed) return fail(indexPathOf(db.path));
     }
     pending.emplace_back();
     if (!writePending(db.path, head, db.values, pending.back(), error)) return fail(db.path);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "word_index.h"
 
 enum class DbLayout {
@@ -33,6 +34,12 @@ struct DbWriter {
 
 // Path of the prefilter index that goes with a search database.
 std::string indexPathOf(const std::string& dbPath);
+
+// Writes the index of builder, for the database of the given size and
+// crc32, beside indexPath and adds it to pending (renamed into place with
+// the rest by installPending). False with a reason; nothing is left behind.
+bool writePendingIndex(const IndexBuilder& builder, uint64_t dbSize, uint32_t dbCrc32, const std::string& indexPath,
+                       std::vector<PendingFile>& pending, std::string& error);
 
 // Path of the names file that goes with a database.
 std::string namesPathOf(const std::string& dbPath);

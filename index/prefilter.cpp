@@ -94,36 +94,6 @@ std::vector<QueryWord> similarWords(const uint8_t* letters, uint32_t length, int
   return words;
 }
 
-float diagonalScore(const float* query, uint32_t queryLength, const float* entry, uint32_t entryLength,
-                    int32_t diagonal) {
-  // Residue pairs (j, j - diagonal), both at least 1, in blocks: the cell
-  // values of a block first (no dependence between them), then the run.
-  constexpr int32_t kBlock = 64;
-  const int32_t first = std::max(1, diagonal + 1);
-  const int32_t last = std::min(int32_t(queryLength), int32_t(entryLength) + diagonal);
-  float run = 0.0f, best = 0.0f;
-  float cell[kBlock];
-  for (int32_t from = first; from < last; from += kBlock) {
-    const int32_t count = std::min(kBlock, last - from);
-    const float* b = query + 2 * from;
-    const float* a = entry + 2 * (from - diagonal);
-    for (int32_t c = 0; c < count; ++c) {
-      const float* bj = b + 2 * c;
-      const float* ai = a + 2 * c;
-      const float d0 = 3.0f * std::fabs((ai[0] - ai[-2]) - (bj[0] - bj[-2])) +
-                       (std::fabs(ai[0] - bj[0]) + std::fabs(ai[-2] - bj[-2]));
-      const float d1 = 3.0f * std::fabs((ai[1] - ai[-1]) - (bj[1] - bj[-1])) +
-                       (std::fabs(ai[1] - bj[1]) + std::fabs(ai[-1] - bj[-1]));
-      cell[c] = 1.0f - 0.41f * (d0 + d1);
-    }
-    for (int32_t c = 0; c < count; ++c) {
-      run = std::max(0.0f, run + cell[c]);
-      best = std::max(best, run);
-    }
-  }
-  return best;
-}
-
 // The best of diagonalScore over up to kSlots diagonals of one entry, in
 // one pass along the query: the runs of the diagonals are independent, so
 // they advance side by side.
@@ -169,6 +139,11 @@ float bestDiagonalScore(const float* query, uint32_t queryLength, const float* e
       }
   }
   return std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+}
+
+float diagonalScore(const float* query, uint32_t queryLength, const float* entry, uint32_t entryLength,
+                    int32_t diagonal) {
+  return bestDiagonalScore(query, queryLength, entry, entryLength, &diagonal, 1);
 }
 
 std::vector<EntryScore> prefilterScores(const WordIndex& index, const EntryProfiles& profiles,

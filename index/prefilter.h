@@ -60,6 +60,11 @@ std::vector<EntryScore> prefilterScores(const WordIndex& index, const EntryProfi
                                         const float* normalisedProfile, uint32_t length,
                                         const PrefilterSettings& settings, WorkerPool* pool);
 
+// The best of diagonalScore over count (at most 4) diagonals of one entry,
+// in one pass along the query.
+float bestDiagonalScore(const float* query, uint32_t queryLength, const float* entry, uint32_t entryLength,
+                        const int32_t* diagonals, int count);
+
 // The best ungapped run of the local method's cell values (1 - nu x
 // position distance) along diagonal (query residue - entry residue) of
 // query (queryLength residues) and entry (entryLength), both normalised.

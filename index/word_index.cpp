@@ -51,6 +51,21 @@ T field(const unsigned char* header, size_t at) {
   return value;
 }
 
+// The fields of a header as written.
+IndexHeader headerFields(const unsigned char* header) {
+  IndexHeader h;
+  h.letterCount = field<uint32_t>(header, 8);
+  h.wordLength = field<uint32_t>(header, 12);
+  h.tablesId = field<uint32_t>(header, 16);
+  h.entryCount = field<uint32_t>(header, 20);
+  h.dbSize = field<uint64_t>(header, 24);
+  h.dbCrc32 = field<uint32_t>(header, 32);
+  h.residueCount = field<uint32_t>(header, 36);
+  h.postingCount = field<uint64_t>(header, 40);
+  h.wordsPresent = field<uint32_t>(header, 48);
+  return h;
+}
+
 bool readChunked(std::ifstream& in, void* into, uint64_t bytes) {
   char* at = static_cast<char*>(into);
   while (bytes > 0) {
@@ -171,17 +186,9 @@ bool buildIndex(const IndexBuilder& builder, WordIndex* index, std::string* erro
     const auto* from = static_cast<const unsigned char*>(data);
     try {
       switch (part++) {
-        case 0: {
-          IndexHeader& h = index->header;
-          h.letterCount = field<uint32_t>(from, 8);
-          h.wordLength = field<uint32_t>(from, 12);
-          h.tablesId = field<uint32_t>(from, 16);
-          h.entryCount = field<uint32_t>(from, 20);
-          h.residueCount = field<uint32_t>(from, 36);
-          h.postingCount = field<uint64_t>(from, 40);
-          h.wordsPresent = field<uint32_t>(from, 48);
+        case 0:
+          index->header = headerFields(from);
           break;
-        }
         case 1:
           index->lengths.assign(builder.lengths.begin(), builder.lengths.end());
           break;
@@ -241,16 +248,8 @@ bool readIndex(const std::string& path, WordIndex* index, std::string* error) {
     *error = path + " is not a prefilter index";
     return false;
   }
-  IndexHeader& h = index->header;
-  h.letterCount = field<uint32_t>(header, 8);
-  h.wordLength = field<uint32_t>(header, 12);
-  h.tablesId = field<uint32_t>(header, 16);
-  h.entryCount = field<uint32_t>(header, 20);
-  h.dbSize = field<uint64_t>(header, 24);
-  h.dbCrc32 = field<uint32_t>(header, 32);
-  h.residueCount = field<uint32_t>(header, 36);
-  h.postingCount = field<uint64_t>(header, 40);
-  h.wordsPresent = field<uint32_t>(header, 48);
+  index->header = headerFields(header);
+  const IndexHeader& h = index->header;
   if (h.letterCount != kLetterCount || h.wordLength != kWordLength || h.tablesId != letterTablesId()) {
     *error = path + " was made with other letters or words than this program's (rebuild it with qelMkDB --index)";
     return false;

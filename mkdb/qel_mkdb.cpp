@@ -85,18 +85,7 @@ int indexExisting(const MkdbOptions& options) {
     uint64_t size = 0;
     uint32_t crc = 0;
     if (!addDbFileEntries(path, &builder, &size, &crc, &error)) return fail(path);
-    const std::string indexPath = indexPathOf(path);
-    if (!replaceableByFile(indexPath, error)) return fail(indexPath);
-    FILE* scratch = createScratchFile(directoryOf(indexPath), error);
-    if (scratch == nullptr) return fail(indexPath);
-    bool placed = writeIndex(builder, size, crc, scratch, &error);
-    if (placed) {
-      pending.emplace_back();
-      placed = writePending(indexPath, std::string(), scratch, pending.back(), error);
-      if (!placed) pending.pop_back();
-    }
-    std::fclose(scratch);
-    if (!placed) return fail(indexPath);
+    if (!writePendingIndex(builder, size, crc, indexPathOf(path), pending, error)) return fail(indexPathOf(path));
   }
   for (auto& file : pending)
     if (!installPending(file, error)) return fail(file.path);
