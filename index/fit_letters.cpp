@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fit_folds.h"
 #include "profile_letters.h"
 
 namespace {
@@ -55,16 +56,6 @@ bool readEntries(const char* dbPath, const char* namesPath, const char* lookupPa
     entries.push_back(std::move(e));
   }
   return entries.size() == counts[1];
-}
-
-std::string prefix(const std::string& sccs, int parts) {
-  size_t at = 0;
-  for (int k = 0; k < parts; ++k) {
-    at = sccs.find('.', at);
-    if (at == std::string::npos) return sccs;
-    ++at;
-  }
-  return sccs.substr(0, at - 1);
 }
 
 float positionDistance(const float* a, uint32_t i, const float* b, uint32_t j) {
@@ -131,14 +122,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::set<std::string> folds;
-  for (const Entry& e : all) folds.insert(prefix(e.sccs, 2));
-  std::set<std::string> fitFolds;
-  int position = 0;
-  for (const std::string& fold : folds)
-    if (position++ % 2 == 0) fitFolds.insert(fold);
+  for (const Entry& e : all) folds.insert(sccsPrefix(e.sccs, 2));
+  const std::set<std::string> fitFolds = lettersFitFolds(folds);
   std::vector<const Entry*> fit;
   for (const Entry& e : all)
-    if (fitFolds.count(prefix(e.sccs, 2))) fit.push_back(&e);
+    if (fitFolds.count(sccsPrefix(e.sccs, 2))) fit.push_back(&e);
 
   std::vector<float> features;
   for (const Entry* e : fit)
@@ -206,7 +194,7 @@ int main(int argc, char** argv) {
   size_t pairs = 0, alignments = 0;
   for (size_t x = 0; x < fit.size(); ++x)
     for (size_t y = x + 1; y < fit.size(); ++y) {
-      if (prefix(fit[x]->sccs, 3) != prefix(fit[y]->sccs, 3)) continue;
+      if (sccsPrefix(fit[x]->sccs, 3) != sccsPrefix(fit[y]->sccs, 3)) continue;
       ++alignments;
       for (const auto& [i, j] : alignedPairs(fit[x]->values, fit[y]->values)) {
         float fa[kLetterFeatures], fb[kLetterFeatures];

@@ -30,6 +30,7 @@
 #include "batch_exchange.h"
 #include "daemon_connection.h"
 #include "decoy_chains.h"
+#include "fit_folds.h"
 #include "methods.h"
 #include "profile_start.h"
 #include "refine_pair.h"
@@ -80,20 +81,10 @@ std::vector<Entry> readNames(const std::string& path) {
   return entries;
 }
 
-std::string prefixOf(const std::string& sccs, int parts) {
-  size_t at = 0;
-  for (int k = 0; k < parts; ++k) {
-    at = sccs.find('.', at);
-    if (at == std::string::npos) return sccs;
-    ++at;
-  }
-  return sccs.substr(0, at - 1);
-}
-
 // 0 family, 1 superfamily, 2 fold, 3 other (or a decoy).
 int levelOf(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || prefixOf(a, 2) != prefixOf(b, 2)) return 3;
-  if (prefixOf(a, 3) != prefixOf(b, 3)) return 2;
+  if (a.empty() || b.empty() || sccsPrefix(a, 2) != sccsPrefix(b, 2)) return 3;
+  if (sccsPrefix(a, 3) != sccsPrefix(b, 3)) return 2;
   return a == b ? 0 : 1;
 }
 
@@ -178,17 +169,17 @@ int main(int argc, char** argv) {
   // Held-out folds: every second fold in sorted order, starting with the
   // second (index/fit_letters.cpp fitted the letters on the others).
   std::set<std::string> folds;
-  for (const auto& [sid, sccs] : sccsOf) folds.insert(prefixOf(sccs, 2));
+  for (const auto& [sid, sccs] : sccsOf) folds.insert(sccsPrefix(sccs, 2));
+  const std::set<std::string> fit = lettersFitFolds(folds);
   std::set<std::string> heldOut;
-  int position = 0;
   for (const std::string& f : folds)
-    if (position++ % 2 == 1) heldOut.insert(f);
+    if (!fit.count(f)) heldOut.insert(f);
   std::vector<std::string> scopIds;
   std::map<std::string, uint32_t> indexOfSid;
   for (uint32_t t = 0; t < entries.size(); ++t)
     if (!entries[t].sid.empty()) {
       indexOfSid[entries[t].sid] = t;
-      if (heldOut.count(prefixOf(sccsOf[entries[t].sid], 2))) scopIds.push_back(entries[t].sid);
+      if (heldOut.count(sccsPrefix(sccsOf[entries[t].sid], 2))) scopIds.push_back(entries[t].sid);
     }
   std::sort(scopIds.begin(), scopIds.end());
 
