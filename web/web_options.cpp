@@ -134,11 +134,12 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
     } else if (is("--allow-host")) {
       options.allowedHosts.push_back(value);
     } else if (is("--search")) {
-      if (value != "exhaustive" && value != "prefiltered") {
+      const std::string mode = value;
+      if (mode != "exhaustive" && mode != "prefiltered") {
         error = arg + " needs exhaustive or prefiltered";
         return false;
       }
-      options.prefilter = value == "prefiltered";
+      options.prefilter = mode == "prefiltered";
     } else if (is("--align-method")) {
       if (!findProfileMethod(value)) {
         error = arg + " needs one of -sw2, -sw1, -nw2, -nw1";
