@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <ostream>
 #include <thread>
 
 #include "batch_exchange.h"
 #include "daemon_connection.h"
+#include "extended_exchange.h"
 #include "db_identity.h"
 #include "merge_hits.h"
 #include "parse_number.h"
@@ -33,6 +35,76 @@ ShardAnswer askOne(const ShardTarget& shard, const std::string& request, size_t 
   answer.hits = decodeSearchResponse(response);
   answer.answered = true;
   return answer;
+}
+
+// One shard's search. When its names file records the database's identity,
+// a checked search (the daemon answers only from that database); otherwise,
+// or when the daemon is too old for checked searches, the classic request.
+// The same through the shard's prefilter index (a search batch of one
+// query); with expected, the served identity is asked first (a batch
+// carries none).
+ShardAnswer askShardPrefiltered(const ShardTarget& shard, const DbIdentity* expected, const ShardSearch& search,
+                                const std::vector<_point>& chain) {
+  ShardAnswer answer;
+  if (expected != nullptr) {
+    DbIdentity served;
+    const IdentityOutcome told = askServedIdentity(shard.host, shard.port, search.timeoutSeconds, served, answer.error);
+    if (told == IdentityOutcome::Failed) return answer;
+    if (told == IdentityOutcome::Served && served != *expected) {
+      answer.mismatch = true;
+      answer.error = shard.namesPath + " belongs to another database (it records " + describeIdentity(*expected) +
+                     "; the daemon serves " + describeIdentity(served) + "); hits are not labelled";
+      return answer;
+    }
+  }
+  const int fd = connectToDaemon(shard.host, shard.port, search.timeoutSeconds, answer.error);
+  if (fd < 0) return answer;
+  BatchRequest request;
+  request.resultCount = search.resultCount;
+  request.kernelParam = search.kernelParam;
+  request.prefilter = true;
+  request.chains = {&chain};
+  std::vector<qel::BatchHits> parts;
+  answer.answered = exchangeSearchBatch(fd, request, search.timeoutSeconds, &parts, &answer.error);
+  close(fd);
+  if (answer.answered) answer.hits = std::move(parts.front().hits);
+  return answer;
+}
+
+ShardAnswer askShard(const ShardTarget& shard, const DbIdentity* expected, const ShardSearch& search,
+                     const std::vector<_point>& chain, const std::string& classic) {
+  if (search.prefilter) return askShardPrefiltered(shard, expected, search, chain);
+  if (expected != nullptr) {
+    ShardAnswer answer;
+    const int fd = connectToDaemon(shard.host, shard.port, search.timeoutSeconds, answer.error);
+    if (fd < 0) return answer;
+    const ExtendedReply reply =
+        exchangeExtended(fd, qel::kCheckedSearchKind,
+                         checkedSearchPayload(*expected, search.resultCount, search.kernelParam, chain),
+                         search.timeoutSeconds);
+    close(fd);
+    const CheckedReply checked = checkedReplyOf(reply, search.resultCount);
+    switch (checked.outcome) {
+      case CheckedOutcome::Done:
+        answer.hits = checked.records;
+        answer.answered = true;
+        return answer;
+      case CheckedOutcome::Mismatch:
+        answer.mismatch = true;
+        answer.error = shard.namesPath + " belongs to another database (it records " + describeIdentity(*expected) +
+                       "; the daemon serves " + describeIdentity(checked.served) + "); hits are not labelled";
+        return answer;
+      case CheckedOutcome::TooOld:
+        break;
+      case CheckedOutcome::Refused:
+        answer.error = "the daemon refused the search: " + checked.error;
+        return answer;
+      case CheckedOutcome::Failed:
+        answer.error = checked.error;
+        return answer;
+    }
+  }
+  return askOne(shard, classic, searchResponseSize(search.resultCount), search.timeoutSeconds);
 }
 
 // The shard's hits with their global indices; false with a reason when a hit
@@ -83,45 +155,11 @@ bool parseShardTarget(const std::string& text, ShardTarget& target, std::string&
   return true;
 }
 
-std::vector<ShardAnswer> askShards(const std::vector<ShardTarget>& shards, const std::string& request,
-                                   size_t responseSize, unsigned timeoutSeconds) {
-  std::vector<ShardAnswer> answers(shards.size());
-  std::vector<std::thread> threads;
-  threads.reserve(shards.size());
-  for (size_t s = 0; s < shards.size(); ++s)
-    threads.emplace_back(
-        [&, s] { answers[s] = askOne(shards[s], request, responseSize, timeoutSeconds); });
-  for (auto& thread : threads) thread.join();
-  return answers;
-}
-
-std::vector<ShardAnswer> askShardsPrefiltered(const std::vector<ShardTarget>& shards, const ShardSearch& search,
-                                              const std::vector<_point>& chain) {
-  BatchRequest request;
-  request.resultCount = search.resultCount;
-  request.kernelParam = search.kernelParam;
-  request.prefilter = true;
-  request.chains = {&chain};
-  std::vector<ShardAnswer> answers(shards.size());
-  std::vector<std::thread> threads;
-  for (size_t s = 0; s < shards.size(); ++s)
-    threads.emplace_back([&, s] {
-      ShardAnswer& answer = answers[s];
-      const int fd = connectToDaemon(shards[s].host, shards[s].port, search.timeoutSeconds, answer.error);
-      if (fd < 0) return;
-      std::vector<qel::BatchHits> parts;
-      answer.answered = exchangeSearchBatch(fd, request, search.timeoutSeconds, &parts, &answer.error);
-      close(fd);
-      if (answer.answered) answer.hits = std::move(parts.front().hits);
-    });
-  for (auto& thread : threads) thread.join();
-  return answers;
-}
-
 int runShardSearch(const ShardSearch& search, const std::vector<_point>& chain, std::ostream& out,
                    std::ostream& err) {
   const std::vector<ShardTarget>& shards = search.shards;
   std::vector<ShardNames> names(shards.size());
+  std::vector<std::optional<DbIdentity>> recorded(shards.size());  // what each names file records
   std::string error;
   for (size_t s = 0; s < shards.size(); ++s) {
     if (!readShardNames(shards[s].namesPath, names[s], error)) {
@@ -138,17 +176,36 @@ int runShardSearch(const ShardSearch& search, const std::vector<_point>& chain, 
       err << "qelQuery: " << check.message << "\n";
       return 2;
     }
-    if (check.verdict == NamesCheck::NoIdentity) err << "qelQuery: warning: " << check.message << "\n";
+    if (check.verdict == NamesCheck::NoIdentity)
+      err << "qelQuery: warning: " << check.message << "\n";
+    else
+      recorded[s] = check.recorded;
   }
   if (!checkShardsDisjoint(names, error)) {
     err << "qelQuery: " << error << "\n";
     return 2;
   }
 
-  const std::vector<ShardAnswer> answers =
-      search.prefilter ? askShardsPrefiltered(shards, search, chain)
-                       : askShards(shards, encodeSearchRequest(search.resultCount, search.kernelParam, chain),
-                                   searchResponseSize(search.resultCount), search.timeoutSeconds);
+  // Every shard at once, each with its own time limit per wait.
+  const std::string classic = encodeSearchRequest(search.resultCount, search.kernelParam, chain);
+  std::vector<ShardAnswer> answers(shards.size());
+  {
+    std::vector<std::thread> threads;
+    threads.reserve(shards.size());
+    for (size_t s = 0; s < shards.size(); ++s)
+      threads.emplace_back([&, s] {
+        answers[s] = askShard(shards[s], recorded[s] ? &*recorded[s] : nullptr, search, chain, classic);
+      });
+    for (auto& thread : threads) thread.join();
+  }
+  // Hits labelled with another database's names are no answer at all.
+  bool mismatch = false;
+  for (size_t s = 0; s < shards.size(); ++s)
+    if (answers[s].mismatch) {
+      err << "qelQuery: " << shardLabel(shards, s) << ": " << answers[s].error << "\n";
+      mismatch = true;
+    }
+  if (mismatch) return 2;
   std::vector<std::vector<ShardHit>> perShard(shards.size());
   std::vector<size_t> answered, silent;
   for (size_t s = 0; s < shards.size(); ++s) {

@@ -22,14 +22,10 @@ bool parseShardTarget(const std::string& text, ShardTarget& target, std::string&
 // What one shard's daemon answered.
 struct ShardAnswer {
   bool answered = false;
-  std::string error;  // why not
+  bool mismatch = false;  // the daemon serves another database than its names file records
+  std::string error;      // why not
   std::vector<qel::_query_result> hits;
 };
-
-// Sends request to every shard side by side, each with its own time limit
-// per wait, and collects the whole responses of responseSize bytes.
-std::vector<ShardAnswer> askShards(const std::vector<ShardTarget>& shards, const std::string& request,
-                                   size_t responseSize, unsigned timeoutSeconds);
 
 struct ShardSearch {
   std::vector<ShardTarget> shards;
@@ -39,17 +35,16 @@ struct ShardSearch {
   bool prefilter = false;  // each shard searched through its prefilter index (a search batch of one)
 };
 
-// Asks every shard side by side for the chain through its prefilter index.
-std::vector<ShardAnswer> askShardsPrefiltered(const std::vector<ShardTarget>& shards, const ShardSearch& search,
-                                              const std::vector<_point>& chain);
 
 // Exit statuses beyond qelQuery's own: some shards answered, not all.
 constexpr int kShardsPartial = 4;
 
-// Reads and checks the shards' names files, asks every shard and prints the
-// merged hits to out as "rank TAB global TAB name TAB score", one line per
-// shard that did not answer and a summary of those that did to err.
-// Returns 0 when all answered, 2 for an unusable names file, 3 when none
-// answered, kShardsPartial otherwise.
+// Reads and checks the shards' names files, asks every shard (a checked
+// search when its names record the database's identity, so a daemon serving
+// another database says so) and prints the merged hits to out as "rank TAB
+// global TAB name TAB score", one line per shard that did not answer and a
+// summary of those that did to err. Returns 0 when all answered, 2 for an
+// unusable names file or one whose daemon serves another database (nothing
+// printed), 3 when none answered, kShardsPartial otherwise.
 int runShardSearch(const ShardSearch& search, const std::vector<_point>& chain, std::ostream& out,
                    std::ostream& err);

@@ -22,3 +22,17 @@ endfunction()
 # Where the Python module installs itself (with COMPONENT python3-qel):
 # Debian's directory for modules of every Python 3 version.
 set(QEL_PYTHON_INSTALL_DIR lib/python3/dist-packages CACHE STRING "Where the Python module is installed")
+
+# Sets out to a generated C++ source whose function (declared in header,
+# returning std::string_view) holds the bytes of input; rebuilt when input
+# changes.
+function(qel_embed_bytes out input header function)
+  get_filename_component(name ${input} NAME)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/embedded_${name}.cpp)
+  add_custom_command(OUTPUT ${source}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${source} -DHEADER=${header} -DFUNCTION=${function}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/embed_bytes.cmake
+    COMMENT "Building ${name} into the program")
+  set(${out} ${source} PARENT_SCOPE)
+endfunction()

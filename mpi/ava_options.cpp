@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "hit_filter.h"
+
 namespace {
 
 bool parseUnsigned(const std::string& text, uint32_t& value) {
@@ -38,7 +40,7 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
       return true;
     }
     if (arg == "--top" || arg == "--min" || arg == "--min-raw" || arg == "--min-norm" || arg == "--rank-by" ||
-        arg == "--names" || arg == "--output" || arg == "-j" || arg == "--threads") {
+        arg == "--names" || arg == "--output" || arg == "-j" || arg == "--threads" || arg == "--max-evalue") {
       if (a + 1 >= argc) {
         error = arg + " needs a value";
         return false;
@@ -69,6 +71,11 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
           return false;
         }
         options.byNorm = value == "norm";
+      } else if (arg == "--max-evalue") {
+        if (!parseEvalueLimit(value, &options.maxEvalue)) {
+          error = "--max-evalue needs a number of at least 0";
+          return false;
+        }
       } else if (arg == "--names") {
         if (value.empty()) {
           error = "--names needs a file name";
@@ -99,6 +106,10 @@ bool parseAvaRunOptions(int argc, char** argv, AvaRunOptions& options, std::stri
   }
   if (positional.size() != 2) {
     error = "needs a database and a method";
+    return false;
+  }
+  if (!std::isnan(options.maxEvalue) && !options.table()) {
+    error = "--max-evalue needs --top, --min-raw or --min-norm";
     return false;
   }
   if (options.byNorm && !options.table()) {

@@ -2,6 +2,7 @@
 // method as qelAvA takes them, then options.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,7 @@ struct AvaRunOptions {
   std::string namesPath;     // --names FILE; empty: DB.names
   std::string outputPath;    // --output FILE; empty: standard output
   unsigned threads = 0;      // -j, --threads N; 0: the cores this process may use
+  double maxEvalue = NAN;    // --max-evalue E (with a table): rows with an E-value of at most E
   bool help = false;
   bool version = false;
   bool table() const { return topK != 0 || hasMin || hasMinNorm; }

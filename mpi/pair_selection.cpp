@@ -28,9 +28,11 @@ bool ranksBefore(const SelectionRule& rule, uint32_t entry, const Candidate& a, 
   return ranksBefore(a, b);
 }
 
-void initCandidateStore(CandidateStore& store, const SelectionRule& rule, uint32_t count) {
+void initCandidateStore(CandidateStore& store, const SelectionRule& rule, uint32_t count, const uint32_t* lengths) {
   store.rule = rule;
   store.count = count;
+  store.lengths = lengths;
+  if (lengths) startBackgroundSamples(&store.samples, count);
   if (rule.topK > 0) {
     store.best.assign(static_cast<size_t>(count) * rule.topK, Candidate{0.0f, 0});
     store.sizes.assign(count, 0);
@@ -64,6 +66,7 @@ void offerRow(CandidateStore& store, uint32_t i, const float* scores, uint32_t c
     const uint32_t j = i + 1 + t;
     offerCandidate(store, i, Candidate{scores[t], j});
     offerCandidate(store, j, Candidate{scores[t], i});
+    if (store.lengths) offerSamplePair(&store.samples, i, j, scores[t], store.lengths[i], store.lengths[j]);
   }
 }
 
@@ -85,8 +88,18 @@ void finishSelection(const SelectionRule& rule, uint32_t entry, std::vector<Cand
 }
 
 void writeEntryRows(TableSink* sink, uint32_t i, const std::vector<Candidate>& selected,
-                    const std::vector<NamesEntry>& names, const uint32_t* lengths, bool local) {
-  for (const Candidate& c : selected)
+                    const std::vector<NamesEntry>& names, const uint32_t* lengths, bool local,
+                    const ScoreBackground& background, double maxEvalue) {
+  for (const Candidate& c : selected) {
+    const double evalue = profileEvalue(background, c.score, lengths[c.partner]);
+    if (!withinEvalue(evalue, maxEvalue)) continue;
     writePairRow(sink, i, names[i], c.partner, names[c.partner], c.score,
-                 normalisedScore(local, c.score, lengths[i], lengths[c.partner]));
+                 normalisedScore(local, c.score, lengths[i], lengths[c.partner]), evalue, background.source);
+  }
+}
+
+BackgroundOptions pairBackgroundOptions(bool local, unsigned dim) {
+  BackgroundOptions options;
+  options.method = allPairsMethodKey(local, dim);
+  return options;
 }

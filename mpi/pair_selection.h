@@ -2,10 +2,12 @@
 // gathered from rows of the all-pairs triangle without holding the matrix.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "background_sample.h"
 #include "names_file.h"
 #include "table_writer.h"
 
@@ -48,10 +50,14 @@ struct CandidateStore {
   std::vector<Candidate> best;   // topK per entry when topK > 0
   std::vector<uint32_t> sizes;   // ... how many of them are filled
   std::vector<std::vector<Candidate>> kept;  // when topK == 0
+  const uint32_t* lengths = nullptr;   // the entries' lengths, for the E-values' samples
+  BackgroundSamples samples;           // of every entry's scores, when lengths is set
   std::mutex lock;
 };
 
-void initCandidateStore(CandidateStore& store, const SelectionRule& rule, uint32_t count);
+// lengths (kept, not copied): also sample every entry's scores for its background.
+void initCandidateStore(CandidateStore& store, const SelectionRule& rule, uint32_t count,
+                        const uint32_t* lengths = nullptr);
 
 // Row i's scores (scores[j - i - 1] for pair (i, j)) offered to entry i and to
 // each partner j. Safe from several threads at once.
@@ -70,6 +76,11 @@ void finishSelection(const SelectionRule& rule, std::vector<Candidate>& candidat
 void finishSelection(const SelectionRule& rule, uint32_t entry, std::vector<Candidate>& candidates);
 
 // The table rows of entry i from its finished selection, on a table begun
-// with kPairColumns.
+// with kPairColumns, the E-values from entry i's background; with a
+// maxEvalue (not NaN) only the rows of an E-value of at most it.
 void writeEntryRows(TableSink* sink, uint32_t i, const std::vector<Candidate>& selected,
-                    const std::vector<NamesEntry>& names, const uint32_t* lengths, bool local);
+                    const std::vector<NamesEntry>& names, const uint32_t* lengths, bool local,
+                    const ScoreBackground& background = ScoreBackground(), double maxEvalue = NAN);
+
+// The options of an all-pairs table's background fits.
+BackgroundOptions pairBackgroundOptions(bool local, unsigned dim);

@@ -30,6 +30,7 @@ const char* const kUsage =
     "  --min-raw S        instead, a table of the pairs with a raw score of at\n"
     "                     least S (also --min S; with --top: the K best of those)\n"
     "  --min-norm S       the same by the normalised score\n"
+    "  --max-evalue E     of those, the pairs of an E-value of at most E\n"
     "  --names FILE       names of the entries for the table (default DBname.names)\n"
     "  --output FILE      rank 0 writes to FILE instead of standard output (spares\n"
     "                     mpirun forwarding every byte)\n"
@@ -112,14 +113,16 @@ int run(int argc, char** argv, int rank, int ranks) {
   job.method = pairMethodOf(options.method);
   job.threads = threads;
   if (options.table()) {
-    initCandidateStore(store, selectionRuleOf(options, job.set.lengths), db.entryCount);
+    initCandidateStore(store, selectionRuleOf(options, job.set.lengths), db.entryCount, entryLengths(db));
     job.store = &store;
   }
   if (rank == 0)
     dealAndWrite(job, ranks);
   else
     askAndScore(job);
-  if (options.table()) gatherAndWriteTable(store, job.set, options.method == AvaMethod::Local, names, rank, ranks);
+  if (options.table())
+    gatherAndWriteTable(store, job.set, options.method == AvaMethod::Local, db.dim, options.maxEvalue, names, rank,
+                        ranks);
   releaseProfileDb(db);
   if (!commitRankOutput()) abortJob("Error, cannot write " + options.outputPath);
   return 0;

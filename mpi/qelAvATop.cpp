@@ -29,6 +29,7 @@ const char* const kUsage =
     "  --min-raw S        the pairs with a raw score of at least S (also --min S)\n"
     "  --min-norm S       the pairs with a normalised score of at least S\n"
     "                     (with --top: the K best of those that pass)\n"
+    "  --max-evalue E     of those, the pairs of an E-value of at most E\n"
     "  --names FILE       names of the entries (default DBname.names)\n"
     "  --output FILE      write the table to FILE instead of standard output\n"
     "  -j, --threads N    worker threads (default: one per core)\n"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
   const ProfileSet set = profileSetOf(db);
   CandidateStore store;
   const SelectionRule rule = selectionRuleOf(options, set.lengths);
-  initCandidateStore(store, rule, db.entryCount);
+  initCandidateStore(store, rule, db.entryCount, entryLengths(db));
   RowBlockSink sink;
   sink.row = [&store](const RowBlock&, uint32_t row, const float* scores, uint32_t count) {
     offerRow(store, row, scores, count);
@@ -112,11 +113,19 @@ int main(int argc, char** argv) {
   TableSink table;
   beginTable(&table, out, TableFormat::tsv, kPairColumns);
   const bool local = options.method == AvaMethod::Local;
+  const BackgroundOptions backgroundOptions = pairBackgroundOptions(local, db.dim);
+  uint64_t fallback = 0, none = 0;
   for (uint32_t e = 0; e < db.entryCount && out; ++e) {
     std::vector<Candidate> selected = candidatesOf(store, e);
     finishSelection(rule, e, selected);
-    writeEntryRows(&table, e, selected, names, set.lengths, local);
+    const ScoreBackground background = takeEntryBackground(&store.samples, e, set.lengths[e], backgroundOptions);
+    fallback += background.source == BackgroundSource::fallback;
+    none += background.source == BackgroundSource::none;
+    writeEntryRows(&table, e, selected, names, set.lengths, local, background, options.maxEvalue);
   }
+  const std::string note =
+      backgroundNote(db.entryCount, db.entryCount > 0 ? db.entryCount - 1 : 0, fallback, none, backgroundOptions);
+  if (!note.empty()) std::cerr << "qelAvATop: " << note << "\n";
   endTable(&table);
   if (file.is_open()) file.close();
   releaseProfileDb(db);

@@ -14,8 +14,11 @@
 #include "db_identity.h"
 #include "hit_alignment.h"
 #include "hit_columns.h"
+#include "hit_filter.h"
 #include "hit_table.h"
 #include "pair_refinement.h"
+#include "same_fold.h"
+#include "search_background.h"
 #include "search_set.h"
 #include "entry_path.h"
 #include "names_file.h"
@@ -143,7 +146,38 @@ void setRefinedAlignment(const AlignedQuery& query, const RowWork& work, HitRow*
 }
 
 std::vector<std::string> refinedColumns() {
-  return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"};
+  return {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined",
+          "profile_evalue"};
+}
+
+// Raw score of a daemon record (kernelParam 1 answers normalised scores).
+float rawScoreOf(int kernelParam, float score, uint32_t queryLength, uint32_t targetLength) {
+  HitRow row;
+  setScores(kernelParam, score, queryLength, targetLength, &row);
+  return row.raw;
+}
+
+// The background of one query's answer: the records' raw scores against the
+// names' lengths (the daemon scores the query as the -sw2 method does).
+ScoreBackground answerBackground(const QueryOptions& options, const std::vector<qel::_query_result>& hits,
+                                 const std::vector<uint32_t>& lengths, uint32_t queryLength) {
+  std::vector<uint32_t> indices;
+  std::vector<float> raws;
+  indices.reserve(hits.size());
+  raws.reserve(hits.size());
+  for (const qel::_query_result& hit : hits) {
+    if (hit.index == qel::kNoSequence || hit.index >= lengths.size()) continue;
+    indices.push_back(hit.index);
+    raws.push_back(rawScoreOf(options.kernelParam, hit.score, queryLength, lengths[hit.index]));
+  }
+  BackgroundOptions fit;
+  fit.method = "-sw2";
+  return fitSearchBackground(indices, raws, lengths, queryLength, fit);
+}
+
+std::optional<double> knownValue(double value) {
+  if (std::isnan(value)) return std::nullopt;
+  return value;
 }
 
 // Refined rows by refined TM-score by the query's length (ties: lower
@@ -208,6 +242,17 @@ int runNamedSearch(const QueryOptions& options) {
     return kBadInput;
   }
 
+  // The records each query's background is fitted to (every entry's score
+  // up to a few thousand, the best quarter of a larger database).
+  const uint32_t shown = requestedHits(options);
+  const uint32_t asked = fitRecordCount(shown, names.entries.size(), qel::kMaxResultCount);
+  std::vector<uint32_t> lengths;
+  lengths.reserve(names.entries.size());
+  for (const NamesEntry& e : names.entries) lengths.push_back(e.residues);
+  HitFilter filter;
+  filter.maxEvalue = options.maxEvalue;
+  filter.minProb = options.minProb;
+
   TableFormat format = TableFormat::tsv;
   parseHitTableFormat(options.format, &format);
   TableSink sink;
@@ -222,7 +267,7 @@ int runNamedSearch(const QueryOptions& options) {
     std::vector<const std::vector<_point>*> chains;
     for (const AlignedQuery& query : queries) chains.push_back(&query.chain.points);
     BatchRequest request = batchRequestOf(options, chains);
-    request.resultCount = requestedHits(options);
+    request.resultCount = asked;
     if (!searchDaemonBatch(options.host, options.port, options.timeoutSeconds, request, &batched, &error)) {
       std::cerr << "qelQuery: " << error << "\n";
       endTable(&sink);
@@ -235,13 +280,14 @@ int runNamedSearch(const QueryOptions& options) {
     bool mismatch = false;
     if (options.batch) {
       hits = std::move(batched[q].hits);
-    } else if (!searchWithNames(options, verdict, query.chain.points, requestedHits(options), &hits, &error,
-                                &mismatch)) {
+    } else if (!searchWithNames(options, verdict, query.chain.points, asked, &hits, &error, &mismatch)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
       status = mismatch ? kBadInput : kNoAnswer;
       break;
     }
     const uint32_t queryLength = static_cast<uint32_t>(query.chain.points.size());
+    const ScoreBackground background = answerBackground(options, hits, lengths, queryLength);
+    if (hits.size() > shown) hits.resize(shown);
     std::vector<HitRow> rows;
     std::vector<const NamesEntry*> entries;
     for (size_t rank = 0; rank < hits.size(); ++rank) {
@@ -263,6 +309,11 @@ int runNamedSearch(const QueryOptions& options) {
         beyondNames = true;
       }
       setScores(options.kernelParam, hit.score, queryLength, row.targetLength, &row);
+      if (entry) {
+        row.evalue = knownValue(profileEvalue(background, row.raw, row.targetLength));
+        row.profileEvalue = row.evalue;
+        if (row.evalue) row.evalueSource = backgroundSourceName(background.source);
+      }
       rows.push_back(std::move(row));
       entries.push_back(entry);
     }
@@ -299,12 +350,19 @@ int runNamedSearch(const QueryOptions& options) {
       if (options.refine) {
         row.rank = static_cast<uint32_t>(k + 1);
         row.refined = w.refined;
+        // The refined hit's own E-value and probability; none for a hit not refined.
+        row.evalue.reset();
         if (w.refined) {
           row.refinement = HitRefinement{w.refinement.tmByQuery, w.refinement.tmByTarget, w.refinement.rmsd,
                                          w.refinement.alignedLength};
           if (!options.align) setRefinedAlignment(query, w, &row);
+          const RefinedScores refined{w.refinement.tmByQuery, w.refinement.tmByTarget, row.queryLength,
+                                      row.targetLength};
+          row.evalue = knownValue(refinedEvalue(refined, names.entries.size()));
+          row.prob = knownValue(sameFoldProbability(refined));
         }
       }
+      if (!filter.keeps(row.evalue.value_or(NAN), row.prob.value_or(NAN))) continue;
       writeRow(&sink, hitCellsOf(row, columns));
     }
   }

@@ -1,5 +1,6 @@
 #include "query_options.h"
 
+#include "hit_filter.h"
 #include "hit_columns.h"
 #include "methods.h"
 #include "parse_number.h"
@@ -45,6 +46,11 @@ const char* const kQueryUsage =
     "      --superpose-format pdb|cif  format of the moved hits (default pdb)\n"
     "  -j, --threads N      threads aligning and refining hits, 1 to 1024 (default:\n"
     "                       every processor the process may use)\n"
+    "      --max-evalue E   only hits with an evalue of at most E (each query's\n"
+    "                       profile scores fitted, see docs/statistics.md; with\n"
+    "                       --refine the E-value of the refined hit)\n"
+    "      --min-prob P     with --refine: only hits with a prob (that the hit\n"
+    "                       shares the query's fold) of at least P\n"
     "  -h, --help           this text\n"
     "      --version        the version\n"
     "Exit status: 0 done, 1 wrong command line, 2 unusable structure or names file,\n"
@@ -103,7 +109,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
                             arg == "--db" || arg == "-t" || arg == "--timeout" || arg == "--shard" ||
                             arg == "--format" || arg == "--list" || arg == "--method" || arg == "--superpose" ||
                             arg == "--superpose-format" || arg == "--refine-top" || arg == "--columns" ||
-                            arg == "-j" || arg == "--threads";
+                            arg == "-j" || arg == "--threads" || arg == "--max-evalue" || arg == "--min-prob";
     if (!takesValue) {
       error = "unknown option " + arg;
       return false;
@@ -178,6 +184,13 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
         return false;
       }
       options.threads = static_cast<unsigned>(number);
+    } else if (arg == "--max-evalue" || arg == "--min-prob") {
+      const bool isEvalue = arg == "--max-evalue";
+      if (isEvalue ? !parseEvalueLimit(value, &options.maxEvalue) : !parseProbLimit(value, &options.minProb)) {
+        error = arg + (isEvalue ? " needs a number of at least 0" : " needs a number from 0 to 1");
+        return false;
+      }
+      options.table = true;
     } else if (arg == "--superpose") {
       options.superposeDir = value;
     } else if (arg == "--superpose-format") {
@@ -216,6 +229,10 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
   }
   if (refineTopGiven && !options.refine) {
     error = "--refine-top needs --refine";
+    return false;
+  }
+  if (!std::isnan(options.minProb) && !options.refine) {
+    error = "--min-prob needs --refine (the probability is of refined hits)";
     return false;
   }
   if (!options.superposeDir.empty() && !options.align) {

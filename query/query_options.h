@@ -1,6 +1,7 @@
 // Command line of qelQuery.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct QueryOptions {
   std::string method = "-sw2";     // --method for --align
   std::string superposeDir;        // --superpose DIR: matrix and moved hit per hit
   std::string superposeFormat = "pdb";  // --superpose-format pdb|cif
+  double maxEvalue = NAN;          // --max-evalue E: rows with an evalue of at most E
+  double minProb = NAN;            // --min-prob P (with --refine): rows with a prob of at least P
 };
 
 extern const char* const kQueryUsage;

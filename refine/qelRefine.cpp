@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "hit_columns.h"
+#include "hit_filter.h"
 #include "input_set.h"
 #include "qel_version.h"
 #include "refine_options.h"
@@ -16,11 +17,13 @@ namespace {
 // Any failure, and a table with inputs left out, is status 2.
 constexpr int kFailed = 2;
 
-// The first score column is the one the hits are ranked by.
-std::vector<std::string> refineColumns(bool withMean) {
+// The first score column is the one the hits are ranked by; with evalues
+// four columns of how sure the hits are follow.
+std::vector<std::string> refineColumns(bool withMean, bool evalues) {
   std::vector<std::string> columns = {"query", "target"};
   if (withMean) columns.push_back("tm_mean");
   columns.insert(columns.end(), {"tm_query", "tm_target", "rmsd", "aligned_length", "profile_score"});
+  if (evalues) columns.insert(columns.end(), {"evalue", "prob", "profile_evalue", "evalue_source"});
   return columns;
 }
 
@@ -63,16 +66,24 @@ int main(int argc, char** argv) {
   std::ofstream file;
   if (!command.output.empty()) file.open(command.output);
   std::ostream& out = command.output.empty() ? std::cout : file;
-  const std::vector<const HitColumn*> columns = hitColumnsNamed(refineColumns(!command.rankByQuery));
+  const std::vector<const HitColumn*> columns = hitColumnsNamed(refineColumns(!command.rankByQuery, command.evalues));
   SearchOptions options;
   options.topK = command.topK;
   options.threads = command.threads;
   options.ranking = command.rankByQuery ? HitRanking::Query : HitRanking::Mean;
   options.bothWays = command.bothWays;
   options.keepAlignments = false;
+  options.statistics = command.evalues;
   SearchCallbacks callbacks;
   TableSink sink;
   callbacks.rows = tableRows(&sink, columns);
+  HitFilter filter;
+  filter.maxEvalue = command.maxEvalue;
+  filter.minProb = command.minProb;
+  if (filter.active()) callbacks.rows = keptRows(filter, callbacks.rows);
+  if (command.evalues) callbacks.backgroundNote = [](const std::string& line) {
+    std::cerr << "qelRefine: profile " << line << "\n";
+  };
   callbacks.warning = [](const std::string& line) { std::cerr << "qelRefine: warning: " << line << "\n"; };
   if (out) {
     beginTable(&sink, out, TableFormat::tsv, columnNames(columns));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hit_filter.h"
 #include "methods.h"
 
 const char* const kRefineUsage =
@@ -19,6 +20,11 @@ const char* const kRefineUsage =
     "                   either length, column tm_mean) or query (tm_query alone);\n"
     "                   also --rank S\n"
     "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
+    "  -e, --evalues    add the columns evalue (on the TM-score scale), prob (that\n"
+    "                   the target shares the query's fold), profile_evalue (of the\n"
+    "                   first stage's score) and evalue_source\n"
+    "  --max-evalue E   only hits with an evalue of at most E (adds the columns)\n"
+    "  --min-prob P     only hits with a prob of at least P (adds the columns)\n"
     "  -j, --threads N  worker threads (default: all cores); also -t N\n"
     "  -l, --list FILE  read input paths from FILE, one per line\n"
     "  -o, --output F   write the table to F (default: standard output)\n"
@@ -87,6 +93,17 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
       c->rankByQuery = rank == "query";
     } else if (arg == "-b" || arg == "--both-ways") {
       c->bothWays = true;
+    } else if (arg == "-e" || arg == "--evalues") {
+      c->evalues = true;
+    } else if (arg == "--max-evalue" || arg == "--min-prob") {
+      if (!value(&v)) return false;
+      const bool isEvalue = arg == "--max-evalue";
+      if (isEvalue ? !parseEvalueLimit(v, &c->maxEvalue) : !parseProbLimit(v, &c->minProb)) {
+        *error = std::string("bad value for ") + arg + ": " + v +
+                 (isEvalue ? " (a number of at least 0)" : " (a number from 0 to 1)");
+        return false;
+      }
+      c->evalues = true;
     } else if (arg == "-j" || arg == "-t" || arg == "--threads") {
       if (!value(&v)) return false;
       if (!parseCount(v, 4096, &c->threads)) {

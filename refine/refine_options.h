@@ -1,6 +1,7 @@
 // Command line of qelRefine.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct RefineCommand {
   unsigned threads = 0;
   bool rankByQuery = false;     // rank by tm_query instead of tm_mean
   bool bothWays = false;        // a pair refined for one chain is a hit of the other too
+  bool evalues = false;         // the E-value, probability and profile E-value columns
+  double maxEvalue = NAN;       // --max-evalue: hits with a refined E-value of at most this
+  double minProb = NAN;         // --min-prob: hits with a same-fold probability of at least this
   std::string listFile;         // one input path per line
   std::string output;           // empty: standard output
   std::vector<std::string> inputs;

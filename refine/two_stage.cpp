@@ -106,6 +106,29 @@ std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& fir
   return out;
 }
 
+std::vector<ScoreBackground> firstStageBackgrounds(const std::vector<float>& scores,
+                                                   const std::vector<uint32_t>& lengths,
+                                                   const ProfileMethod& method, unsigned threads) {
+  const uint32_t n = static_cast<uint32_t>(lengths.size());
+  std::vector<ScoreBackground> backgrounds(n);
+  BackgroundOptions options;
+  options.method = method.option;
+  auto fit = [&](uint32_t q) {
+    std::vector<float> row;
+    std::vector<uint32_t> others;
+    row.reserve(n);
+    others.reserve(n);
+    for (uint32_t t = 0; t < n; ++t)
+      if (t != q) {
+        row.push_back(scores[static_cast<size_t>(q) * n + t]);
+        others.push_back(lengths[t]);
+      }
+    backgrounds[q] = fitScoreBackground(row, others, lengths[q], options);
+  };
+  forEach(n, threads, fit);
+  return backgrounds;
+}
+
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& o) {
   const uint32_t n = static_cast<uint32_t>(chains.size());

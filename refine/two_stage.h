@@ -10,6 +10,7 @@
 #include "chain.h"
 #include "methods.h"
 #include "refine_pair.h"
+#include "score_background.h"
 
 // What orders each query's hits.
 enum class HitRanking {
@@ -62,6 +63,12 @@ std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& fir
 // the result is the same for any thread count.
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& options);
+
+// The background of each chain's row of a first-stage score matrix (the
+// diagonal left out), fitted on threads workers.
+std::vector<ScoreBackground> firstStageBackgrounds(const std::vector<float>& scores,
+                                                   const std::vector<uint32_t>& lengths,
+                                                   const ProfileMethod& method, unsigned threads);
 
 // Runs body(k) for k < count on threads workers (0: all cores), each k once.
 void parallelFor(uint32_t count, unsigned threads, void (*body)(void*, uint32_t), void* context);

@@ -129,8 +129,14 @@ int main(int argc, char** argv) {
   options.bothWays = c.bothWays;
   options.threads = c.threads;
   options.keepAlignments = columnsNeedAlignment(columns);
+  HitFilter filter;
+  filter.maxEvalue = c.maxEvalue;
+  filter.minProb = c.minProb;
+  options.statistics = columnsNeedStatistics(columns) || filter.active();
   SearchCallbacks callbacks;
   callbacks.rows = tableRows(&sink, columns);
+  if (filter.active()) callbacks.rows = keptRows(filter, callbacks.rows);
+
   callbacks.warning = [&](const std::string& line) {
     printAboveProgress(&progress, std::string(kProgram) + ": warning: " + line + "\n");
   };

@@ -1,5 +1,7 @@
 #include "search_command.h"
 
+#include "hit_filter.h"
+
 #include "hit_columns.h"
 #include "methods.h"
 #include "parse_number.h"
@@ -31,6 +33,9 @@ const char* const kSearchUsage =
     "  -b, --both-ways         without targets: a pair refined for either chain is a\n"
     "                          hit of both\n"
     "  -j, --threads N         worker threads (default: every processor)\n"
+    "      --max-evalue E      only hits with an evalue of at most E\n"
+    "      --min-prob P        only hits with a prob (that the target shares the\n"
+    "                          query's fold) of at least P\n"
     "Output:\n"
     "  -o, --output FILE       write the table to FILE (default: standard output)\n"
     "  -f, --format F          tsv (default, a header line), json, or m8 (BLAST tabular:\n"
@@ -64,7 +69,7 @@ std::vector<std::string> defaultSearchColumns(const std::string& format) {
   if (format == "m8") return m8ColumnNames();
   return {"query", "query_chain", "target", "target_chain", "rank",  "tm_mean",       "tm_query",
           "tm_target", "rmsd",   "aligned_length", "fident", "alnlen", "qstart",     "qend",
-          "tstart",  "tend",    "qlen",           "tlen",   "profile_score", "evalue", "prob"};
+          "tstart",  "tend",    "qlen",           "tlen",   "profile_score", "evalue", "prob", "evalue_source"};
 }
 
 bool parseSearchCommand(int argc, char** argv, SearchCommand* c, std::string* error) {
@@ -157,6 +162,13 @@ bool parseSearchCommand(int argc, char** argv, SearchCommand* c, std::string* er
       if (!value(&c->columns)) return false;
       std::vector<const HitColumn*> columns;
       if (!parseHitColumns(c->columns, &columns, error)) return false;
+    } else if (arg == "--max-evalue" || arg == "--min-prob") {
+      if (!value(&v)) return false;
+      const bool isEvalue = arg == "--max-evalue";
+      if (isEvalue ? !parseEvalueLimit(v, &c->maxEvalue) : !parseProbLimit(v, &c->minProb)) {
+        *error = "bad value for " + arg + ": " + v + (isEvalue ? " (a number of at least 0)" : " (a number from 0 to 1)");
+        return false;
+      }
     } else if (arg == "-q" || arg == "--quiet") {
       c->quiet = true;
     } else {

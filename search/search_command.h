@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct SearchCommand {
   std::string format = "tsv";
   std::string columns;                   // "": the format's default
   bool quiet = false;
+  double maxEvalue = NAN;                // --max-evalue: rows with an evalue of at most this
+  double minProb = NAN;                  // --min-prob: rows with a prob of at least this
 };
 
 extern const char* const kSearchUsage;

@@ -1,15 +1,19 @@
 #include "search_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "candidates.h"
 #include "normalised_score.h"
 #include "pair_refinement.h"
 #include "pair_scores.h"
 #include "query_pipeline.h"
+#include "same_fold.h"
+#include "score_background.h"
 #include "simd_dispatch.h"
 
 namespace {
@@ -146,6 +150,39 @@ HitRow hitRow(const SearchSet& queries, uint32_t q, const SearchSet& targets, ui
   return row;
 }
 
+// How sure the row is: its profile E-value against the query's background
+// of `searched` targets and, when refined, the refined E-value and
+// probability (docs/statistics.md).
+void setStatistics(const ScoreBackground& b, uint64_t searched, HitRow* row) {
+  const auto known = [](double x) { return std::isnan(x) ? std::optional<double>() : std::optional<double>(x); };
+  row->profileEvalue = known(profileEvalue(b, row->raw, row->targetLength));
+  if (b.source != BackgroundSource::none) row->evalueSource = backgroundSourceName(b.source);
+  if (!row->refined) {
+    row->evalue = row->profileEvalue;
+    return;
+  }
+  const RefinedScores refined{row->refinement.tmByQuery, row->refinement.tmByTarget, row->queryLength,
+                              row->targetLength};
+  row->evalue = known(refinedEvalue(refined, searched));
+  row->prob = known(sameFoldProbability(refined));
+}
+
+// Counts of the backgrounds that were not fitted, for the note at the end.
+struct BackgroundCounts {
+  std::atomic<uint64_t> fallback{0}, none{0};
+  void add(const ScoreBackground& b) {
+    fallback += b.source == BackgroundSource::fallback;
+    none += b.source == BackgroundSource::none;
+  }
+  void report(const SearchCallbacks& callbacks, uint64_t queries, uint64_t searched, const ProfileMethod& method) {
+    if (!callbacks.backgroundNote) return;
+    BackgroundOptions options;
+    options.method = method.option;
+    const std::string note = backgroundNote(queries, searched, fallback, none, options);
+    if (!note.empty()) callbacks.backgroundNote(note);
+  }
+};
+
 // Ranks a query's hits: refined ones by the ranking score (ties to the lower
 // target index), then the others in candidate order; at most results.
 std::vector<size_t> rankOrder(const std::vector<PairView>& views, const std::vector<uint32_t>& targets,
@@ -207,6 +244,7 @@ struct QueryState {
   std::vector<uint32_t> candidates;
   std::vector<float> scores;              // the candidates' first-method scores
   std::vector<Refined> outcomes;
+  ScoreBackground background;             // of the first-method scores, with statistics
 };
 
 }  // namespace
@@ -226,6 +264,12 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
   std::vector<WorkerScratch> scratch(threads);
   OnceWarner warner(m, callbacks);
   uint64_t rowsWritten = 0;
+  std::vector<uint32_t> targetLengths;
+  if (options.statistics)
+    for (const SearchEntry& e : targets.entries) targetLengths.push_back(e.length);
+  BackgroundOptions fit;
+  fit.method = method.option;
+  BackgroundCounts counts;
 
   PipelineStage stage;
   stage.open = [&](uint32_t q) -> uint32_t {
@@ -273,6 +317,10 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     s.candidates = selectCandidates(rows, m, kNoTarget, options.topK);
     s.scores.resize(s.candidates.size());
     for (size_t c = 0; c < s.candidates.size(); ++c) s.scores[c] = s.rows[0][s.candidates[c]];
+    if (options.statistics) {
+      s.background = fitScoreBackground(s.rows[0], targetLengths, queries.entries[q].length, fit);
+      counts.add(s.background);
+    }
     std::vector<std::vector<float>>().swap(s.rows);
     s.outcomes.clear();
     s.outcomes.resize(s.candidates.size());
@@ -290,6 +338,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
       rows.push_back(hitRow(queries, q, targets, t, s.scores[k], static_cast<uint32_t>(k + 1), views[k], s.chain,
                             target, options.keepAlignments));
       rows.back().rank = static_cast<uint32_t>(rows.size());
+      if (options.statistics) setStatistics(s.background, m, &rows.back());
     }
     s = QueryState();
     rowsWritten += rows.size();
@@ -297,7 +346,9 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     if (callbacks.progress) callbacks.progress(q + 1, queries.size(), rowsWritten);
     return go;
   };
-  return runQueryPipeline(queries.size(), threads, window, stage);
+  const bool done = runQueryPipeline(queries.size(), threads, window, stage);
+  if (options.statistics) counts.report(callbacks, queries.size(), m, method);
+  return done;
 }
 
 namespace {
@@ -371,6 +422,14 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
 
   std::vector<std::vector<float>> matrices;
   for (size_t mi = 0; mi < set.methods.size(); ++mi) matrices.push_back(triangleScores(set, mi, kernels, threads));
+  std::vector<ScoreBackground> backgrounds;
+  BackgroundCounts counts;
+  if (options.statistics) {
+    std::vector<uint32_t> lengths;
+    for (const SearchEntry& e : set.entries) lengths.push_back(e.length);
+    backgrounds = firstStageBackgrounds(matrices[0], lengths, method, threads);
+    for (const ScoreBackground& b : backgrounds) counts.add(b);
+  }
   std::vector<std::vector<uint32_t>> candidates(n);
   for (uint32_t q = 0; q < n; ++q) {
     std::vector<const float*> rows;
@@ -463,6 +522,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       rows.push_back(hitRow(set, q, set, t, matrices[0][static_cast<size_t>(q) * n + t], profileRank, views[k], query,
                             target, options.keepAlignments));
       rows.back().rank = static_cast<uint32_t>(rows.size());
+      if (options.statistics) setStatistics(backgrounds[q], n > 0 ? n - 1 : 0, &rows.back());
     }
     // Pairs no later query needs are released.
     for (size_t p : pairOf)
@@ -472,5 +532,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
     if (callbacks.progress) callbacks.progress(q + 1, n, rowsWritten);
     return go;
   };
-  return runQueryPipeline(n, threads, window, stage);
+  const bool done = runQueryPipeline(n, threads, window, stage);
+  if (options.statistics) counts.report(callbacks, n, n > 0 ? n - 1 : 0, method);
+  return done;
 }

@@ -23,6 +23,7 @@ struct SearchOptions {
   unsigned threads = 0;      // 0: every processor the process may use
   unsigned window = 0;       // queries in flight at most; 0: from the thread count
   bool keepAlignments = true;  // residue pairs, sequences and superpositions in the rows
+  bool statistics = false;     // each row's E-values and probability (docs/statistics.md)
   RefineOptions refine;
 };
 
@@ -34,6 +35,9 @@ struct SearchCallbacks {
   std::function<void(const std::string& line)> warning;
   // Queries done so far; called on the calling thread.
   std::function<void(uint32_t done, uint32_t queries, uint64_t rows)> progress;
+  // With statistics, once at the end when some queries' backgrounds were not
+  // fitted (score_background.h's backgroundNote).
+  std::function<void(const std::string& line)> backgroundNote;
 };
 
 // Each query of queries against every target. Both sets must have the same

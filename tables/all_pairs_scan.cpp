@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "ava_matrix.h"
+#include "background_sample.h"
 #include "normalised_score.h"
 
 uint8_t scoreLevel(float norm) {
@@ -14,9 +15,14 @@ uint8_t scoreLevel(float norm) {
 
 namespace {
 
-void writePartners(TableSink* sink, const NamesFile& names, uint32_t i, const std::vector<Partner>& partners) {
-  for (const Partner& p : partners)
-    writePairRow(sink, i, names.entries[i], p.entry, names.entries[p.entry], p.raw, p.norm);
+void writePartners(TableSink* sink, const NamesFile& names, uint32_t i, const std::vector<Partner>& partners,
+                   const ScoreBackground& background, double maxEvalue) {
+  for (const Partner& p : partners) {
+    const double evalue = profileEvalue(background, p.raw, names.entries[p.entry].residues);
+    if (!withinEvalue(evalue, maxEvalue)) continue;
+    writePairRow(sink, i, names.entries[i], p.entry, names.entries[p.entry], p.raw, p.norm, evalue,
+                 background.source);
+  }
 }
 
 }  // namespace
@@ -27,6 +33,8 @@ bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOp
   TableSink sink;
   if (options.pairsOut) beginTable(&sink, *options.pairsOut, options.format, kPairColumns);
   PartnerLists lists;
+  BackgroundSamples samples;
+  const bool evalues = options.pairsOut && options.evalues;
   AvaMatrixReader reader;
   startAvaMatrix(&reader, matrix);
   std::vector<float> scores;
@@ -53,6 +61,7 @@ bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOp
       }
       scan->entries = n;
       if (options.pairsOut) startPartnerLists(&lists, n, options.selection);
+      if (evalues) startBackgroundSamples(&samples, n);
     }
     const uint32_t li = lengths[i];
     for (size_t k = 0; k < scores.size(); ++k) {
@@ -63,6 +72,8 @@ bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOp
         offerPartner(&lists, static_cast<uint32_t>(i), {static_cast<uint32_t>(j), raw, norm});
         offerPartner(&lists, static_cast<uint32_t>(j), {static_cast<uint32_t>(i), raw, norm});
       }
+      if (evalues)
+        offerSamplePair(&samples, static_cast<uint32_t>(i), static_cast<uint32_t>(j), raw, li, lengths[j]);
       if (options.collectClusterPairs && norm >= options.clusterMin)
         scan->clusterPairs.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j), raw, norm});
       if (options.collectLevels) scan->levels[levelIndex(scan->entries, i, j)] = scoreLevel(norm);
@@ -71,7 +82,14 @@ bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOp
     // Entry i has every partner now: those below it came with earlier rows.
     if (options.pairsOut) {
       const uint32_t entry = static_cast<uint32_t>(i);
-      writePartners(&sink, names, entry, takePartners(&lists, entry));
+      ScoreBackground background;
+      if (evalues) {
+        background = takeEntryBackground(&samples, entry, li, options.background);
+        scan->fallbackEntries += background.source == BackgroundSource::fallback;
+        scan->entriesWithoutEvalues += background.source == BackgroundSource::none;
+        if (options.keepBackgrounds) scan->backgrounds.push_back(background);
+      }
+      writePartners(&sink, names, entry, takePartners(&lists, entry), background, options.maxEvalue);
     }
   }
   if (reader.entries == 0 && !names.entries.empty()) {
@@ -80,4 +98,20 @@ bool scanAllPairs(std::istream& matrix, const NamesFile& names, const AllPairsOp
   }
   if (options.pairsOut) endTable(&sink);
   return true;
+}
+
+void writeBackgroundTable(std::ostream& out, TableFormat format, const NamesFile& names,
+                          const std::vector<ScoreBackground>& backgrounds) {
+  TableSink sink;
+  beginTable(&sink, out, format,
+             {"entry", "name", "chain", "source", "location", "slope", "scale", "centre", "searched"});
+  for (size_t k = 0; k < backgrounds.size() && k < names.entries.size(); ++k) {
+    const ScoreBackground& b = backgrounds[k];
+    const bool known = b.source != BackgroundSource::none;
+    auto number = [&](double v) { return known ? numberCell(v) : emptyCell(); };
+    writeRow(&sink, {integerCell(static_cast<int64_t>(k)), textCell(names.entries[k].path),
+                     textCell(names.entries[k].chain), textCell(backgroundSourceName(b.source)), number(b.location),
+                     number(b.slope), number(b.scale), number(b.centre), integerCell(static_cast<int64_t>(b.searched))});
+  }
+  endTable(&sink);
 }

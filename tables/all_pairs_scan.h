@@ -13,6 +13,7 @@
 #include "names_file.h"
 #include "pair_table.h"
 #include "partners.h"
+#include "score_background.h"
 #include "table_writer.h"
 
 struct AllPairsOptions {
@@ -23,6 +24,10 @@ struct AllPairsOptions {
   bool collectClusterPairs = false;
   float clusterMin = 0;           // pairs with norm >= clusterMin
   bool collectLevels = false;     // the heat map's bytes
+  bool evalues = true;            // the long table's E-values, from each entry's background
+  BackgroundOptions background;   // of those fits (its method picks the fallback model)
+  double maxEvalue = NAN;         // keep partners with an E-value of at most this (NaN: all)
+  bool keepBackgrounds = false;   // every entry's background in the scan
 };
 
 struct AllPairsScan {
@@ -30,7 +35,15 @@ struct AllPairsScan {
   uint64_t cells = 0;                    // matrix scores read
   std::vector<ScoredPair> clusterPairs;  // i < j, in matrix order
   std::vector<uint8_t> levels;           // upper triangle, row-major, see levelIndex
+  uint64_t fallbackEntries = 0;          // entries whose E-values came from the fallback model
+  uint64_t entriesWithoutEvalues = 0;    // ... that have none
+  std::vector<ScoreBackground> backgrounds;  // by entry, with keepBackgrounds
 };
+
+// The table of the entries' backgrounds: entry name chain source location
+// slope scale centre searched (see score_background.h).
+void writeBackgroundTable(std::ostream& out, TableFormat format, const NamesFile& names,
+                          const std::vector<ScoreBackground>& backgrounds);
 
 // Byte level of a normalised score on the fixed scale [0, 1] (255 at 1).
 uint8_t scoreLevel(float norm);
@@ -42,7 +55,9 @@ inline uint64_t levelIndex(uint64_t n, uint64_t i, uint64_t j) { return i * n - 
 constexpr uint64_t kHeatMapMaxEntries = 5000;
 
 // Reads the whole matrix. The long table's rows come grouped by i ascending,
-// within i by raw descending, ties by j ascending. False with a reason when
+// within i by raw descending, ties by j ascending. Each entry's E-values
+// come from its background, fitted to an even sample of its scores
+// (background_sample.h) once its last partner is read. False with a reason when
 // it does not parse, its entry count differs from the names file's, or the
 // heat map is asked for more than kHeatMapMaxEntries entries; the table
 // written so far is then incomplete.

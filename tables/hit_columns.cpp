@@ -115,10 +115,16 @@ const std::vector<HitColumn> kCatalogue = {
      [](const HitRow& r) { return pairPosition(r, true, false); }, true},
     {"tend", "position of the target's last aligned residue, from 1",
      [](const HitRow& r) { return pairPosition(r, false, false); }, true},
-    {"evalue", "expected number of hits of this score by chance (empty until computed)",
+    {"evalue",
+     "expected number of unrelated entries scoring as well by chance (refined hits: on the refined scores; "
+     "docs/statistics.md)",
      [](const HitRow& r) { return optionalNumber(r.evalue); }},
-    {"prob", "probability that the target shares the query's fold (empty until computed)",
+    {"prob", "probability that the refined target shares the query's fold (docs/statistics.md)",
      [](const HitRow& r) { return optionalNumber(r.prob); }},
+    {"profile_evalue", "the E-value of the profile score against the query's background of profile scores",
+     [](const HitRow& r) { return optionalNumber(r.profileEvalue); }},
+    {"evalue_source", "where that background came from: query (its own fit) or fallback (a small database)",
+     [](const HitRow& r) { return r.evalueSource.empty() ? emptyCell() : textCell(r.evalueSource); }},
     {"bits", "the profile score (raw), for BLAST-style tables", [](const HitRow& r) { return numberCell(r.raw); }},
     {"qseq", "the query's residues, one letter each",
      [](const HitRow& r) { return r.querySequence.empty() ? emptyCell() : textCell(r.querySequence); }, true},
@@ -152,6 +158,13 @@ const std::vector<HitColumn>& hitColumnCatalogue() { return kCatalogue; }
 
 bool columnsNeedAlignment(const std::vector<const HitColumn*>& columns) {
   return std::any_of(columns.begin(), columns.end(), [](const HitColumn* c) { return c->needsAlignment; });
+}
+
+bool columnsNeedStatistics(const std::vector<const HitColumn*>& columns) {
+  return std::any_of(columns.begin(), columns.end(), [](const HitColumn* c) {
+    const std::string name = c->name;
+    return name == "evalue" || name == "prob" || name == "profile_evalue" || name == "evalue_source";
+  });
 }
 
 const HitColumn* findHitColumn(const std::string& name) {

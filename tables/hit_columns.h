@@ -19,6 +19,9 @@ struct HitColumn {
 // Whether any of the columns needs the alignment's pairs, letters or numbers.
 bool columnsNeedAlignment(const std::vector<const HitColumn*>& columns);
 
+// Whether any of the columns is an E-value, the probability or their source.
+bool columnsNeedStatistics(const std::vector<const HitColumn*>& columns);
+
 // Every column, in the order --list-columns shows them.
 const std::vector<HitColumn>& hitColumnCatalogue();
 

@@ -23,6 +23,7 @@ const std::vector<std::string> kAlignmentColumns = {"aligned_length", "identity_
 std::vector<std::string> hitColumns(bool withAlignment) {
   std::vector<std::string> columns = kProfileColumns;
   if (withAlignment) columns.insert(columns.end(), kAlignmentColumns.begin(), kAlignmentColumns.end());
+  columns.insert(columns.end(), {"evalue", "prob", "evalue_source"});
   return columns;
 }
 

@@ -3,6 +3,7 @@
 // table_writer.h). The columns a row can give are listed in hit_columns.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -55,14 +56,18 @@ struct HitRow {
   uint32_t profileRank = 0;  // 1-based rank by the profile score; 0: not known
   bool refined = false;      // false: empty refined columns
   HitRefinement refinement;
-  std::optional<double> evalue;
-  std::optional<double> prob;
+  std::optional<double> evalue;         // the hit's E-value (refined hits: the refined one; docs/statistics.md)
+  std::optional<double> prob;           // that a refined hit shares the query's fold
+  std::optional<double> profileEvalue;  // the profile score's E-value
+  std::string evalueSource;             // the profile background: "query" or "fallback"; "" when none
   std::string querySequence;   // one letter per residue; "" when not kept
   std::string targetSequence;
 };
 
-// Column names, the alignment columns last when withAlignment.
+// Column names: the alignment columns when withAlignment, then the
+// kHitStatisticsColumns evalue, prob and evalue_source.
 std::vector<std::string> hitColumns(bool withAlignment);
+constexpr size_t kHitStatisticsColumns = 3;
 
 // The cells of a row for hitColumns(withAlignment).
 std::vector<TableCell> hitCells(const HitRow& row, bool withAlignment);

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "all_pairs_scan.h"
+#include "background_sample.h"
 #include "clusters.h"
 #include "heat_map.h"
+#include "hit_filter.h"
 #include "methods.h"
 #include "names_file.h"
 #include "output_file.h"
@@ -29,6 +32,9 @@ const char* const kUsage =
     "  --min-norm S        keep partners with a normalised score of at least S\n"
     "                      (also --min S)\n"
     "  --min-raw S         keep partners with a raw score of at least S\n"
+    "  --max-evalue E      keep partners with an E-value of at most E\n"
+    "  --backgrounds FILE  each entry's fitted background of scores (see\n"
+    "                      docs/statistics.md; \"-\" is standard output)\n"
     "  --pairs FILE        the long table (default: standard output, unless\n"
     "                      --clusters or --heatmap is given; \"-\" is standard output)\n"
     "  --cluster-min S     cluster at a normalised score of at least S\n"
@@ -45,10 +51,11 @@ struct Options {
   std::string names;
   std::string matrix = "-";
   PartnerSelection selection;
-  std::string pairs, clusters, heatmap;
+  std::string pairs, clusters, heatmap, backgrounds;
   bool clusterMinGiven = false;
   float clusterMin = 0;
   TableFormat format = TableFormat::tsv;
+  double maxEvalue = NAN;
 };
 
 bool parseFloat(const std::string& text, float* value) {
@@ -94,11 +101,16 @@ std::string parseOptions(int argc, char** argv, Options* o, bool* help, bool* ve
     } else if (arg == "--min-raw") {
       if (!value(&v) || !parseFloat(v, &o->selection.minRaw)) return "--min-raw needs a number";
       o->selection.useMinRaw = true;
+    } else if (arg == "--max-evalue") {
+      if (!value(&v) || !parseEvalueLimit(v, &o->maxEvalue)) return "--max-evalue needs a number of at least 0";
     } else if (arg == "--cluster-min") {
       if (!value(&v) || !parseFloat(v, &o->clusterMin)) return "--cluster-min needs a number";
       o->clusterMinGiven = true;
-    } else if (arg == "--pairs" || arg == "--clusters" || arg == "--heatmap") {
-      std::string* out = arg == "--pairs" ? &o->pairs : arg == "--clusters" ? &o->clusters : &o->heatmap;
+    } else if (arg == "--pairs" || arg == "--clusters" || arg == "--heatmap" || arg == "--backgrounds") {
+      std::string* out = arg == "--pairs"      ? &o->pairs
+                         : arg == "--clusters" ? &o->clusters
+                         : arg == "--heatmap"  ? &o->heatmap
+                                               : &o->backgrounds;
       if (!value(out) || out->empty()) return arg + " needs a file name";
     } else if (arg == "--format") {
       if (!value(&v) || !parseTableFormat(v, &o->format)) return "--format needs tsv or json";
@@ -118,8 +130,9 @@ std::string parseOptions(int argc, char** argv, Options* o, bool* help, bool* ve
   if (!o->methodGiven) return "give the method: -nw or -sw";
   if (o->names.empty()) return "give the names file";
   if (!o->clusters.empty() && !o->clusterMinGiven) return "--clusters needs --cluster-min";
-  if (o->pairs.empty() && o->clusters.empty() && o->heatmap.empty()) o->pairs = "-";
-  if (o->pairs == "-" && o->clusters == "-") return "only one table can go to standard output";
+  if (o->pairs.empty() && o->clusters.empty() && o->heatmap.empty() && o->backgrounds.empty()) o->pairs = "-";
+  if ((o->pairs == "-") + (o->clusters == "-") + (o->backgrounds == "-") > 1)
+    return "only one table can go to standard output";
   if (o->heatmap == "-") return "the heat map needs a file name";
   return "";
 }
@@ -146,6 +159,19 @@ void writeClusters(std::ostream& out, TableFormat format, const std::vector<Clus
     }
   }
   endTable(&sink);
+}
+
+// The profile widths of the database the names file belongs to (NAMES
+// without ".names"; the first word of a qelAvA database), for the fallback
+// model of the E-values; 2 when it cannot be read.
+unsigned databaseDim(const std::string& names) {
+  const std::string suffix = ".names";
+  if (names.size() <= suffix.size() || names.compare(names.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return 2;
+  std::ifstream db(names.substr(0, names.size() - suffix.size()), std::ios::binary);
+  uint32_t dim = 0;
+  if (!db.read(reinterpret_cast<char*>(&dim), sizeof dim)) return 2;
+  return dim == 1 ? 1 : 2;
 }
 
 int fail(const std::string& message) {
@@ -183,14 +209,19 @@ int main(int argc, char** argv) {
   }
   std::istream& matrix = o.matrix == "-" ? std::cin : matrixFile;
 
-  OutputFile pairsFile, clustersFile, heatFile;
+  OutputFile pairsFile, clustersFile, heatFile, backgroundsFile;
   auto discardAll = [&]() {
     discardOutputFile(&pairsFile);
     discardOutputFile(&clustersFile);
     discardOutputFile(&heatFile);
+    discardOutputFile(&backgroundsFile);
   };
   if (!o.pairs.empty() && o.pairs != "-" && !openOutputFile(&pairsFile, o.pairs, &error)) return fail(error);
   if (!o.clusters.empty() && o.clusters != "-" && !openOutputFile(&clustersFile, o.clusters, &error)) {
+    discardAll();
+    return fail(error);
+  }
+  if (!o.backgrounds.empty() && o.backgrounds != "-" && !openOutputFile(&backgroundsFile, o.backgrounds, &error)) {
     discardAll();
     return fail(error);
   }
@@ -203,6 +234,15 @@ int main(int argc, char** argv) {
   scanOptions.collectClusterPairs = o.clusterMinGiven;
   scanOptions.clusterMin = o.clusterMin;
   scanOptions.collectLevels = !o.heatmap.empty();
+  scanOptions.background.method = allPairsMethodKey(o.local, databaseDim(o.names));
+  scanOptions.maxEvalue = o.maxEvalue;
+  scanOptions.keepBackgrounds = !o.backgrounds.empty();
+  // The backgrounds come with the long table's pass; without it they go nowhere.
+  std::ostringstream discarded;
+  if (scanOptions.keepBackgrounds && !scanOptions.pairsOut) {
+    scanOptions.pairsOut = &discarded;
+    scanOptions.selection.top = 1;
+  }
   if (scanOptions.collectLevels && names.entries.size() > kHeatMapMaxEntries) {
     discardAll();
     return fail("a heat map of " + std::to_string(names.entries.size()) + " entries: at most " +
@@ -214,6 +254,12 @@ int main(int argc, char** argv) {
     return fail(o.matrix == "-" ? error : o.matrix + ": " + error);
   }
 
+  const std::string note = backgroundNote(scan.entries, scan.entries > 0 ? scan.entries - 1 : 0, scan.fallbackEntries,
+                                          scan.entriesWithoutEvalues, scanOptions.background);
+  if (!note.empty()) std::cerr << "qelTable: " << note << "\n";
+  if (!o.backgrounds.empty())
+    writeBackgroundTable(o.backgrounds == "-" ? std::cout : backgroundsFile.stream, o.format, names,
+                         scan.backgrounds);
   std::vector<Cluster> clusters;
   if (o.clusterMinGiven) clusters = greedySetCover(scan.entries, scan.clusterPairs);
   if (!o.clusters.empty())
@@ -257,7 +303,7 @@ int main(int argc, char** argv) {
     discardAll();
     return fail("cannot write to standard output");
   }
-  for (OutputFile* f : {&pairsFile, &clustersFile, &heatFile})
+  for (OutputFile* f : {&pairsFile, &clustersFile, &heatFile, &backgroundsFile})
     if (!f->temporary.empty() && !commitOutputFile(f, &error)) {
       discardAll();
       return fail(error);

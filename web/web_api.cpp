@@ -22,6 +22,7 @@
 #include "file_text.h"
 #include "structure_argument.h"
 #include "hit_alignment.h"
+#include "hit_filter.h"
 #include "hit_refinement.h"
 #include "http_front.h"
 #include "entry_path.h"
@@ -31,6 +32,8 @@
 #include "qel_version.h"
 #include "search_wire.h"
 #include "query_structure.h"
+#include "same_fold.h"
+#include "search_background.h"
 #include "search_scores.h"
 #include "table_json.h"
 #include "table_text.h"
@@ -106,9 +109,10 @@ json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, 
   row.alignment = aligned.columns;
   const std::vector<std::string> columns = hitColumns(true);
   const std::vector<TableCell> cells = hitCells(row, true);
-  const size_t first = hitColumns(false).size();
+  // The alignment columns: after the plain ones, before the statistics.
+  const size_t first = hitColumns(false).size() - kHitStatisticsColumns;
   json out{{"method", method.option}, {"score", shortestDecimal(aligned.score)}};
-  for (size_t k = first; k < columns.size(); ++k) out[columns[k]] = jsonOfCell(cells[k]);
+  for (size_t k = first; k + kHitStatisticsColumns < columns.size(); ++k) out[columns[k]] = jsonOfCell(cells[k]);
   rigidJson(aligned.superposition.rotation, aligned.superposition.translation, out);
   json pairs = json::array();
   for (const QueryHitPair& p : aligned.pairs) pairs.push_back({p.query, p.hit});
@@ -116,17 +120,24 @@ json hitAlignmentJson(const ProfileMethod& method, const StructureChain& query, 
   return out;
 }
 
-// The refined comparison, or null with the reason.
+// A number of six significant digits, as the tables write it; null when not finite.
+json six(double x) { return std::isfinite(x) ? json(std::stod(numberText(x))) : json(nullptr); }
+
+// The refined comparison with its E-value among `searched` entries and its
+// same-fold probability, or null with the reason.
 json refinedJson(const ProfileMethod& method, const std::vector<_point>& query, const std::vector<_point>& hit,
-                 std::string& why) {
+                 uint64_t searched, std::string& why) {
   RefinedHit r;
   if (!refineHit(method, query, hit, r, why)) return nullptr;
-  const auto six = [](double x) { return std::isfinite(x) ? json(std::stod(numberText(x))) : json(nullptr); };
+  const RefinedScores scores{r.tmByQuery, r.tmByTarget, static_cast<uint32_t>(query.size()),
+                             static_cast<uint32_t>(hit.size())};
   json out{{"start", method.option},
            {"tm_query", six(r.tmByQuery)},
            {"tm_target", six(r.tmByTarget)},
            {"rmsd", six(r.rmsd)},
-           {"aligned_length", r.alignedLength}};
+           {"aligned_length", r.alignedLength},
+           {"evalue", six(refinedEvalue(scores, searched))},
+           {"prob", six(sameFoldProbability(scores))}};
   rigidJson(r.rotation, r.translation, out);
   json pairs = json::array();
   for (const auto& [q, h] : r.pairs) pairs.push_back({q, h});
@@ -205,6 +216,7 @@ struct SearchFields {
   bool align = false;
   bool refine = false;
   bool distribution = true;
+  HitFilter filter;  // max_evalue, min_prob
   bool prefiltered = false;
 };
 
@@ -271,7 +283,49 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
     error = "distribution must be 0 or 1";
     return false;
   }
+  const std::string maxEvalue = field(req, "max_evalue");
+  if (!maxEvalue.empty() && !parseEvalueLimit(maxEvalue, &f.filter.maxEvalue)) {
+    error = "max_evalue must be a number of at least 0";
+    return false;
+  }
+  const std::string minProb = field(req, "min_prob");
+  if (!minProb.empty() && !parseProbLimit(minProb, &f.filter.minProb)) {
+    error = "min_prob must be a number from 0 to 1";
+    return false;
+  }
+  if (!minProb.empty() && !f.refine) {
+    error = "min_prob needs refine=1 (the probability is of refined hits)";
+    return false;
+  }
   return true;
+}
+
+// The background fitted to a search's answer, with the histogram of its raw
+// scores and the counts the background expects in each bin.
+json backgroundJson(const ScoreBackground& b, const std::vector<float>& raws, const std::vector<uint32_t>& lengths,
+                    bool histogram) {
+  const bool known = b.source != BackgroundSource::none;
+  json out{{"source", backgroundSourceName(b.source)},
+           {"method", "-sw2"},
+           {"searched", b.searched},
+           {"score", "raw"},
+           {"location", known ? six(b.location) : json(nullptr)},
+           {"slope", known ? six(b.slope) : json(nullptr)},
+           {"scale", known ? six(b.scale) : json(nullptr)},
+           {"centre", known ? six(b.centre) : json(nullptr)},
+           {"tail", {{"knee", six(std::exp(b.tail.logKnee))}, {"rate", six(b.tail.rate)}}}};
+  if (!histogram) return out;
+  const ScoreHistogram h = scoreHistogram(raws, kHistogramBins);
+  std::vector<double> edges;
+  for (size_t k = 0; k <= h.counts.size(); ++k)
+    edges.push_back(h.min + (static_cast<double>(h.max) - h.min) * static_cast<double>(k) / h.counts.size());
+  json expected = json::array();
+  for (double c : expectedBinCounts(b, lengths, edges)) expected.push_back(six(c));
+  out["histogram"] = {{"min", shortestDecimal(h.min)},
+                      {"max", shortestDecimal(h.max)},
+                      {"bins", h.counts},
+                      {"expected", known ? expected : json(nullptr)}};
+  return out;
 }
 
 void handleSearch(const httplib::Request& req, httplib::Response& res, WebContext& context) {
@@ -295,12 +349,16 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
 
   if (budgetSpent()) return sendBudgetSpent(res, context);
 
+
   const double readMs = msSince(start);
   LabelledSearchContext labelling = labelledContext(context);
   labelling.prefiltered = f.prefiltered;
+  // Every entry's score for the distribution (up to the daemon's limit);
+  // without it those the query's background is fitted to.
   const LabelledSearch searched = labelledSearch(labelling, 0, points, [&](const NamesCatalog& names) {
     const uint64_t everyEntry = std::min<uint64_t>(names.entries.size(), qel::kMaxResultCount);
-    return f.distribution ? static_cast<uint32_t>(std::max<uint64_t>(f.hits, everyEntry)) : f.hits;
+    return f.distribution ? static_cast<uint32_t>(std::max<uint64_t>(f.hits, everyEntry))
+                          : fitRecordCount(f.hits, names.entries.size(), qel::kMaxResultCount);
   });
   if (searched.status != 200 && budgetSpent()) return sendBudgetSpent(res, context);
   if (searched.status != 200) return sendError(res, searched.status, searched.error);
@@ -320,15 +378,31 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
   const Clock::time_point alignStart = Clock::now();
   size_t unaligned = 0, unrefined = 0;
   json hits = json::array();
-  std::vector<float> normalised;
+  std::vector<float> normalised, raws;
+  std::vector<uint32_t> indices, lengths;
   normalised.reserve(reply.records.size());
-  for (size_t rank = 0; rank < reply.records.size(); ++rank) {
+  raws.reserve(reply.records.size());
+  indices.reserve(reply.records.size());
+  lengths.reserve(entries.size());
+  for (const CatalogEntry& e : entries) lengths.push_back(e.residues);
+  for (const qel::_query_result& r : reply.records) {
+    normalised.push_back(normalisedScore(r.score, length, entries[r.index].residues));
+    raws.push_back(r.score);
+    indices.push_back(r.index);
+  }
+  BackgroundOptions fit;
+  fit.method = "-sw2";
+  const ScoreBackground background = fitSearchBackground(indices, raws, lengths, length, fit);
+  size_t filtered = 0;
+  for (size_t rank = 0; rank < reply.records.size() && rank < f.hits; ++rank) {
     const qel::_query_result& r = reply.records[rank];
     const CatalogEntry& entry = entries[r.index];
-    const float norm = normalisedScore(r.score, length, entry.residues);
-    normalised.push_back(norm);
-    if (rank >= f.hits) continue;
     if (budgetSpent()) return sendBudgetSpent(res, context);
+    const double evalue = profileEvalue(background, r.score, entry.residues);
+    if (!std::isnan(f.filter.maxEvalue) && !f.refine && !(evalue <= f.filter.maxEvalue)) {
+      ++filtered;
+      continue;
+    }
     hits.push_back({{"rank", rank + 1},
                     {"index", r.index},
                     {"name", entry.name},
@@ -336,7 +410,8 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                     {"chain", entry.chain},
                     {"length", entry.residues},
                     {"score", shortestDecimal(r.score)},
-                    {"normalised", shortestDecimal(norm)},
+                    {"normalised", shortestDecimal(normalised[rank])},
+                    {"evalue", six(evalue)},
                     {"alignment", nullptr}});
     if (f.align || f.refine) {
       json& hit = hits.back();
@@ -353,10 +428,21 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
       }
       if (f.refine) {
         std::string refineWhy = withoutPath(why, entryPath(entry, catalog, context.entriesRoot));
-        hit["refined"] = read ? refinedJson(method, points, target.chain.points, refineWhy) : json(nullptr);
+        hit["refined"] =
+            read ? refinedJson(method, points, target.chain.points, entries.size(), refineWhy) : json(nullptr);
         if (hit["refined"].is_null()) {
           ++unrefined;
           hit["refined_error"] = refineWhy;
+        }
+        // With refinement the limits are on the refined hit's E-value and probability.
+        const json& refined = hit["refined"];
+        const auto number = [&](const char* key) {
+          return refined.is_null() || refined[key].is_null() ? NAN : refined[key].get<double>();
+        };
+        if (f.filter.active() && !f.filter.keeps(number("evalue"), number("prob"))) {
+          if (refined.is_null()) --unrefined;
+          hits.erase(hits.size() - 1);
+          ++filtered;
         }
       }
     }
@@ -376,6 +462,10 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
            {"hits", hits},
            {"normalisation", "raw / sqrt((La - 1) * (Lb - 1)) in single precision, from the names file's lengths"},
            {"database", databaseJson(catalog, searched.checkedByDaemon, reply.served, searched.fileCheck)}};
+  out["background"] = backgroundJson(background, raws, lengths, f.distribution);
+  if (f.filter.active())
+    out["filter"] = {{"max_evalue", six(f.filter.maxEvalue)}, {"min_prob", six(f.filter.minProb)},
+                     {"applies_to", f.refine ? "refined" : "profile"}, {"removed", filtered}};
   json notices = json::array();
   for (const std::string& notice : searched.notices) notices.push_back(notice);
   out["align"] = {{"requested", f.align}, {"available", true}};

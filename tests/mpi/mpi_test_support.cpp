@@ -11,6 +11,8 @@
 #include "load_db.h"
 #include "normalised_score.h"
 #include "entry_names.h"
+#include "background_sample.h"
+#include "pair_selection.h"
 #include "pair_table.h"
 #include "process_db.h"
 #include "profile_fixtures.h"
@@ -38,7 +40,8 @@ void buildGeneratedDb(const std::string& path, uint32_t count, uint32_t dim, uin
   writeFile(path + ".names", names);
 }
 
-std::string expectedTable(const std::string& dbPath, const char* method, const SelectionRule& rule) {
+std::string expectedTable(const std::string& dbPath, const char* method, const SelectionRule& rule,
+                          double maxEvalue) {
   AvaMethod ava = AvaMethod::Global;
   EXPECT_TRUE(parseAvaMethod(std::string(method).substr(0, 3).c_str(), ava));  // -sw2 is -sw
   ProfileDb db;
@@ -51,14 +54,20 @@ std::string expectedTable(const std::string& dbPath, const char* method, const S
 
   std::vector<std::vector<float>> matrix(n, std::vector<float>(n, 0.0f));
   std::vector<float> row(n);
+  BackgroundSamples samples;
+  startBackgroundSamples(&samples, n);
+  const uint32_t* lengths = entryLengths(db);
   for (uint32_t i = 0; i < n; ++i) {
     scoreRow(db, ava, i, row.data());
-    for (uint32_t j = i + 1; j < n; ++j) matrix[i][j] = matrix[j][i] = row[j - i - 1];
+    for (uint32_t j = i + 1; j < n; ++j) {
+      matrix[i][j] = matrix[j][i] = row[j - i - 1];
+      offerSamplePair(&samples, i, j, row[j - i - 1], lengths[i], lengths[j]);
+    }
   }
+  const BackgroundOptions backgroundOptions = pairBackgroundOptions(ava == AvaMethod::Local, db.dim);
   std::ostringstream out;
   TableSink table;
   beginTable(&table, out, TableFormat::tsv, kPairColumns);
-  const uint32_t* lengths = entryLengths(db);
   const auto norm = [&](uint32_t i, uint32_t j) {
     return normalisedScore(ava == AvaMethod::Local, matrix[i][j], lengths[i], lengths[j]);
   };
@@ -80,10 +89,13 @@ std::string expectedTable(const std::string& dbPath, const char* method, const S
       return a < b;
     });
     if (rule.topK && partners.size() > rule.topK) partners.resize(rule.topK);
+    const ScoreBackground background = takeEntryBackground(&samples, i, lengths[i], backgroundOptions);
     for (uint32_t j : partners) {
       const float raw = matrix[i][j];
+      const double evalue = profileEvalue(background, raw, lengths[j]);
+      if (!std::isnan(maxEvalue) && !(evalue <= maxEvalue)) continue;
       writePairRow(&table, i, names[i], j, names[j], raw,
-                   normalisedScore(ava == AvaMethod::Local, raw, entryLengths(db)[i], entryLengths(db)[j]));
+                   normalisedScore(ava == AvaMethod::Local, raw, lengths[i], lengths[j]), evalue, background.source);
     }
   }
   releaseProfileDb(db);

@@ -1,6 +1,8 @@
 // Databases for the all-pairs program tests, and their expected outputs.
 #pragma once
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -17,4 +19,5 @@ void buildGeneratedDb(const std::string& path, uint32_t count, uint32_t dim, uin
 
 // The table the selection must give, made from the plain aligners' full
 // matrix by sorting each entry's partners.
-std::string expectedTable(const std::string& dbPath, const char* method, const SelectionRule& rule);
+std::string expectedTable(const std::string& dbPath, const char* method, const SelectionRule& rule,
+                          double maxEvalue = NAN);

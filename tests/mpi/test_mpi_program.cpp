@@ -97,23 +97,26 @@ TEST(AvaMpiProgram, NoneAndOneEntry) {
 
 TEST(AvaMpiProgram, TablesEqualSelectionFromFullMatrix) {
   TempDir dir;
-  buildGeneratedDb(dir / "gen.db", 200, 1, 33);
+  // 400 entries: each has a background of its own, gathered from every rank.
+  buildGeneratedDb(dir / "gen.db", 400, 1, 33);
   struct Case {
     const char* method;
     SelectionRule rule;
     std::vector<std::string> options;
+    double maxEvalue;
   };
   const Case cases[] = {
-      {"-sw", {3, false, 0.0f}, {"--top", "3"}},
-      {"-nw", {0, true, 0.6f}, {"--min", "0.6"}},
-      {"-sw", {2, true, 6.0f}, {"--top", "2", "--min", "6"}},
+      {"-sw", {3, false, 0.0f}, {"--top", "3"}, NAN},
+      {"-nw", {0, true, 0.6f}, {"--min", "0.6"}, NAN},
+      {"-sw", {2, true, 6.0f}, {"--top", "2", "--min", "6"}, NAN},
       // The convention's spellings: the normalised score, qelMkDB's method.
-      {"-sw1", {3, false, 0.0f, false, 0.0f, true}, {"--top", "3", "--rank-by", "norm", "-j", "1"}},
-      {"-sw", {0, false, 0.0f, true, 0.3f}, {"--min-norm", "0.3"}},
-      {"-sw", {4, true, 2.0f, true, 0.1f, true}, {"--top", "4", "--min-raw", "2", "--min-norm", "0.1", "--rank-by", "norm"}},
+      {"-sw1", {3, false, 0.0f, false, 0.0f, true}, {"--top", "3", "--rank-by", "norm", "-j", "1"}, NAN},
+      {"-sw", {0, false, 0.0f, true, 0.3f}, {"--min-norm", "0.3"}, NAN},
+      {"-sw", {4, true, 2.0f, true, 0.1f, true}, {"--top", "4", "--min-raw", "2", "--min-norm", "0.1", "--rank-by", "norm"}, NAN},
+      {"-sw", {4, false, 0.0f}, {"--top", "4", "--max-evalue", "5"}, 5.0},
   };
   for (const Case& c : cases) {
-    const std::string want = expectedTable(dir / "gen.db", c.method, c.rule);
+    const std::string want = expectedTable(dir / "gen.db", c.method, c.rule, c.maxEvalue);
     EXPECT_GT(std::count(want.begin(), want.end(), '\n'), 20);
     for (int ranks : {2, 3}) {
       std::vector<std::string> program = {dir / "gen.db", c.method, "--threads", "1"};

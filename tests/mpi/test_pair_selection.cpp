@@ -80,7 +80,13 @@ TEST(PairTable, HeaderAndRow) {
   beginTable(&table, out, TableFormat::tsv, kPairColumns);
   const NamesEntry a{"a\tb.pdb", 0, "A"}, b{"c.pdb", 0, ""};
   writePairRow(&table, 3, a, 1, b, 12.3456789f, 1e-7f);
-  EXPECT_EQ(out.str(), "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n3\t1\ta\\tb.pdb\tA\tc.pdb\t\t12.3457\t1e-07\n");
+  writePairRow(&table, 1, b, 3, a, 12.3456789f, 1e-7f, 2.5e-12, BackgroundSource::query);
+  writePairRow(&table, 1, b, 3, a, 12.3456789f, 1e-7f, 2.5e-12, BackgroundSource::none);
+  EXPECT_EQ(out.str(),
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source\n"
+            "3\t1\ta\\tb.pdb\tA\tc.pdb\t\t12.3457\t1e-07\t\t\n"
+            "1\t3\tc.pdb\t\ta\\tb.pdb\tA\t12.3457\t1e-07\t2.5e-12\tquery\n"
+            "1\t3\tc.pdb\t\ta\\tb.pdb\tA\t12.3457\t1e-07\t\t\n");
 }
 
 TEST(NamesFile, ReadsTwoAndThreeColumnsAndRefusesOthers) {

@@ -6,8 +6,10 @@
 
 namespace {
 
-std::vector<std::string> topArgs(const std::string& db, const char* method, const SelectionRule& rule) {
+std::vector<std::string> topArgs(const std::string& db, const char* method, const SelectionRule& rule,
+                                 double maxEvalue = NAN) {
   std::vector<std::string> args = {QEL_TOP_PROGRAM, db, method, "--threads", "2"};
+  if (!std::isnan(maxEvalue)) args.insert(args.end(), {"--max-evalue", std::to_string(maxEvalue)});
   if (rule.topK) args.insert(args.end(), {"--top", std::to_string(rule.topK)});
   if (rule.hasMin) {
     std::ostringstream min;
@@ -49,6 +51,29 @@ TEST(AvaTopProgram, TableEqualsSelectionFromFullMatrix) {
     EXPECT_GT(std::count(want.begin(), want.end(), '\n'), 3);
     EXPECT_TRUE(r.out == want) << c.db << " " << c.method << " K " << c.rule.topK << "\n" << r.out.substr(0, 600)
                                << "\nwanted\n" << want.substr(0, 600);
+    // Too few entries for a fit of each: the fallback's E-values, said on standard error.
+    EXPECT_NE(r.err.find("from the fallback model of"), std::string::npos) << r.err;
+  }
+}
+
+TEST(AvaTopProgram, EveryEntryOfALargerDatabaseHasItsOwnBackground) {
+  TempDir dir;
+  buildGeneratedDb(dir / "big.db", 400, 2, 5);
+  for (const double maxEvalue : {static_cast<double>(NAN), 20.0}) {
+    const SelectionRule rule{5, false, 0.0f};
+    const RunResult r = runProgram(topArgs(dir / "big.db", "-sw", rule, maxEvalue));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string want = expectedTable(dir / "big.db", "-sw", rule, maxEvalue);
+    EXPECT_TRUE(r.out == want) << r.out.substr(0, 600) << "\nwanted\n" << want.substr(0, 600);
+    // Chains of a residue or two score 0 against all: no fit, the fallback for them alone.
+    size_t fitted = 0, rows = 0;
+    for (size_t at = want.find("\tquery\n"); at != std::string::npos; at = want.find("\tquery\n", at + 1)) ++fitted;
+    for (size_t at = want.find('\n'); (at = want.find('\n', at + 1)) != std::string::npos;) ++rows;
+    EXPECT_GT(fitted, rows * 95 / 100);
+    EXPECT_NE(r.err.find("(too few distinct scores for a fit)"), std::string::npos) << r.err;
+    if (!std::isnan(maxEvalue)) {
+      EXPECT_LT(std::count(want.begin(), want.end(), '\n'), 400 * 5);
+    }
   }
 }
 
@@ -74,6 +99,8 @@ TEST(AvaTopProgram, CommandLineAndErrors) {
        "-sw2 needs a database of 2-width profiles (qelMkDB -nw2 or -sw2); " + (dir / "gen.db") +
            " holds 1-width profiles: give -sw or -sw1"},
       {{dir / "gen.db", "-sw", "--top"}, 1, "", "needs a value"},
+      {{dir / "gen.db", "-sw", "--max-evalue", "1"}, 1, "", "--max-evalue needs --top, --min-raw or --min-norm"},
+      {{dir / "gen.db", "-sw", "--top", "2", "--max-evalue", "-1"}, 1, "", "--max-evalue needs a number"},
       {{dir / "gen.db", "-sw", "extra", "--top", "2"}, 1, "", "needs a database and a method"},
       {{"--help"}, 0, "Usage: qelAvATop", ""},
       {{"--version"}, 0, "qelAvATop 0.9.0", ""},

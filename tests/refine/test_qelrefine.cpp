@@ -45,7 +45,8 @@ TEST(QelRefine, HelpVersionAndWrongCommandLines) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("qelRefine ", 0), 0u);
   for (const char* bad : {"", "-k 0 x.pdb", "-k -3 x.pdb", "--top", "-m -xx2 x.pdb", "--bogus x.pdb",
-                          "-t many x.pdb", "-r best x.pdb", "--rank"}) {
+                          "-t many x.pdb", "-r best x.pdb", "--rank", "--max-evalue -1 x.pdb",
+                          "--max-evalue many x.pdb", "--min-prob 1.5 x.pdb", "--min-prob"}) {
     r = qelRefine(bad);
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_NE(r.err.find("Usage: qelRefine"), std::string::npos) << bad;
@@ -115,6 +116,68 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
   std::stringstream text;
   text << t.rdbuf();
   EXPECT_EQ(text.str(), r.out);
+}
+
+// Rows of a table's body as fields.
+std::vector<std::vector<std::string>> tableRows(const std::string& text, std::string* header) {
+  std::istringstream lines(text);
+  std::getline(lines, *header);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+    if (!line.empty() && line.back() == '\t') f.push_back("");
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+TEST(QelRefine, EvaluesAddTheirColumnsAndTheLimitsKeepTheSureHits) {
+  ScratchDir dir("qel-refine");
+  std::string inputs;
+  for (const char* name : {"d1asha_", "d1b0ba_", "d1hlba_", "d1mbaa_", "d1cg5a_"}) inputs += " " + fixturePath(name);
+  const ProgramResult plain = qelRefine("-k 4 -t 2" + inputs);
+  const ProgramResult stats = qelRefine("-k 4 -t 2 -e" + inputs);
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  std::string plainHeader, header;
+  const auto plainRows = tableRows(plain.out, &plainHeader);
+  const auto rows = tableRows(stats.out, &header);
+  EXPECT_EQ(header, plainHeader + "\tevalue\tprob\tprofile_evalue\tevalue_source");
+  ASSERT_EQ(rows.size(), plainRows.size());
+  ASSERT_EQ(rows.size(), 20u);
+  // Five chains: the profile E-values come from the fallback model, and it is said.
+  EXPECT_NE(stats.err.find("qelRefine: profile E-values of 5 of 5 queries from the fallback model of -sw2 (4 entries "
+                           "searched, a fit needs 300)"),
+            std::string::npos)
+      << stats.err;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(rows[r].size(), 12u);
+    // The columns of the default table are unchanged.
+    EXPECT_EQ(std::vector<std::string>(rows[r].begin(), rows[r].begin() + 8), plainRows[r]);
+    const double evalue = std::stod(rows[r][8]), prob = std::stod(rows[r][9]);
+    EXPECT_GT(evalue, 0.0);
+    EXPECT_LE(evalue, 4.0);  // at most the entries searched
+    EXPECT_GE(prob, 0.0);
+    EXPECT_LE(prob, 1.0);
+    EXPECT_GT(std::stod(rows[r][10]), 0.0);
+    EXPECT_EQ(rows[r][11], "fallback");
+  }
+  // Globins all: most pairs are sure.
+  const ProgramResult sure = qelRefine("-k 4 -t 2 --min-prob 0.5" + inputs);
+  ASSERT_EQ(sure.status, 0) << sure.err;
+  std::string sureHeader;
+  const auto sureRows = tableRows(sure.out, &sureHeader);
+  EXPECT_EQ(sureHeader, header);
+  size_t expected = 0;
+  for (const auto& f : rows) expected += std::stod(f[9]) >= 0.5;
+  EXPECT_EQ(sureRows.size(), expected);
+  EXPECT_GT(expected, 10u);
+  for (const auto& f : sureRows) EXPECT_GE(std::stod(f[9]), 0.5);
+  const ProgramResult none = qelRefine("-k 4 -t 2 --max-evalue 0" + inputs);
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, header + "\n");
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ def main():
     assert hits["fident"].between(0, 1).all()
     assert (hits["qstart"] <= hits["qend"]).all() and (hits["tstart"] <= hits["tend"]).all()
     assert (hits["mismatch"] + hits["gapopen"] <= hits["alnlen"]).all()
-    assert hits["evalue"].isna().all()  # not computed yet
+    assert hits["evalue"].dtype.kind == "f" and (hits["evalue"] > 0).all()
+    # Each query's E-value of itself is the smallest of its hits.
+    assert (hits.groupby("query", sort=False)["evalue"].idxmin() == hits.groupby("query", sort=False).head(1).index).all()
     assert hits["bits"].dtype.kind == "f" and (hits["bits"] > 0).all()
     # Each query finds itself first, identical over its whole length.
     first = hits.groupby("query", sort=False).head(1)

@@ -181,7 +181,11 @@ TEST(QelSearch, JsonRowsAndTheOutputFile) {
   EXPECT_EQ(rows[0]["query"], kExamples + "/1sp1.pdb");
   EXPECT_EQ(rows[0]["target"], kExamples + "/1sp1.pdb");
   EXPECT_EQ(rows[0]["tm_query"], 1.0);
-  EXPECT_TRUE(rows[0]["evalue"].is_null());
+  // Itself: an E-value far below 1 and a sure probability; the six examples
+  // are too few for a fit of each query's scores, the fallback model says so.
+  EXPECT_LT(rows[0]["evalue"].get<double>(), 1e-3);
+  EXPECT_GT(rows[0]["prob"].get<double>(), 0.99);
+  EXPECT_EQ(rows[0]["evalue_source"], "fallback");
   EXPECT_EQ(rows[3]["rank"], 2);
   std::vector<std::string> toFile = args;
   toFile.insert(toFile.end(), {"-o", dir / "out.json"});

@@ -2,6 +2,8 @@
 // on small hand-checked fixtures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <sstream>
 
 #include "all_pairs_scan.h"
@@ -160,11 +162,14 @@ NamesFile fixtureNames() {
   return names;
 }
 
-std::string scan(const AllPairsOptions& base, AllPairsScan* result, std::string* error) {
+// The long table of the fixture; E-values off unless base asks for them
+// (they have tests of their own).
+std::string scan(const AllPairsOptions& base, AllPairsScan* result, std::string* error, bool evalues = false) {
   std::istringstream matrix(kMatrix);
   std::ostringstream out;
   AllPairsOptions options = base;
   options.pairsOut = &out;
+  options.evalues = evalues;
   if (!scanAllPairs(matrix, fixtureNames(), options, result, error)) return "failed";
   return out.str();
 }
@@ -176,17 +181,17 @@ TEST(AllPairsScan, TopKeepsTheBestPartnersOfBothDirectionsWithTies) {
   AllPairsScan result;
   std::string error;
   EXPECT_EQ(scan(options, &result, &error),
-            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
-            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
-            "0\t1\ta\\tb.pdb\t\tb.pdb\t\t5\t0.5\n"
-            "1\t2\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
-            "1\t0\tb.pdb\t\ta\\tb.pdb\t\t5\t0.5\n"
-            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\n"
-            "2\t1\tc.pdb\t\tb.pdb\t\t10\t0.632456\n"
-            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\n"
-            "3\t0\td.pdb\tB\ta\\tb.pdb\t\t2\t0.316228\n"
-            "4\t0\te.pdb\t\ta\\tb.pdb\t\t0\t0\n"
-            "4\t1\te.pdb\t\tb.pdb\t\t0\t0\n")
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\t\t\n"
+            "0\t1\ta\\tb.pdb\t\tb.pdb\t\t5\t0.5\t\t\n"
+            "1\t2\tb.pdb\t\tc.pdb\t\t10\t0.632456\t\t\n"
+            "1\t0\tb.pdb\t\ta\\tb.pdb\t\t5\t0.5\t\t\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\t\t\n"
+            "2\t1\tc.pdb\t\tb.pdb\t\t10\t0.632456\t\t\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\t\t\n"
+            "3\t0\td.pdb\tB\ta\\tb.pdb\t\t2\t0.316228\t\t\n"
+            "4\t0\te.pdb\t\ta\\tb.pdb\t\t0\t0\t\t\n"
+            "4\t1\te.pdb\t\tb.pdb\t\t0\t0\t\t\n")
       << error;
   EXPECT_EQ(result.entries, 5u);
   EXPECT_EQ(result.cells, 10u);
@@ -200,13 +205,13 @@ TEST(AllPairsScan, MinimumsSelectByNormalisedOrRawScore) {
   AllPairsScan result;
   std::string error;
   EXPECT_EQ(scan(options, &result, &error),
-            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
-            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
-            "1\t2\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
-            "1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n"
-            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\n"
-            "2\t1\tc.pdb\t\tb.pdb\t\t10\t0.632456\n"
-            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\n");
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\t\t\n"
+            "1\t2\tb.pdb\t\tc.pdb\t\t10\t0.632456\t\t\n"
+            "1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\t\t\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\t\t\n"
+            "2\t1\tc.pdb\t\tb.pdb\t\t10\t0.632456\t\t\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\t\t\n");
   // Global matrices are normalised already: norm = raw.
   options.local = false;
   options.selection = PartnerSelection();
@@ -214,11 +219,11 @@ TEST(AllPairsScan, MinimumsSelectByNormalisedOrRawScore) {
   options.selection.minRaw = 5;
   options.selection.top = 1;
   EXPECT_EQ(scan(options, &result, &error),
-            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
-            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t10\n"
-            "1\t2\tb.pdb\t\tc.pdb\t\t10\t10\n"
-            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t10\n"
-            "3\t1\td.pdb\tB\tb.pdb\t\t5\t5\n");
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t10\t\t\n"
+            "1\t2\tb.pdb\t\tc.pdb\t\t10\t10\t\t\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t10\t\t\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t5\t\t\n");
 }
 
 // Ranked by the normalised score, entry 1 keeps d.pdb (raw 5, norm 0.79)
@@ -231,17 +236,17 @@ TEST(AllPairsScan, TopByTheNormalisedScore) {
   AllPairsScan result;
   std::string error;
   EXPECT_EQ(scan(options, &result, &error),
-            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\n"
-            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\n"
-            "1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n"
-            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\n"
-            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\n"
-            "4\t0\te.pdb\t\ta\\tb.pdb\t\t0\t0\n")
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source\n"
+            "0\t2\ta\\tb.pdb\t\tc.pdb\t\t10\t0.632456\t\t\n"
+            "1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\t\t\n"
+            "2\t0\tc.pdb\t\ta\\tb.pdb\t\t10\t0.632456\t\t\n"
+            "3\t1\td.pdb\tB\tb.pdb\t\t5\t0.790569\t\t\n"
+            "4\t0\te.pdb\t\ta\\tb.pdb\t\t0\t0\t\t\n")
       << error;
   // Every partner, in the order of the normalised score.
   options.selection.top = 0;
   const std::string all = scan(options, &result, &error);
-  EXPECT_NE(all.find("1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n1\t2\t"), std::string::npos) << all;
+  EXPECT_NE(all.find("1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\t\t\n1\t2\t"), std::string::npos) << all;
 }
 
 TEST(AllPairsScan, RefusesAMatrixOfAnotherSize) {
@@ -277,6 +282,95 @@ TEST(AllPairsScan, CollectsClusterPairsAndLevels) {
   EXPECT_EQ(result.levels[levelIndex(5, 3, 4)], 0);
   EXPECT_EQ(scoreLevel(1.5f), 255);
   EXPECT_EQ(scoreLevel(-1.0f), 0);
+}
+
+TEST(AllPairsScan, ASmallDatabaseGetsFallbackEvaluesAndTheirLimit) {
+  AllPairsOptions options;
+  options.local = true;
+  options.background.method = "-sw2";
+  AllPairsScan result;
+  std::string error;
+  const std::string table = scan(options, &result, &error, true);
+  EXPECT_EQ(result.fallbackEntries, 5u);
+  std::istringstream in(table);
+  std::string line;
+  std::getline(in, line);
+  size_t rows = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), "fallback") << line;
+  }
+  EXPECT_EQ(rows, 20u);
+  options.maxEvalue = 0;
+  EXPECT_EQ(scan(options, &result, &error, true),
+            "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source\n");
+}
+
+// A matrix of n unrelated entries: Gumbel scores of location 9 and scale 2.5,
+// lengths 50..349.
+struct GeneratedMatrix {
+  std::string names, matrix;
+};
+
+GeneratedMatrix unrelatedEntries(size_t n) {
+  std::mt19937_64 rng(21);
+  std::uniform_real_distribution<double> unit(1e-12, 1.0);
+  GeneratedMatrix g;
+  for (size_t k = 0; k < n; ++k) g.names += "e" + std::to_string(k) + ".pdb\t" + std::to_string(50 + k * 300 / n) + "\n";
+  std::ostringstream m;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) m << static_cast<float>(9.0 - 2.5 * std::log(-std::log(unit(rng)))) << '\t';
+    m << '\n';
+  }
+  g.matrix = m.str();
+  return g;
+}
+
+TEST(AllPairsScan, EveryEntryOfALargerDatabaseHasItsOwnFit) {
+  const size_t n = 500;
+  const GeneratedMatrix g = unrelatedEntries(n);
+  std::istringstream namesIn(g.names), matrix(g.matrix);
+  NamesFile names;
+  std::string error;
+  ASSERT_TRUE(readNames(namesIn, &names, &error)) << error;
+  std::ostringstream out;
+  AllPairsOptions options;
+  options.local = true;
+  options.pairsOut = &out;
+  options.keepBackgrounds = true;
+  AllPairsScan result;
+  ASSERT_TRUE(scanAllPairs(matrix, names, options, &result, &error)) << error;
+  EXPECT_EQ(result.fallbackEntries, 0u);
+  ASSERT_EQ(result.backgrounds.size(), n);
+  for (const ScoreBackground& b : result.backgrounds) {
+    EXPECT_EQ(b.source, BackgroundSource::query);
+    EXPECT_EQ(b.searched, n - 1);
+    EXPECT_NEAR(b.scale, 2.5, 0.4);
+  }
+  // Unrelated entries only: about E of each entry's partners have an E-value of at most E.
+  std::istringstream in(out.str());
+  std::string line;
+  std::getline(in, line);
+  size_t atMost1 = 0, atMost10 = 0, rows = 0;
+  while (std::getline(in, line)) {
+    const size_t tab = line.rfind('\t', line.rfind('\t') - 1);
+    const double e = std::stod(line.substr(tab + 1));
+    atMost1 += e <= 1;
+    atMost10 += e <= 10;
+    ++rows;
+  }
+  EXPECT_EQ(rows, n * (n - 1));
+  EXPECT_NEAR(static_cast<double>(atMost1) / n, 1.0, 0.35);
+  EXPECT_NEAR(static_cast<double>(atMost10) / n, 10.0, 1.5);
+
+  std::ostringstream backgrounds;
+  writeBackgroundTable(backgrounds, TableFormat::tsv, names, result.backgrounds);
+  std::istringstream rowsIn(backgrounds.str());
+  std::getline(rowsIn, line);
+  EXPECT_EQ(line, "entry\tname\tchain\tsource\tlocation\tslope\tscale\tcentre\tsearched");
+  std::getline(rowsIn, line);
+  EXPECT_EQ(line.rfind("0\te0.pdb\t\tquery\t", 0), 0u) << line;
+  EXPECT_EQ(line.substr(line.rfind('\t') + 1), "499");
 }
 
 std::vector<uint32_t> memberEntries(const Cluster& c) {

@@ -52,7 +52,9 @@ TEST(QelTableProgram, HelpVersionAndWrongCommandLines) {
                                "-sw db.names --min x", "-sw db.names --clusters c.tsv",
                                "-sw db.names --cluster-min 0.5 --clusters - --pairs -",
                                "-sw db.names --bogus", "-sw db.names --format csv",
-                               "-sw db.names --heatmap -"};
+                               "-sw db.names --heatmap -", "-sw db.names --max-evalue -1",
+                               "-sw db.names --max-evalue x", "-sw db.names --max-evalue",
+                               "-sw db.names --backgrounds - --pairs -", "-sw3 db.names"};
   for (const char* args : wrong) {
     r = run(kTable + " " + args);
     EXPECT_EQ(r.status, 1) << args;
@@ -83,7 +85,7 @@ TEST(QelTableProgram, OptionSpellingsAndTheirAliases) {
   }
   const CommandRun byNorm = run(kTable + " -sw db.names m.sw --top 1 --rank-by norm");
   ASSERT_EQ(byNorm.status, 0) << byNorm.err;
-  EXPECT_NE(byNorm.out.find("\n1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\n"), std::string::npos) << byNorm.out;
+  EXPECT_NE(byNorm.out.find("\n1\t3\tb.pdb\t\td.pdb\tB\t5\t0.790569\t"), std::string::npos) << byNorm.out;
   for (const char* wrong : {"-sw db.names m.sw --rank-by tm", "-sw db.names m.sw --rank-by", "-sw3 db.names m.sw",
                             "-sw db.names m.sw --min-norm x"}) {
     const CommandRun r = run(kTable + " " + std::string(wrong));
@@ -213,12 +215,20 @@ TEST(QelTableProgram, FullTableOfABuiltDatabaseForBothMethods) {
     std::istringstream in(r.out);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm");
+    EXPECT_EQ(line, "i\tj\tname_i\tchain_i\tname_j\tchain_j\traw\tnorm\tevalue\tevalue_source");
+    // Six entries: too few for a fit of each, the fallback model (of the
+    // database's one-width profiles) says it.
+    EXPECT_NE(r.err.find("qelTable: E-values of 6 of 6 queries from the fallback model of " + std::string(method) +
+                         "1 (5 entries searched, a fit needs 300)"),
+              std::string::npos)
+        << r.err;
     std::map<std::pair<size_t, size_t>, std::string> raw;
     size_t rows = 0, lastI = 0;
     while (std::getline(in, line)) {
       const std::vector<std::string> f = split(line);
-      ASSERT_EQ(f.size(), 8u) << line;
+      ASSERT_EQ(f.size(), 10u) << line;
+      EXPECT_EQ(f[9], "fallback") << line;
+      EXPECT_GT(std::stod(f[8]), 0.0) << line;
       const size_t i = std::stoul(f[0]), j = std::stoul(f[1]);
       EXPECT_GE(i, lastI);
       lastI = i;

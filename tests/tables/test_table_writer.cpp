@@ -124,6 +124,10 @@ HitRow sampleHit(bool aligned) {
   row.alignment.rmsd = 2.75737;
   row.alignment.tmScoreByQuery = 0.61;
   row.alignment.tmScoreByTarget = 0.7;
+  if (aligned) {
+    row.evalue = 1.5e-7;
+    row.evalueSource = "query";
+  }
   return row;
 }
 
@@ -133,21 +137,24 @@ TEST(HitTable, TsvParsesWithAndWithoutAlignmentColumns) {
   auto rows = tsvRows(plain.str());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"query", "query_chain", "rank", "target", "target_chain", "index",
-                                               "raw", "norm", "query_length", "target_length"}));
+                                               "raw", "norm", "query_length", "target_length", "evalue", "prob",
+                                               "evalue_source"}));
   EXPECT_EQ(rows[1], (std::vector<std::string>{"q.pdb", "A", "1", "/db/t\\t1.pdb", "", "17", "41.25", "0.5", "120",
-                                               "98"}));
+                                               "98", "1.5e-07", "", "query"}));
 
   std::ostringstream full;
   writeHitTable(full, TableFormat::tsv, {sampleHit(true), sampleHit(false)}, true);
   rows = tsvRows(full.str());
   ASSERT_EQ(rows.size(), 3u);
-  ASSERT_EQ(rows[0].size(), 19u);
+  ASSERT_EQ(rows[0].size(), 22u);
   EXPECT_EQ(rows[0][10], "aligned_length");
   EXPECT_EQ(rows[0][18], "tm_target");
+  EXPECT_EQ(rows[0][19], "evalue");
   EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 10, rows[1].end()),
-            (std::vector<std::string>{"80", "31.0345", "5", "90B", "-2", "77", "2.75737", "0.61", "0.7"}));
-  ASSERT_EQ(rows[2].size(), 19u);
-  for (size_t c = 10; c < 19; ++c) EXPECT_EQ(rows[2][c], "") << c;
+            (std::vector<std::string>{"80", "31.0345", "5", "90B", "-2", "77", "2.75737", "0.61", "0.7", "1.5e-07", "",
+                                      "query"}));
+  ASSERT_EQ(rows[2].size(), 22u);
+  for (size_t c = 10; c < 22; ++c) EXPECT_EQ(rows[2][c], "") << c;
 }
 
 TEST(HitTable, JsonCarriesTheSameFieldsAndNullsForAMissingAlignment) {
@@ -160,7 +167,12 @@ TEST(HitTable, JsonCarriesTheSameFieldsAndNullsForAMissingAlignment) {
   EXPECT_EQ(j[0]["raw"].get<double>(), 41.25);
   EXPECT_EQ(j[0]["query_end"], "90B");
   EXPECT_EQ(j[0]["tm_query"].get<double>(), 0.61);
-  EXPECT_EQ(j[0].size(), 19u);
+  EXPECT_EQ(j[0].size(), 22u);
+  EXPECT_EQ(j[0]["evalue"].get<double>(), 1.5e-7);
+  EXPECT_EQ(j[0]["evalue_source"], "query");
+  EXPECT_TRUE(j[0]["prob"].is_null());
+  EXPECT_TRUE(j[1]["evalue"].is_null());
+  EXPECT_TRUE(j[1]["evalue_source"].is_null());
   EXPECT_TRUE(j[1]["rmsd"].is_null());
   EXPECT_TRUE(j[1]["query_start"].is_null());
   EXPECT_EQ(j[1]["norm"].get<double>(), 0.5);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -80,8 +81,20 @@ void startFakeDaemon(FakeDaemon& daemon) {
         while (poll(&q, 1, 10000) > 0 && read(fd, &byte, 1) > 0) {
         }
       } else if (!daemon.answer.empty()) {
+        std::string answer = daemon.answer;
+        const std::string& request = daemon.requests.back();
+        if (daemon.padToRequest && request.size() >= 4) {
+          uint32_t count = 0;
+          std::memcpy(&count, request.data(), 4);
+          const float none = -std::numeric_limits<float>::infinity();
+          const uint32_t noSequence = 4294967295u;
+          while (answer.size() < 8ull * count) {
+            answer.append(reinterpret_cast<const char*>(&noSequence), 4);
+            answer.append(reinterpret_cast<const char*>(&none), 4);
+          }
+        }
         // A client that hangs up early is part of some tests.
-        if (write(fd, daemon.answer.data(), daemon.answer.size()) < 0) {
+        if (write(fd, answer.data(), answer.size()) < 0) {
         }
       }
       close(fd);

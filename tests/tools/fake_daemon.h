@@ -13,6 +13,7 @@ struct FakeDaemon {
   int listener = -1;
   uint16_t port = 0;
   std::string answer;     // bytes written back after the request
+  bool padToRequest = false;  // answer filled up to the request's count with empty records, as qelSrv does
   bool silent = false;    // keep the connection open without answering
   std::string request;    // what arrived, filled when the thread ends
   unsigned connections = 1;           // served one after the other, each given answer

@@ -127,6 +127,22 @@ TEST(QueryShardDaemons, MergedRankingEqualsTheWholeDatabasesAndAMissingShardIsRe
     }
   }
 
+  // Two names files swapped between their daemons: each daemon serves another
+  // database than its names record, so nothing is printed.
+  {
+    std::vector<std::string> swapped = targets;
+    auto namesOf = [](const std::string& target) { return target.substr(target.find(',')); };
+    swapped[0] = targets[0].substr(0, targets[0].find(',')) + namesOf(targets[1]);
+    swapped[1] = targets[1].substr(0, targets[1].find(',')) + namesOf(targets[0]);
+    const RunResult refused = sharded(swapped, {"-n", "5", queries[0].file});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    for (const char* shard : {"shard 1 of 3", "shard 2 of 3"})
+      EXPECT_NE(refused.err.find(std::string("qelQuery: ") + shard), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("belongs to another database"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("shard 3 of 3"), std::string::npos) << refused.err;
+  }
+
   // Shard 2 stopped, then shard 2 deaf: the others' entries, in the same order.
   std::set<std::string> inShard2;
   for (const std::string& line : fileLines(dir / "s.db.2.names"))

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "chain_of_file.h"
 #include "compare_chains.h"
 #include "fake_daemon.h"
+#include "score_background.h"
 #include "search_wire.h"
 #include "structure_argument.h"
 #include "structure_file.h"
@@ -52,10 +54,20 @@ StructureChain chainOf(const std::string& path) {
   return read.chains.empty() ? StructureChain() : read.chains.front();
 }
 
-const std::vector<std::string> kColumns = {
-    "query", "query_chain", "rank", "target", "target_chain", "index", "raw", "norm", "query_length",
-    "target_length", "aligned_length", "identity_pct", "query_start", "query_end", "target_start", "target_end",
-    "rmsd", "tm_query", "tm_target"};
+const std::vector<std::string> kBaseColumns = {"query", "query_chain", "rank",         "target",       "target_chain",
+                                                "index", "raw",         "norm",         "query_length", "target_length"};
+const std::vector<std::string> kAlignmentColumns = {"aligned_length", "identity_pct", "query_start",
+                                                     "query_end",      "target_start", "target_end",
+                                                     "rmsd",           "tm_query",     "tm_target"};
+const std::vector<std::string> kStatisticsColumns = {"evalue", "prob", "evalue_source"};
+
+std::vector<std::string> joined(std::initializer_list<const std::vector<std::string>*> parts) {
+  std::vector<std::string> all;
+  for (const std::vector<std::string>* p : parts) all.insert(all.end(), p->begin(), p->end());
+  return all;
+}
+
+const std::vector<std::string> kColumns = joined({&kBaseColumns, &kAlignmentColumns, &kStatisticsColumns});
 
 struct QueryRun {
   RunResult result;
@@ -65,6 +77,7 @@ struct QueryRun {
 QueryRun query(const std::vector<std::string>& args, const std::string& answer, unsigned connections = 1) {
   FakeDaemon daemon;
   daemon.answer = answer;
+  daemon.padToRequest = true;
   daemon.connections = connections;
   startFakeDaemon(daemon);
   std::vector<std::string> argv = {kQuery, "-p", std::to_string(daemon.port), "-t", "10"};
@@ -132,7 +145,16 @@ TEST(QueryTable, TsvAndJsonCarryTheHitsAndTheirAlignments) {
     EXPECT_EQ(row.at("rmsd"), numberText(c.rmsd));
     EXPECT_EQ(row.at("tm_query"), numberText(c.tmScoreA));
     EXPECT_EQ(row.at("tm_target"), numberText(c.tmScoreB));
+    // Five entries: too few for a fit of the query's scores, the fallback model's E-values.
+    EXPECT_EQ(row.at("evalue_source"), "fallback");
+    EXPECT_GT(std::stod(row.at("evalue")), 0.0);
+    EXPECT_EQ(row.at("prob"), "");
   }
+  EXPECT_LT(std::stod(rows[0].at("evalue")), std::stod(rows[1].at("evalue")));
+  // Every entry's score is asked for, for the fit.
+  uint32_t asked = 0;
+  std::memcpy(&asked, tsv.requests.at(0).data(), 4);
+  EXPECT_EQ(asked, 5u);
   EXPECT_EQ(rows[1].at("target"), kExamples + "/3znf.pdb");
   EXPECT_EQ(rows[2].at("target"), "1sp2.pdb");  // as the names file gives it
 
@@ -153,17 +175,19 @@ TEST(QueryTable, TsvAndJsonCarryTheHitsAndTheirAlignments) {
     ASSERT_EQ(parsed[r].size(), kColumns.size());
     for (const std::string& column : kColumns) {
       const nlohmann::json& value = parsed[r].at(column);
-      const std::string text = value.is_string() ? value.get<std::string>() : numberText(value.get<double>());
+      const std::string text = value.is_null()     ? ""
+                               : value.is_string() ? value.get<std::string>()
+                                                   : numberText(value.get<double>());
       EXPECT_EQ(text, rows[r].at(column)) << column;
     }
   }
-  // Without --align: the first ten columns only, and -k 1 gives the
-  // normalised score from the daemon.
+  // Without --align: no alignment columns, and -k 1 gives the normalised
+  // score from the daemon.
   const QueryRun plain = query({"--names", names, "-n", "1", "-k", "1", "--format", "tsv", query1sp1},
                           answerRecord(1, 0.5f));
   ASSERT_EQ(plain.result.status, 0) << plain.result.err;
   const std::vector<Row> plainRows = parseTsv(plain.result.out, &header);
-  EXPECT_EQ(header, std::vector<std::string>(kColumns.begin(), kColumns.begin() + 10));
+  EXPECT_EQ(header, joined({&kBaseColumns, &kStatisticsColumns}));
   ASSERT_EQ(plainRows.size(), 1u);
   EXPECT_EQ(plainRows[0].at("norm"), "0.5");
   EXPECT_EQ(plainRows[0].at("raw"), numberText(0.5f * std::sqrt(28.0f * 29.0f)));
@@ -179,7 +203,7 @@ TEST(QueryTable, HitsWhoseFilesCannotBeUsedGetEmptyAlignments) {
   const std::vector<Row> rows = parseTsv(run.result.out, &header);
   ASSERT_EQ(rows.size(), 3u);
   for (const size_t r : {size_t{0}, size_t{2}}) {
-    for (size_t c = 10; c < kColumns.size(); ++c) EXPECT_EQ(rows[r].at(kColumns[c]), "") << r << kColumns[c];
+    for (const std::string& column : kAlignmentColumns) EXPECT_EQ(rows[r].at(column), "") << r << column;
     EXPECT_NE(rows[r].at("raw"), "");
   }
   EXPECT_NE(rows[1].at("rmsd"), "");
@@ -344,9 +368,9 @@ TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   std::vector<std::string> header;
   const std::vector<Row> rows = parseTsv(run.result.out, &header);
-  std::vector<std::string> columns(kColumns.begin(), kColumns.begin() + 10);
-  columns.insert(columns.end(),
-                 {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"});
+  std::vector<std::string> columns = joined({&kBaseColumns, &kStatisticsColumns});
+  columns.insert(columns.end(), {"profile_rank", "tm_refined_query", "tm_refined_target", "rmsd_refined",
+                                 "aligned_refined", "profile_evalue"});
   EXPECT_EQ(header, columns);
   ASSERT_EQ(rows.size(), 4u);
   // Itself first, TM-score 1 over all 29 residues; the profile columns kept.
@@ -365,8 +389,74 @@ TEST(QueryTable, RefinedHitsAreRankedByTheirTmScore) {
   EXPECT_EQ(rows[3].at("profile_rank"), "1");
   for (const char* column : {"tm_refined_query", "tm_refined_target", "rmsd_refined", "aligned_refined"})
     EXPECT_EQ(rows[3].at(column), "") << column;
+  // The refined hits' own E-value and probability; none for the hit not refined, which keeps its profile E-value.
+  for (size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(rows[r].at("evalue_source"), "fallback") << r;  // the profile E-value's background
+    EXPECT_NE(rows[r].at("profile_evalue"), "") << r;
+    EXPECT_NE(rows[r].at("evalue"), rows[r].at("profile_evalue")) << r;
+  }
+  EXPECT_GT(std::stod(rows[0].at("prob")), 0.99);
+  EXPECT_LT(std::stod(rows[0].at("evalue")), 1e-3);
+  for (const char* column : {"evalue", "prob"}) EXPECT_EQ(rows[3].at(column), "") << column;
+  EXPECT_NE(rows[3].at("profile_evalue"), "");
+  // --min-prob keeps the hit of itself alone; --max-evalue also drops the hit not refined.
+  const QueryRun sure = query({"--names", names, "-n", "4", "--refine", "--min-prob", "0.9", kExamples + "/1sp1.pdb"},
+                              answerRecord(3, 9.0f) + answerRecord(1, 8.0f) + answerRecord(0, 7.0f) + answerRecord(2, 6.0f));
+  ASSERT_EQ(sure.result.status, 0) << sure.result.err;
+  const std::vector<Row> sureRows = parseTsv(sure.result.out, &header);
+  ASSERT_EQ(sureRows.size(), 1u) << sure.result.out;
+  EXPECT_EQ(sureRows[0].at("index"), "0");
+  const QueryRun limited = query({"--names", names, "-n", "4", "--refine", "--max-evalue", "1e9", kExamples + "/1sp1.pdb"},
+                                 answerRecord(3, 9.0f) + answerRecord(1, 8.0f) + answerRecord(0, 7.0f) + answerRecord(2, 6.0f));
+  ASSERT_EQ(limited.result.status, 0) << limited.result.err;
+  EXPECT_EQ(parseTsv(limited.result.out, &header).size(), 3u);
   EXPECT_NE(run.result.err.find("hit 1 of " + kExamples + "/1sp1.pdb: " + dir / "absent.pdb"), std::string::npos)
       << run.result.err;
+}
+
+TEST(QueryTable, EachQueryOfALargerDatabaseHasItsOwnBackground) {
+  // 600 entries (no files: no alignment asked) scoring as unrelated chains do.
+  TempDir dir;
+  const size_t n = 600;
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> unit(1e-12, 1.0);
+  std::string namesText, answer;
+  std::vector<std::pair<float, uint32_t>> scored;
+  std::vector<uint32_t> lengths;
+  for (size_t k = 0; k < n; ++k) {
+    lengths.push_back(static_cast<uint32_t>(60 + k % 240));
+    namesText += "e" + std::to_string(k) + ".pdb\t" + std::to_string(lengths.back()) + "\tA\n";
+    scored.push_back({static_cast<float>(9.0 - 2.5 * std::log(-std::log(unit(rng)))), static_cast<uint32_t>(k)});
+  }
+  writeFile(dir / "db.names", namesText);
+  std::sort(scored.begin(), scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  for (const auto& [score, index] : scored) answer += answerRecord(index, score);
+  const QueryRun run = query({"--names", dir / "db.names", "-n", "8", "--format", "tsv", kExamples + "/1sp1.pdb"}, answer);
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  uint32_t asked = 0;
+  std::memcpy(&asked, run.requests.at(0).data(), 4);
+  EXPECT_EQ(asked, n);
+  std::vector<std::string> header;
+  const std::vector<Row> rows = parseTsv(run.result.out, &header);
+  ASSERT_EQ(rows.size(), 8u);
+  // The E-values of the background fitted in process to the same scores.
+  std::vector<float> scores(n);
+  for (const auto& [score, index] : scored) scores[index] = score;
+  const ScoreBackground b = fitScoreBackground(scores, lengths, 29, BackgroundOptions());
+  ASSERT_EQ(b.source, BackgroundSource::query);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(rows[r].at("evalue_source"), "query");
+    const uint32_t index = static_cast<uint32_t>(std::stoul(rows[r].at("index")));
+    EXPECT_EQ(rows[r].at("evalue"), numberText(profileEvalue(b, scored[r].first, lengths[index])));
+  }
+  // The best of 600 unrelated entries: an E-value near 1, not far below.
+  EXPECT_GT(std::stod(rows[0].at("evalue")), 0.05);
+  const QueryRun limited = query({"--names", dir / "db.names", "-n", "8", "--max-evalue", "2", kExamples + "/1sp1.pdb"}, answer);
+  ASSERT_EQ(limited.result.status, 0) << limited.result.err;
+  const std::vector<Row> kept = parseTsv(limited.result.out, &header);
+  EXPECT_LT(kept.size(), 8u);
+  for (const Row& row : kept) EXPECT_LE(std::stod(row.at("evalue")), 2.0);
 }
 
 // --refine refines the top K profile hits and shows the best -n of them:
@@ -408,7 +498,7 @@ TEST(QueryTable, RefineTakesTheTopKAndShowsTheBestN) {
       EXPECT_EQ(f[3], "29");  // alnlen
       EXPECT_EQ(f[4], "0");   // mismatch
       EXPECT_EQ(f[6] + "-" + f[7] + "/" + f[8] + "-" + f[9], "1-29/1-29");
-      EXPECT_EQ(f[10], "");   // evalue, not computed
+      EXPECT_LT(std::stod(f[10]), 1e-3);  // evalue: the refined hit's
       EXPECT_EQ(f[11], "7");  // bits: the profile score
     }
   }
@@ -430,6 +520,11 @@ TEST(QueryTable, WrongCommandLinesPrintTheUsage) {
       {"--names", "x", "--align", "--method", "-sw3", pdb},
       {"--names", "x", "--align", "--superpose-format", "mol2", pdb},
       {"--names", "x", "--list"},
+      {"--names", "x", "--max-evalue", "-1", pdb},
+      {"--names", "x", "--max-evalue", "x", pdb},
+      {"--names", "x", "--refine", "--min-prob", "1.5", pdb},
+      {"--names", "x", "--min-prob", "0.5", pdb},
+      {"--max-evalue", "1", pdb},
       {"--names", "x", "--refine-top", "5", pdb},
       {"--names", "x", "--refine", "--refine-top", "0", pdb},
       {"--names", "x", "--columns", "query,bogus", pdb},

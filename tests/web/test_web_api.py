@@ -271,6 +271,52 @@ class Searches(unittest.TestCase):
             d0 = max(0.5, 1.24 * (length - 15) ** (1 / 3) - 1.8) if length > 15 else 0.5
             self.assertAlmostEqual(sum(1 / (1 + (x / d0) ** 2) for x in d) / length, r[key], places=5)
 
+    def test_evalues_come_from_the_background_the_answer_describes(self):
+        status, body = search(web.url, example("1sp2.pdb"), "1sp2.pdb", hits=6)
+        self.assertEqual(status, 200, body)
+        b = body["background"]
+        # Six entries: too few for a fit of the query's own scores.
+        self.assertEqual((b["source"], b["method"], b["searched"], b["score"]), ("fallback", "-sw2", 6, "raw"))
+        h = b["histogram"]
+        self.assertEqual(sum(h["bins"]), 6)
+        self.assertEqual(len(h["expected"]), len(h["bins"]))
+        self.assertTrue(0 < sum(h["expected"]) <= 6.001, h)
+
+        def evalue(score, length):
+            # searched x P(S >= score): the Gumbel, thinned out beyond the knee at the tail's rate.
+            mu = b["location"] + b["slope"] * (math.log(length) - b["centre"])
+            u = (score - mu) / b["scale"]
+            logp = math.log(-math.expm1(-math.exp(-u))) if u < 30 else -u
+            knee = math.log(b["tail"]["knee"])
+            if logp < knee:
+                logp = knee + b["tail"]["rate"] * (logp - knee)
+            return b["searched"] * math.exp(logp)
+
+        for hit in body["hits"]:
+            self.assertAlmostEqual(math.log(hit["evalue"]), math.log(evalue(hit["score"], hit["length"])), places=3)
+        self.assertEqual(body["hits"][0]["evalue"], min(h["evalue"] for h in body["hits"]))
+        # max_evalue keeps the hits at or below it.
+        limit = sorted(h["evalue"] for h in body["hits"])[2]
+        status, kept = search(web.url, example("1sp2.pdb"), "1sp2.pdb", hits=6, max_evalue=limit)
+        self.assertEqual(status, 200, kept)
+        self.assertEqual([h["index"] for h in kept["hits"]],
+                         [h["index"] for h in body["hits"] if h["evalue"] <= limit])
+        self.assertEqual(kept["filter"]["removed"], 6 - len(kept["hits"]))
+        self.assertEqual(kept["filter"]["applies_to"], "profile")
+        # Refined hits: their own E-value and same-fold probability; min_prob keeps itself alone.
+        status, refined = search(web.url, example("1sp2.pdb"), "1sp2.pdb", hits=6, refine=1)
+        self.assertEqual(status, 200, refined)
+        itself = refined["hits"][0]["refined"]
+        self.assertGreater(itself["prob"], 0.99)
+        self.assertLess(itself["evalue"], 1e-3)
+        for hit in refined["hits"]:
+            self.assertTrue(0 <= hit["refined"]["prob"] <= 1, hit)
+            self.assertGreater(hit["refined"]["evalue"], 0)
+        status, sure = search(web.url, example("1sp2.pdb"), "1sp2.pdb", hits=6, refine=1, min_prob=0.99)
+        self.assertEqual(status, 200, sure)
+        self.assertEqual([h["file"] for h in sure["hits"]], ["1sp2.pdb"])
+        self.assertEqual((sure["filter"]["applies_to"], sure["filter"]["removed"]), ("refined", 5))
+
     def test_a_hit_whose_file_cannot_be_read_has_no_alignment(self):
         broken = os.path.join(work, "broken")
         os.makedirs(broken, exist_ok=True)
@@ -326,6 +372,10 @@ class Searches(unittest.TestCase):
             ("align not a flag", search, (web.url, pdb), {"align": "maybe"}, 400, "align must be 0 or 1"),
             ("refine not a flag", search, (web.url, pdb), {"refine": "2"}, 400, "refine must be 0 or 1"),
             ("chain too long", search, (web.url, pdb), {"chain": "ABCDE"}, 400, "chain must be"),
+            ("max_evalue negative", search, (web.url, pdb), {"max_evalue": -1}, 400, "max_evalue must be"),
+            ("max_evalue not a number", search, (web.url, pdb), {"max_evalue": "x"}, 400, "max_evalue must be"),
+            ("min_prob above 1", search, (web.url, pdb), {"min_prob": 2, "refine": 1}, 400, "min_prob must be"),
+            ("min_prob without refine", search, (web.url, pdb), {"min_prob": 0.5}, 400, "min_prob needs refine=1"),
             ("too large", search, (web.url, big), {}, 413, "the limit is 200000"),
         ]
         for label, run, args, fields, status, message in cases:

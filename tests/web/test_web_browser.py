@@ -98,8 +98,22 @@ class SearchPage(unittest.TestCase):
         browser.find_element(By.ID, "filter").send_keys(" ")
         self.assertEqual(len(column(2)), 6)
 
-        # The plot marks every hit.
+        # The plot marks every hit over the raw scores' histogram and the fitted background's line.
         self.assertEqual(len(browser.find_elements(By.CSS_SELECTOR, "#plot svg .hit-mark")), 6)
+        self.assertEqual(len(browser.find_elements(By.CSS_SELECTOR, "#plot svg polyline.background-curve")), 1)
+        self.assertIn("line: background (fallback)",
+                      browser.find_element(By.CSS_SELECTOR, "#plot svg .plot-label").text)
+
+        # E-values: one for every hit, the query's own entry the smallest; sorting by them, smallest first.
+        def evalues():
+            return [float(x) for x in column(13)]
+        browser.find_element(By.CSS_SELECTOR, "th[data-key=rank]").click()
+        self.assertEqual(len(evalues()), 6)
+        self.assertEqual(evalues()[0], min(evalues()))
+        browser.find_element(By.CSS_SELECTOR, "th[data-key=evalue]").click()
+        self.assertEqual(evalues(), sorted(evalues()))
+        self.assertEqual(column(2)[0], "bpti.pdb")
+        self.assertFalse(browser.find_element(By.CSS_SELECTOR, "th[data-key=prob]").is_displayed())
 
         # 3D view of the query onto the top hit (itself): every residue paired.
         browser.find_element(By.CSS_SELECTOR, "th[data-key=rank]").click()
@@ -181,6 +195,12 @@ class SearchPage(unittest.TestCase):
         self.assertEqual(float(column(9)[1]), float("%.4g" % second["alignment"]["rmsd"]))
         self.assertTrue(browser.find_element(By.CSS_SELECTOR, "th[data-key=refined_tm]").is_displayed())
         self.assertEqual(float(column(12)[1]), float("%.4g" % second["refined"]["tm_query"]))
+        # The refined hits' E-values and probabilities, as the API gives them.
+        self.assertTrue(browser.find_element(By.CSS_SELECTOR, "th[data-key=prob]").is_displayed())
+        self.assertEqual(float(column(14)[1]), round(second["refined"]["prob"], 3))
+        self.assertGreater(float(column(14)[0]), 0.99)
+        self.assertAlmostEqual(float(column(13)[1]), second["refined"]["evalue"],
+                               delta=0.06 * second["refined"]["evalue"])
         # Sorting by the TM-score of the hit, best first.
         browser.find_element(By.CSS_SELECTOR, "th[data-key=tm_target]").click()
         tms = [float(x) for x in column(11)]

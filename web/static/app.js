@@ -105,6 +105,13 @@ function formatNumber(x) {
   return Math.abs(x) < 5e-4 ? x.toFixed(3) : x.toPrecision(4);
 }
 
+// E-values span many decades: two significant digits, small ones in exponent form.
+function formatEvalue(x) {
+  if (typeof x !== "number") return "–";
+  if (x === 0) return "0";
+  return x < 0.01 || x >= 1e4 ? x.toExponential(1) : x.toPrecision(2);
+}
+
 function renderResults() {
   const r = state.result;
   $("results").hidden = false;
@@ -122,8 +129,14 @@ function renderResults() {
 const alignKeys = ["aligned_length", "identity_pct", "rmsd", "tm_query", "tm_target"];
 
 // A column's value of a hit: its own field, or one of its alignment's (null without one).
+// The E-value is the refined hit's when the search was refined.
 function hitValue(hit, key) {
   if (key === "refined_tm") return hit.refined ? hit.refined.tm_query : null;
+  if (key === "prob") return hit.refined ? hit.refined.prob : null;
+  if (key === "evalue") {
+    if (state.result.refine && state.result.refine.requested) return hit.refined ? hit.refined.evalue : null;
+    return typeof hit.evalue === "number" ? hit.evalue : null;
+  }
   if (!alignKeys.includes(key)) return hit[key];
   return hit.alignment ? hit.alignment[key] : null;
 }
@@ -131,7 +144,7 @@ function hitValue(hit, key) {
 function sortedHits() {
   const key = state.sortKey, dir = state.sortDir;
   const hits = state.result.hits.slice();
-  const numeric = ["rank", "index", "length", "score", "normalised", "refined_tm", ...alignKeys].includes(key);
+  const numeric = ["rank", "index", "length", "score", "normalised", "refined_tm", "evalue", "prob", ...alignKeys].includes(key);
   hits.sort((a, b) => {
     const va = hitValue(a, key), vb = hitValue(b, key);
     // Hits without a value stay last whichever the direction.
@@ -180,6 +193,14 @@ function renderTable() {
       refined.title = hit.refined_error || "not refined";
     }
     tr.appendChild(refined);
+    const evalue = document.createElement("td");
+    evalue.className = "num evalue";
+    evalue.textContent = formatEvalue(hitValue(hit, "evalue"));
+    tr.appendChild(evalue);
+    const prob = document.createElement("td");
+    prob.className = "num refine-col";
+    prob.textContent = hit.refined && typeof hit.refined.prob === "number" ? hit.refined.prob.toFixed(3) : "–";
+    tr.appendChild(prob);
     tr.children[2].title = hit.name;
     const view = document.createElement("td");
     const button = Object.assign(document.createElement("button"), { type: "button", textContent: "3D", className: "small view-3d" });
@@ -201,8 +222,8 @@ function sortBy(key) {
   if (state.sortKey === key) state.sortDir = -state.sortDir;
   else {
     state.sortKey = key;
-    state.sortDir = ["score", "normalised", "length", "aligned_length", "identity_pct", "tm_query", "tm_target", "refined_tm"]
-      .includes(key) ? -1 : 1;
+    state.sortDir = ["score", "normalised", "length", "aligned_length", "identity_pct", "tm_query", "tm_target", "refined_tm",
+      "prob"].includes(key) ? -1 : 1;
   }
   renderTable();
 }
@@ -215,16 +236,21 @@ function svg(tag, attributes, text) {
   return node;
 }
 
-// Histogram of every entry's normalised score, the hits marked below it.
+// Histogram of every entry's score, the hits marked below it: the raw
+// scores with the counts the fitted background expects (the line; bars well
+// above it at the right are the query's relatives), or without a background
+// the normalised scores.
 function renderPlot() {
   const plot = $("plot");
-  const d = state.result.distribution;
+  const b = state.result.background;
+  const raw = b && b.histogram && b.histogram.bins.length ? b.histogram : null;
+  const d = raw || state.result.distribution;
   if (!d || !d.bins.length) {
     plot.replaceChildren(Object.assign(document.createElement("p"), { className: "placeholder", textContent: "No distribution." }));
     return;
   }
   const w = 420, h = 200, left = 40, right = 10, top = 10, bottom = 44;
-  const max = Math.max(...d.bins);
+  const max = Math.max(...d.bins, ...(raw && raw.expected ? raw.expected : []));
   const span = d.max - d.min || 1;
   const x = (v) => left + ((v - d.min) / span) * (w - left - right);
   const yScale = (c) => (c > 0 ? Math.log10(c + 1) / Math.log10(max + 1) : 0) * (h - top - bottom);
@@ -236,18 +262,28 @@ function renderPlot() {
     bar.appendChild(svg("title", {}, `${c} entries`));
     root.appendChild(bar);
   });
+  if (raw && raw.expected) {
+    const points = raw.expected.map((c, i) => `${(left + (i + 0.5) * barWidth).toFixed(1)},${(h - bottom - yScale(c)).toFixed(1)}`);
+    const curve = svg("polyline", { points: points.join(" "), fill: "none", stroke: "#2a6b2a", "stroke-width": 2, class: "background-curve" });
+    curve.appendChild(svg("title", {}, `fitted background (${b.source}): expected entries per bin`));
+    root.appendChild(curve);
+  }
+  const value = (hit) => (raw ? hit.score : hit.normalised);
   for (const hit of state.result.hits) {
-    const mx = x(hit.normalised);
+    const mx = x(value(hit));
     const mark = svg("line", { x1: mx, x2: mx, y1: h - bottom + 2, y2: h - bottom + 12, stroke: "#d0452f", "stroke-width": 2, class: "hit-mark" });
-    mark.appendChild(svg("title", {}, `#${hit.rank} ${hit.file}: ${formatNumber(hit.normalised)}`));
+    mark.appendChild(svg("title", {}, `#${hit.rank} ${hit.file}: ${formatNumber(value(hit))}, E-value ${formatEvalue(hit.evalue)}`));
     root.appendChild(mark);
   }
+  const count = raw ? raw.bins.reduce((a, c) => a + c, 0) : d.count;
+  const label = raw
+    ? `raw score, ${count} entries (log); line: background (${b.source})`
+    : `normalised score of ${count} entries (log count); hits in red`;
   root.appendChild(svg("line", { x1: left, x2: w - right, y1: h - bottom, y2: h - bottom, stroke: "#333" }));
   root.appendChild(svg("text", { x: left, y: h - 16, "font-size": 11 }, formatNumber(d.min)));
   root.appendChild(svg("text", { x: w - right, y: h - 16, "font-size": 11, "text-anchor": "end" }, formatNumber(d.max)));
-  root.appendChild(svg("text", { x: (w + left) / 2, y: h - 3, "font-size": 11, "text-anchor": "middle" },
-    `normalised score of ${d.count} entries (log count); hits in red`));
-  root.appendChild(svg("text", { x: 4, y: top + 10, "font-size": 11 }, String(max)));
+  root.appendChild(svg("text", { x: (w + left) / 2, y: h - 3, "font-size": 11, "text-anchor": "middle", class: "plot-label" }, label));
+  root.appendChild(svg("text", { x: 4, y: top + 10, "font-size": 11 }, String(Math.round(max))));
   plot.replaceChildren(root);
 }
 

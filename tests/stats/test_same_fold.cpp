@@ -1,0 +1,38 @@
+// The same-fold probability and the E-value on the TM-score scale of a
+// refined hit, with the built-in models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "same_fold.h"
+
+namespace {
+
+TEST(SameFold, GrowsWithTheTmScoresAndIsTheSameFromEitherSide) {
+  double previous = 0;
+  for (double tm : {0.2, 0.3, 0.4, 0.5, 0.6, 0.8}) {
+    const double p = sameFoldProbability({tm, tm, 150, 150});
+    EXPECT_GT(p, previous) << tm;
+    previous = p;
+  }
+  EXPECT_LT(sameFoldProbability({0.25, 0.25, 150, 150}), 0.01);
+  EXPECT_GT(sameFoldProbability({0.8, 0.8, 150, 150}), 0.99);
+  // A pair seen from the other chain: the same probability.
+  EXPECT_DOUBLE_EQ(sameFoldProbability({0.45, 0.6, 120, 260}), sameFoldProbability({0.6, 0.45, 260, 120}));
+}
+
+TEST(SameFold, TheRefinedEvalueFallsWithTheTmScoreAndGrowsWithTheDatabase) {
+  const double low = refinedEvalue({0.3, 0.3, 150, 150}, 1000);
+  const double mid = refinedEvalue({0.5, 0.5, 150, 150}, 1000);
+  const double high = refinedEvalue({0.8, 0.8, 150, 150}, 1000);
+  EXPECT_GT(low, mid);
+  EXPECT_GT(mid, high);
+  EXPECT_GT(high, 0.0);
+  EXPECT_LE(low, 1000.0);
+  EXPECT_DOUBLE_EQ(refinedEvalue({0.5, 0.5, 150, 150}, 10000), 10 * mid);
+  // Either side of a pair: the same mean TM-score and lengths, the same E-value.
+  EXPECT_DOUBLE_EQ(refinedEvalue({0.45, 0.6, 120, 260}, 925), refinedEvalue({0.6, 0.45, 260, 120}, 925));
+  EXPECT_FALSE(modelRefinementVersion().empty());
+}
+
+}  // namespace
