@@ -10,14 +10,8 @@
 #include "extended_wire.h"
 #include "search_request.h"
 
-namespace {
-
-// Largest answer taken: a checked search of the most records.
-constexpr uint32_t kMaxAnswerPayload = qel::kIdentityBytes + 8 * qel::kMaxResultCount;
-
-}  // namespace
-
-ExtendedReply exchangeExtended(int fd, uint32_t kind, const std::string& payload, unsigned timeoutSeconds) {
+ExtendedReply exchangeExtended(int fd, uint32_t kind, const std::string& payload, unsigned timeoutSeconds,
+                               uint32_t maxAnswer) {
   ExtendedReply reply;
   if (!sendAll(fd, qel::extendedFrame(kind, payload), timeoutSeconds, reply.error)) {
     // A daemon without extended requests may close before the payload is sent.
@@ -41,7 +35,7 @@ ExtendedReply exchangeExtended(int fd, uint32_t kind, const std::string& payload
   }
   reply.status = qel::wordAt<uint32_t>(head, 4);
   const uint32_t length = qel::wordAt<uint32_t>(head, 8);
-  if (length > kMaxAnswerPayload) {
+  if (length > maxAnswer) {
     reply.error = "malformed answer (payload of " + std::to_string(length) + " bytes announced)";
     return reply;
   }

@@ -24,9 +24,14 @@ struct ExtendedReply {
   std::string error;  // Failed: why ("no answer within N s" for a stall)
 };
 
+// Largest answer payload taken by default: a checked search of the most records.
+constexpr uint32_t kMaxExtendedAnswer = qel::kIdentityBytes + 8 * qel::kMaxResultCount;
+
 // Sends one request of kind with payload on the connected socket fd and reads
-// the answer; every wait at most timeoutSeconds. Does not close fd.
-ExtendedReply exchangeExtended(int fd, uint32_t kind, const std::string& payload, unsigned timeoutSeconds);
+// the answer (of at most maxAnswer payload bytes); every wait at most
+// timeoutSeconds. Does not close fd.
+ExtendedReply exchangeExtended(int fd, uint32_t kind, const std::string& payload, unsigned timeoutSeconds,
+                               uint32_t maxAnswer = kMaxExtendedAnswer);
 
 // The message of an answer whose status is not 0 (after the identity for a
 // mismatch).

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <thread>
 
+#include "batch_exchange.h"
 #include "daemon_connection.h"
 #include "extended_exchange.h"
 #include "db_identity.h"
@@ -39,8 +40,40 @@ ShardAnswer askOne(const ShardTarget& shard, const std::string& request, size_t 
 // One shard's search. When its names file records the database's identity,
 // a checked search (the daemon answers only from that database); otherwise,
 // or when the daemon is too old for checked searches, the classic request.
+// The same through the shard's prefilter index (a search batch of one
+// query); with expected, the served identity is asked first (a batch
+// carries none).
+ShardAnswer askShardPrefiltered(const ShardTarget& shard, const DbIdentity* expected, const ShardSearch& search,
+                                const std::vector<_point>& chain) {
+  ShardAnswer answer;
+  if (expected != nullptr) {
+    DbIdentity served;
+    const IdentityOutcome told = askServedIdentity(shard.host, shard.port, search.timeoutSeconds, served, answer.error);
+    if (told == IdentityOutcome::Failed) return answer;
+    if (told == IdentityOutcome::Served && served != *expected) {
+      answer.mismatch = true;
+      answer.error = shard.namesPath + " belongs to another database (it records " + describeIdentity(*expected) +
+                     "; the daemon serves " + describeIdentity(served) + "); hits are not labelled";
+      return answer;
+    }
+  }
+  const int fd = connectToDaemon(shard.host, shard.port, search.timeoutSeconds, answer.error);
+  if (fd < 0) return answer;
+  BatchRequest request;
+  request.resultCount = search.resultCount;
+  request.kernelParam = search.kernelParam;
+  request.prefilter = true;
+  request.chains = {&chain};
+  std::vector<qel::BatchHits> parts;
+  answer.answered = exchangeSearchBatch(fd, request, search.timeoutSeconds, &parts, &answer.error);
+  close(fd);
+  if (answer.answered) answer.hits = std::move(parts.front().hits);
+  return answer;
+}
+
 ShardAnswer askShard(const ShardTarget& shard, const DbIdentity* expected, const ShardSearch& search,
                      const std::vector<_point>& chain, const std::string& classic) {
+  if (search.prefilter) return askShardPrefiltered(shard, expected, search, chain);
   if (expected != nullptr) {
     ShardAnswer answer;
     const int fd = connectToDaemon(shard.host, shard.port, search.timeoutSeconds, answer.error);

@@ -32,7 +32,9 @@ struct ShardSearch {
   uint32_t resultCount = 10;
   int kernelParam = 0;
   unsigned timeoutSeconds = 60;
+  bool prefilter = false;  // each shard searched through its prefilter index (a search batch of one)
 };
+
 
 // Exit statuses beyond qelQuery's own: some shards answered, not all.
 constexpr int kShardsPartial = 4;

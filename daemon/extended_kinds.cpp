@@ -8,6 +8,7 @@ namespace {
 const ExtendedKind kKinds[] = {
     {qel::kIdentityKind, "identity", 0, decideIdentity},
     {qel::kCheckedSearchKind, "checked search", qel::kMaxCheckedSearchPayload, decideCheckedSearch},
+    {qel::kSearchBatchKind, "search batch", qel::kMaxSearchBatchBytes, decideSearchBatch},
 };
 
 const ExtendedKind* findKind(uint32_t kind) {

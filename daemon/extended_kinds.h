@@ -5,22 +5,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "extended_wire.h"
 #include "request.h"
+#include "search_batch_wire.h"
 
 struct PendingRequest;
 
 // What a complete extended request asks the service to do: answer at once,
-// or run a search and answer status 0 with prefix followed by its records.
+// or run a search and answer status 0 with prefix followed by its records,
+// or run a search batch, whose runner makes the whole answer.
 struct ExtendedDecision {
   bool search = false;
   std::string answer;              // the whole answer frame, when not a search
   RequestHeader header = {};       // the search, when one
   std::vector<float> coordinates;  // queryLength x 3
   std::string prefix;              // payload bytes before the records
+  std::shared_ptr<const qel::SearchBatch> batch;  // a search batch, when one (search is then true)
 };
 
 // One kind: its name in log lines, its largest payload, and its decision on
@@ -48,6 +52,7 @@ ExtendedDecision decideExtended(const PendingRequest& request, const qel::Served
 // "Extended request refused: MESSAGE".
 ExtendedDecision refuseExtended(const std::string& message);
 
-// The kinds (identity_kind.cpp, checked_search_kind.cpp).
+// The kinds (identity_kind.cpp, checked_search_kind.cpp, search_batch_kind.cpp).
 ExtendedDecision decideIdentity(const std::string& payload, const qel::ServedIdentity& served);
 ExtendedDecision decideCheckedSearch(const std::string& payload, const qel::ServedIdentity& served);
+ExtendedDecision decideSearchBatch(const std::string& payload, const qel::ServedIdentity& served);

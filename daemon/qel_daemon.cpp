@@ -92,10 +92,11 @@ int main(int argc, char** argv) {
 
   ServiceSetup setup;
   setup.limits = options.limits;
+  setup.withIndex = options.index;
   setup.listenFd = openListeningSocket(options.address, options.port, &error);
   if (setup.listenFd < 0) startFailed(error);
   if (!qel::openDeviceContext(&device, &error)) startFailed("qelSrv: " + error);
-  setup.generation = loadSearchGeneration(device, &error);
+  setup.generation = loadSearchGeneration(device, options.index, &error);
   if (!setup.generation) startFailed(error);
   qel::useDeviceContext(device);
   setup.device = device;

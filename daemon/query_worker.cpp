@@ -16,7 +16,10 @@ unsigned profileHelpers() { return std::max(1u, std::thread::hardware_concurrenc
 }  // namespace
 
 QueryWorker::QueryWorker(int wakeFd)
-    : wakeFd_(wakeFd), profilePool_(profileKernels(), profileHelpers()), thread_(&QueryWorker::run, this) {}
+    : wakeFd_(wakeFd),
+      profilePool_(profileKernels(), profileHelpers()),
+      prefilterPool_(profileHelpers()),
+      thread_(&QueryWorker::run, this) {}
 
 QueryWorker::~QueryWorker() { stop(); }
 
@@ -72,6 +75,14 @@ void QueryWorker::run() {
 QueryAnswer QueryWorker::answer(QueryJob& job) {
   QueryAnswer done;
   done.connection = job.connection;
+  if (job.batch) {
+    BatchTools tools;
+    tools.profiles = &profilePool_;
+    tools.prefilterThreads = &prefilterPool_;
+    done.frame = answerSearchBatch(*job.batch, *job.generation, tools);
+    done.answered = true;
+    return done;
+  }
   const RequestHeader& header = job.header;
   std::vector<float> profile;
   try {

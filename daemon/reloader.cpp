@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <thread>
 
-Reloader::Reloader(const qel::DeviceContext& device, int wakeFd) : device_(device), wakeFd_(wakeFd) {
+Reloader::Reloader(const qel::DeviceContext& device, int wakeFd, bool withIndex)
+    : device_(device), wakeFd_(wakeFd), withIndex_(withIndex) {
   std::thread(&Reloader::run, this).detach();
 }
 
@@ -41,7 +42,7 @@ void Reloader::run() {
       running_ = true;
     }
     std::string why;
-    std::shared_ptr<SearchGeneration> loaded = loadSearchGeneration(device_, &why);
+    std::shared_ptr<SearchGeneration> loaded = loadSearchGeneration(device_, withIndex_, &why);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       loaded_ = std::move(loaded);

@@ -15,8 +15,9 @@
 // outlive it. So a reloader is made once and never destroyed.
 class Reloader {
  public:
-  // wakeFd: an eventfd written when a reload has finished.
-  Reloader(const qel::DeviceContext& device, int wakeFd);
+  // wakeFd: an eventfd written when a reload has finished; withIndex: the
+  // index is reloaded with the database.
+  Reloader(const qel::DeviceContext& device, int wakeFd, bool withIndex);
   Reloader(const Reloader&) = delete;
   Reloader& operator=(const Reloader&) = delete;
 
@@ -35,6 +36,7 @@ class Reloader {
 
   const qel::DeviceContext device_;
   const int wakeFd_;
+  const bool withIndex_;
   std::mutex mutex_;
   std::condition_variable work_, done_;
   bool busy_ = false;

@@ -1,24 +1,52 @@
 #include "search_generation.h"
 
 #include <cstdlib>
+#include <cstring>
 
-#include "log_message.h"
+#include "db_file.h"
 #include "search_db_read.h"
+#include "log_message.h"
 
-std::shared_ptr<SearchGeneration> loadSearchGeneration(const qel::DeviceContext& device, std::string* why) {
-  qel::_sequences_buffers host;
-  qel::ServedIdentity identity;
-  if (!qel::readSearchDb("qel-sw.db", &host, why, &identity)) {
+namespace {
+
+// The index of "qel-sw.db" as loaded, checked against the database read.
+bool loadIndex(const SearchGeneration& generation, std::unique_ptr<WordIndex>* index, std::string* why) {
+  auto loaded = std::make_unique<WordIndex>();
+  if (!readIndex(kIndexFile, loaded.get(), why)) {
+    log_message(kDaemonLog, "Error index file cannot be served...");
+    return false;
+  }
+  const IndexHeader& h = loaded->header;
+  bool lengthsMatch = h.entryCount == generation.host.sequenceCount;
+  const auto* records = static_cast<const qel::IndexRecord*>(generation.host.indices);
+  for (uint32_t k = 0; lengthsMatch && k < h.entryCount; ++k) lengthsMatch = records[k].length == loaded->lengths[k];
+  if (h.dbSize != generation.identity.size || h.dbCrc32 != generation.identity.crc32 || !lengthsMatch) {
+    log_message(kDaemonLog, "Error index file belongs to another database...");
+    *why = std::string(kIndexFile) + " was built from another database than qel-sw.db (rebuild it with qelMkDB --index)";
+    return false;
+  }
+  log_message(kDaemonLog, "Index file loaded");
+  *index = std::move(loaded);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<SearchGeneration> loadSearchGeneration(const qel::DeviceContext& device, bool withIndex,
+                                                       std::string* why) {
+  auto generation = std::make_shared<SearchGeneration>();
+  if (!qel::readSearchDb("qel-sw.db", &generation->host, why, &generation->identity)) {
     *why = "qelSrv: " + *why;
     return nullptr;
   }
-  auto generation = std::make_shared<SearchGeneration>();
-  generation->identity = identity;
+  if (withIndex && !loadIndex(*generation, &generation->index, why)) {
+    *why = "qelSrv: " + *why;
+    return nullptr;
+  }
   qel::KernelSource source;
-  const bool loaded = qel::findKernelSource(&source, why) &&
-                      qel::loadDeviceDatabase(device, source, host, &generation->device, why);
-  std::free(host.values);
-  std::free(host.indices);
+  const bool loaded =
+      qel::findKernelSource(&source, why) &&
+      qel::loadDeviceDatabase(device, source, generation->host, &generation->device, why, qel::HostMemory::Shared);
   if (!loaded) {
     *why = "qelSrv: " + *why;
     return nullptr;

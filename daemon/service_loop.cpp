@@ -192,6 +192,7 @@ void Service::onReadable(uint64_t id, Connection& c, Clock::time_point now) {
     c.extendedPrefix = std::move(decision.prefix);
     job.header = decision.header;
     job.coordinates = std::move(decision.coordinates);
+    job.batch = std::move(decision.batch);
   } else {
     job.header = c.request.header;
     job.coordinates = std::move(c.request.coordinates);
@@ -220,6 +221,10 @@ void Service::onAnswer(QueryAnswer& answer, Clock::time_point now) {
     return;
   }
   log_message(kDaemonLog, "Sending results...");
+  if (!answer.frame.empty()) {
+    startWriting(answer.connection, c, std::move(answer.frame), now);
+    return;
+  }
   std::string records(reinterpret_cast<const char*>(answer.results.data()),
                       answer.results.size() * sizeof(qel::_query_result));
   if (c.extended) records = qel::extendedFrame(qel::kExtendedOk, c.extendedPrefix + records);
@@ -277,7 +282,7 @@ void Service::onSignals(Clock::time_point) {
     if (signum == SIGTERM) terminate();
     if (signum == SIGHUP) {
       log_message(kDaemonLog, "hangup signal catched");
-      if (reloader_ == nullptr) reloader_ = new Reloader(setup_.device, completionFd_);
+      if (reloader_ == nullptr) reloader_ = new Reloader(setup_.device, completionFd_, setup_.withIndex);
       if (reloader_->busy())
         reloadAgain_ = true;
       else

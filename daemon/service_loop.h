@@ -14,6 +14,7 @@ struct ServiceSetup {
   qel::DeviceContext device;
   std::shared_ptr<SearchGeneration> generation;
   ServiceLimits limits;
+  bool withIndex = false;  // the prefilter index is served (and reloaded) with the database
 };
 
 // Serves until SIGTERM, which ends the process with status 0 after the

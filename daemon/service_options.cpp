@@ -47,6 +47,9 @@ const char* serviceUsage() {
          "                              (default 0.0.0.0: every IPv4 interface)\n"
          "  -f, --foreground            do not fork or detach (for systemd and containers);\n"
          "                              still takes the lock and writes the logs\n"
+         "      --index                 also serve the prefilter index \"qel-sw.db.idx\"\n"
+         "                              (qelMkDB --index) for prefiltered searches; SIGHUP\n"
+         "                              reloads it with the database\n"
          "      --max-connections N     open client connections at most (default 1000);\n"
          "                              further ones are closed at once\n"
          "      --request-seconds S     time from accept for the whole request (default 60)\n"
@@ -98,6 +101,8 @@ bool parseServiceOptions(int argc, char** argv, ServiceOptions* options, std::st
       if (!flag(&options->version)) return false;
     } else if (name == "-f" || name == "--foreground") {
       if (!flag(&options->foreground)) return false;
+    } else if (name == "--index") {
+      if (!flag(&options->index)) return false;
     } else if (name == "-d" || name == "--dir") {
       if (!takeValue(&options->directory)) return false;
       if (options->directory.empty()) {

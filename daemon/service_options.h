@@ -15,6 +15,7 @@ struct ServiceOptions {
   int port = 20000;
   std::string address = "0.0.0.0";  // numeric IPv4 or IPv6 address to listen on
   bool foreground = false;
+  bool index = false;              // --index: serve "qel-sw.db.idx" for prefiltered searches
   bool help = false;
   bool version = false;
   bool anyGiven = false;           // any option at all on the command line

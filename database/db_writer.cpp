@@ -30,6 +30,10 @@ bool appendWithNamesLine(DbWriter& db, const std::string& line, const float* val
   }
   if (!put(db.values, values, floats * sizeof(float), error) || !put(db.names, line.data(), line.size(), error))
     return false;
+  if (db.index && !addIndexEntry(db.index.get(), values, length)) {
+    error = "too many residues for the index's 32-bit residue numbers";
+    return false;
+  }
   db.valuesCrc = extendCrc(db.valuesCrc, values, floats * sizeof(float));
   db.lengths.push_back(length);
   db.valueCount += floats;
@@ -39,6 +43,8 @@ bool appendWithNamesLine(DbWriter& db, const std::string& line, const float* val
 }  // namespace
 
 std::string namesPathOf(const std::string& dbPath) { return dbPath + ".names"; }
+
+std::string indexPathOf(const std::string& dbPath) { return dbPath + ".idx"; }
 
 bool openDb(DbWriter& db, DbLayout layout, uint32_t dim, const std::string& path, std::string& error) {
   db.layout = layout;
@@ -70,6 +76,21 @@ bool appendShardEntry(DbWriter& db, const std::string& name, const std::string& 
   return appendWithNamesLine(db, shardNamesLine(name, length, chain, globalIndex), values, length, error);
 }
 
+bool writePendingIndex(const IndexBuilder& builder, uint64_t dbSize, uint32_t dbCrc32, const std::string& indexPath,
+                       std::vector<PendingFile>& pending, std::string& error) {
+  if (!replaceableByFile(indexPath, error)) return false;
+  FILE* scratch = createScratchFile(directoryOf(indexPath), error);
+  if (scratch == nullptr) return false;
+  bool placed = writeIndex(builder, dbSize, dbCrc32, scratch, &error);
+  if (placed) {
+    pending.emplace_back();
+    placed = writePending(indexPath, std::string(), scratch, pending.back(), error);
+    if (!placed) pending.pop_back();
+  }
+  std::fclose(scratch);
+  return placed;
+}
+
 bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error) {
   std::vector<PendingFile> pending;
   auto fail = [&](const std::string& path) {
@@ -90,10 +111,16 @@ bool commitDbs(DbWriter* const* dbs, size_t count, std::string& error) {
     if (!put(db.names, trailer.data(), trailer.size(), error)) return fail(db.namesPath);
     pending.emplace_back();
     if (!writePending(db.namesPath, std::string(), db.names, pending.back(), error)) return fail(db.namesPath);
+    if (db.index) {
+      const bool placed = writePendingIndex(*db.index, identity.size, identity.crc32, indexPathOf(db.path), pending,
+                                            error);
+      db.index.reset();  // its letters are no longer needed
+      if (!placed) return fail(indexPathOf(db.path));
+    }
     pending.emplace_back();
     if (!writePending(db.path, head, db.values, pending.back(), error)) return fail(db.path);
   }
-  // Each names file is renamed just before its database.
+  // Each names file and index is renamed just before its database.
   for (auto& file : pending) {
     if (!installPending(file, error)) return fail(file.path);
   }

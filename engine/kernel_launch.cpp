@@ -116,17 +116,46 @@ cl_int createSearchPlan(_sequences_descs* db, cl_mem* plan) {
   return status;
 }
 
+cl_int createCandidatePlan(const IndexRecord* records, const uint32_t* positions, uint32_t count, cl_mem* plan) {
+  *plan = nullptr;
+  if (cxGPUContext == nullptr) return CL_INVALID_CONTEXT;
+  if (count == 0 || count > kMaxSequenceCount) return CL_INVALID_VALUE;
+  std::vector<uint32_t> words;
+  std::vector<IndexRecord> listed;
+  std::vector<uint32_t> order;
+  try {
+    words.assign(kPlanCounters + count, 0);
+    listed.resize(count);
+    order.resize(count);
+  } catch (const std::bad_alloc&) {
+    return CL_OUT_OF_HOST_MEMORY;
+  }
+  for (uint32_t k = 0; k < count; ++k) listed[k] = records[positions[k]];
+  orderByLength(listed.data(), count, order.data());
+  for (uint32_t k = 0; k < count; ++k) words[kPlanCounters + k] = positions[order[k]];
+  cl_int status = CL_SUCCESS;
+  *plan = clCreateBuffer(cxGPUContext, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR, words.size() * sizeof(uint32_t),
+                         words.data(), &status);
+  if (status != CL_SUCCESS) *plan = nullptr;
+  return status;
+}
+
 cl_int setKernelArguments(_sequences_descs* db, cl_mem queryBuffer, uint32_t queryLength, int kernelParam,
                           cl_mem plan) {
+  return setKernelArgumentsOver(db, queryBuffer, queryLength, kernelParam, plan, db->sequenceCount);
+}
+
+cl_int setKernelArgumentsOver(_sequences_descs* db, cl_mem queryBuffer, uint32_t queryLength, int kernelParam,
+                              cl_mem plan, uint32_t count) {
   if (db->kernel == nullptr) return CL_INVALID_KERNEL;
   if (db->values == nullptr || db->indices == nullptr || db->results == nullptr || plan == nullptr)
     return CL_INVALID_MEM_OBJECT;
-  if (!launchable(db)) return CL_INVALID_VALUE;
+  if (!launchable(db) || count == 0 || count > db->sequenceCount) return CL_INVALID_VALUE;
   const float gapMagnitude = kSearchGapMagnitude;
   const float nu = kSearchNu;
   cl_int status = clSetKernelArg(db->kernel, 0, sizeof(cl_mem), &db->values);
   status |= clSetKernelArg(db->kernel, 1, sizeof(cl_mem), &db->indices);
-  status |= clSetKernelArg(db->kernel, 2, sizeof(cl_uint), &db->sequenceCount);
+  status |= clSetKernelArg(db->kernel, 2, sizeof(cl_uint), &count);
   status |= clSetKernelArg(db->kernel, 3, sizeof(cl_mem), &queryBuffer);
   status |= clSetKernelArg(db->kernel, 4, sizeof(cl_uint), &queryLength);
   status |= clSetKernelArg(db->kernel, 5, sizeof(cl_float), &gapMagnitude);
@@ -143,9 +172,11 @@ size_t searchGroups(uint32_t sequenceCount) {
   return batches < units ? (batches > 0 ? batches : 1) : units;
 }
 
-cl_int enqueueSearch(_sequences_descs* db) {
+cl_int enqueueSearch(_sequences_descs* db) { return enqueueSearchOver(db, db->sequenceCount); }
+
+cl_int enqueueSearchOver(_sequences_descs* db, uint32_t count) {
   if (cqCommandQue == nullptr) return CL_INVALID_COMMAND_QUEUE;
-  const size_t global[2] = {searchGroups(db->sequenceCount), 1};
+  const size_t global[2] = {searchGroups(count), 1};
   const size_t local[2] = {1, 1};
   return clEnqueueNDRangeKernel(cqCommandQue, db->kernel, 2, nullptr, global, local, 0, nullptr, nullptr);
 }

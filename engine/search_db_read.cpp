@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include <zlib.h>
 
@@ -17,10 +18,29 @@ namespace {
 
 constexpr const char* kLog = "qel.log";
 
-// Reads exactly bytes bytes; false on a short read.
+// Bytes read per call: large enough to stream at disk speed, small enough
+// to add nothing to the memory a load needs.
+constexpr uint64_t kChunkBytes = uint64_t(4) << 20;
+constexpr size_t kPageBytes = 4096;
+
+// Reads exactly bytes bytes, in chunks; false on a short read.
 bool readExactly(std::ifstream& in, void* into, uint64_t bytes) {
-  in.read(static_cast<char*>(into), static_cast<std::streamsize>(bytes));
-  return in.good() && static_cast<uint64_t>(in.gcount()) == bytes;
+  char* at = static_cast<char*>(into);
+  while (bytes > 0) {
+    const uint64_t part = std::min(bytes, kChunkBytes);
+    in.read(at, static_cast<std::streamsize>(part));
+    if (!in.good() || static_cast<uint64_t>(in.gcount()) != part) return false;
+    at += part;
+    bytes -= part;
+  }
+  return true;
+}
+
+// bytes of page-aligned memory (free releases it); null when unavailable.
+void* pageAligned(uint64_t bytes) {
+  if (bytes > std::numeric_limits<size_t>::max() - kPageBytes) return nullptr;
+  const size_t rounded = (static_cast<size_t>(bytes) + kPageBytes - 1) / kPageBytes * kPageBytes;
+  return std::aligned_alloc(kPageBytes, rounded);
 }
 
 uint64_t streamSize(std::ifstream& in) {
@@ -96,8 +116,8 @@ bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why, 
     return refuse("Error DB holds too many sequences...",
                   "database " + name + " holds too many sequences (" + std::to_string(sequenceCount) + ")", why);
 
-  void* values = std::malloc(8u * static_cast<size_t>(valueCount));
-  void* indices = std::malloc(8u * static_cast<size_t>(sequenceCount));
+  void* values = pageAligned(8u * static_cast<uint64_t>(valueCount));
+  void* indices = pageAligned(8u * static_cast<uint64_t>(sequenceCount));
   if (values == nullptr || indices == nullptr) {
     std::free(values);
     std::free(indices);

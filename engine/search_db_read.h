@@ -18,6 +18,9 @@ namespace qel {
 // With identity not null it also receives the size and zlib crc32 of the
 // whole file as read (bytes past the records included), the identity a
 // names file records.
+// The file is read in chunks of a few megabytes straight into the two
+// arrays, which are page-aligned so a device may use them in place, so a
+// load needs the database's size in memory, not twice it.
 bool readSearchDb(const char* path, _sequences_buffers* host, std::string* why,
                   ServedIdentity* identity = nullptr);
 

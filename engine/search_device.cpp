@@ -44,13 +44,13 @@ std::string buildLogSummary(cl_program program, cl_device_id device, const std::
   return summary;
 }
 
-cl_mem copyToDevice(cl_context context, const void* data, uint64_t bytes, cl_int* status) {
+cl_mem copyToDevice(cl_context context, const void* data, uint64_t bytes, HostMemory memory, cl_int* status) {
   if (data == nullptr || bytes == 0) {
     *status = CL_INVALID_BUFFER_SIZE;
     return nullptr;
   }
-  cl_mem buffer =
-      clCreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, bytes, const_cast<void*>(data), status);
+  const cl_mem_flags from = memory == HostMemory::Shared ? CL_MEM_USE_HOST_PTR : CL_MEM_COPY_HOST_PTR;
+  cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_ONLY | from, bytes, const_cast<void*>(data), status);
   return *status == CL_SUCCESS ? buffer : nullptr;
 }
 
@@ -137,7 +137,7 @@ bool findKernelSource(KernelSource* source, std::string* why) {
 }
 
 bool loadDeviceDatabase(const DeviceContext& device, const KernelSource& source, const _sequences_buffers& host,
-                        DeviceDatabase* database, std::string* why) {
+                        DeviceDatabase* database, std::string* why, HostMemory memory) {
   *database = {};
   cl_int status = CL_SUCCESS;
   const char* texts[1] = {source.text.c_str()};
@@ -170,9 +170,10 @@ bool loadDeviceDatabase(const DeviceContext& device, const KernelSource& source,
   }
   _sequences_descs& db = database->db;
   db.sequenceCount = host.sequenceCount;
-  db.values = copyToDevice(device.context, host.values, 8u * static_cast<uint64_t>(host.valueCount), &status);
+  db.values = copyToDevice(device.context, host.values, 8u * static_cast<uint64_t>(host.valueCount), memory, &status);
   if (status != CL_SUCCESS) return bufferFailed("Error creating DB value buffer ...", status, database, why);
-  db.indices = copyToDevice(device.context, host.indices, 8u * static_cast<uint64_t>(host.sequenceCount), &status);
+  db.indices = copyToDevice(device.context, host.indices, 8u * static_cast<uint64_t>(host.sequenceCount), memory,
+                            &status);
   if (status != CL_SUCCESS) return bufferFailed("Error creating DB indices buffer ...", status, database, why);
   status = CL_INVALID_BUFFER_SIZE;
   if (host.sequenceCount > 0)

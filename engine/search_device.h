@@ -47,6 +47,12 @@ struct DeviceDatabase {
   _sequences_descs db = {0, nullptr, nullptr, nullptr, nullptr};
 };
 
+// How the database buffers use the host arrays: Copied (the arrays may be
+// freed once the load returns) or Shared (the device uses them in place
+// where it can, so the database is held once; the arrays must then outlive
+// the device database).
+enum class HostMemory { Copied, Shared };
+
 // Builds source for the device, creates the kernel "qel" and the three
 // buffers of host in device's context. Failures log the engine's lines
 // ("error clBuildProgram\n" and the build log to "qel-cl.log", "Error Loading
@@ -54,7 +60,7 @@ struct DeviceDatabase {
 // give false with *why; nothing is then left held. Uses none of the engine's
 // globals, so it may run while queries run on the same device.
 bool loadDeviceDatabase(const DeviceContext& device, const KernelSource& source, const _sequences_buffers& host,
-                        DeviceDatabase* database, std::string* why);
+                        DeviceDatabase* database, std::string* why, HostMemory memory = HostMemory::Copied);
 
 // Releases the buffers, the kernel and the program, each only when held.
 void releaseDeviceDatabase(DeviceDatabase* database);

@@ -16,6 +16,9 @@ const char* const kMkdbUsage =
     "  --shards K            split the qelSrv database into K shards of about equal\n"
     "                        residues, FILE.1 ... FILE.K, whose names files have a\n"
     "                        fourth column: the entry's index in the whole database\n"
+    "  --index               also write the prefilter index of each qelSrv database\n"
+    "                        (FILE.idx, FILE.k.idx for shards) for qelSrv --index;\n"
+    "                        without inputs, index the existing FILE (or shards)\n"
     "  --list FILE           read more inputs from FILE, one per line (\"-\": stdin)\n"
     "  --all-chains          one entry per chain of two or more residues of each\n"
     "                        file, named PATH:CHAIN\n"
@@ -108,6 +111,8 @@ bool parseMkdbOptions(int argc, char** argv, MkdbOptions& options, std::string& 
         return false;
       }
       options.shards = static_cast<unsigned>(shards);
+    } else if (arg == "--index") {
+      options.index = true;
     } else if (arg == "--all-chains") {
       options.allChains = true;
     } else if (arg == "-r" || arg == "--recursive") {
@@ -141,6 +146,10 @@ bool parseMkdbOptions(int argc, char** argv, MkdbOptions& options, std::string& 
     error = "--shards applies to --srvdb only";
     return false;
   }
+  if (options.index && options.searchDbPath.empty()) {
+    error = "--index applies to --srvdb only";
+    return false;
+  }
   const std::string& a = options.profileDbPath;
   std::vector<std::string> searchPaths;
   for (unsigned k = 1; k <= std::max(1u, options.shards); ++k)
@@ -152,6 +161,7 @@ bool parseMkdbOptions(int argc, char** argv, MkdbOptions& options, std::string& 
     }
   }
   if (options.inputs.empty() && options.listFiles.empty()) {
+    if (options.index && options.profileDbPath.empty()) return true;  // index what is there
     error = "no input files";
     return false;
   }

@@ -11,6 +11,7 @@ struct MkdbOptions {
   std::string profileDbPath;              // --avadb
   std::string searchDbPath;               // --srvdb
   unsigned shards = 0;                    // --shards; 0: one whole qelSrv database
+  bool index = false;                     // --index: the prefilter index of each qelSrv database
   std::vector<std::string> listFiles;     // --list, in order
   std::vector<std::string> inputs;        // files and directories, in order
   unsigned threads = 0;                   // -j; 0: one per core

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "db_file_letters.h"
 #include "db_writer.h"
 #include "entry_path.h"
 #include "entry_builder.h"
@@ -53,6 +54,7 @@ bool openOutputs(const MkdbOptions& options, std::vector<DbWriter>& dbs, EntryRe
     const uint32_t dim = out.layout == DbLayout::Search ? 2 : options.method->dim;
     dbs.emplace_back();
     std::string error;
+    if (options.index && out.layout == DbLayout::Search) dbs.back().index = std::make_unique<IndexBuilder>();
     if (!openDb(dbs.back(), out.layout, dim, out.path, error)) {
       std::cerr << "qelMkDB: " << out.path << ": " << error << "\n";
       for (auto& db : dbs) closeDb(db);
@@ -63,6 +65,34 @@ bool openOutputs(const MkdbOptions& options, std::vector<DbWriter>& dbs, EntryRe
   recipe.searchProfile = !options.searchDbPath.empty();
   recipe.allChains = options.allChains;
   return true;
+}
+
+// qelMkDB --index --srvdb FILE without inputs: the index of FILE (or of its
+// shards) as it is.
+int indexExisting(const MkdbOptions& options) {
+  std::vector<std::string> paths;
+  for (unsigned k = 0; k < std::max(1u, options.shards); ++k)
+    paths.push_back(options.shards ? shardPathOf(options.searchDbPath, k) : options.searchDbPath);
+  std::vector<PendingFile> pending;
+  std::string error;
+  const auto fail = [&](const std::string& path) {
+    std::cerr << "qelMkDB: " << path << ": " << error << "; no index written\n";
+    for (auto& file : pending) discardPending(file);
+    return kNotWritten;
+  };
+  for (const std::string& path : paths) {
+    IndexBuilder builder;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    if (!addDbFileEntries(path, &builder, &size, &crc, &error)) return fail(path);
+    if (!writePendingIndex(builder, size, crc, indexPathOf(path), pending, error)) return fail(indexPathOf(path));
+  }
+  for (auto& file : pending)
+    if (!installPending(file, error)) return fail(file.path);
+  std::cerr << "qelMkDB: wrote";
+  for (const std::string& path : paths) std::cerr << " " << indexPathOf(path);
+  std::cerr << "\n";
+  return kDone;
 }
 
 }  // namespace
@@ -81,6 +111,11 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::cout << "qelMkDB " QEL_VERSION "\n";
     return kDone;
+  }
+
+  if (options.inputs.empty() && options.listFiles.empty()) {
+    removeTemporariesOnSignal();
+    return indexExisting(options);
   }
 
   std::vector<InputFile> paths;
@@ -188,7 +223,11 @@ int main(int argc, char** argv) {
   }
   closeAll();
   std::cerr << "qelMkDB: wrote " << written << (written == 1 ? " entry to" : " entries to");
-  for (const auto& db : dbs) std::cerr << " " << db.path << " (names: " << db.namesPath << ")";
+  for (const auto& db : dbs) {
+    std::cerr << " " << db.path << " (names: " << db.namesPath;
+    if (options.index && db.layout == DbLayout::Search) std::cerr << ", index: " << indexPathOf(db.path);
+    std::cerr << ")";
+  }
   const size_t inputs = paths.size() - notStructures;
   std::cerr << "; " << skipped << " of " << inputs << (inputs == 1 ? " input skipped\n" : " inputs skipped\n");
   return skipped ? kSkipped : kDone;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "answer_background.h"
+#include "batch_exchange.h"
 #include "db_identity.h"
 #include "hit_alignment.h"
 #include "hit_columns.h"
@@ -215,10 +216,27 @@ int runNamedSearch(const QueryOptions& options) {
   beginTable(&sink, std::cout, format, columnNames(columns));
   int status = kDone;
   bool beyondNames = false;
-  for (const AlignedQuery& query : queries) {
+  // With --batch every query goes in one request, before any row (a batch
+  // carries no identity: the names were checked just before).
+  std::vector<qel::BatchHits> batched;
+  if (options.batch) {
+    std::vector<const std::vector<_point>*> chains;
+    for (const AlignedQuery& query : queries) chains.push_back(&query.chain.points);
+    BatchRequest request = batchRequestOf(options, chains);
+    request.resultCount = asked;
+    if (!searchDaemonBatch(options.host, options.port, options.timeoutSeconds, request, &batched, &error)) {
+      std::cerr << "qelQuery: " << error << "\n";
+      endTable(&sink);
+      return kNoAnswer;
+    }
+  }
+  for (size_t q = 0; q < queries.size(); ++q) {
+    const AlignedQuery& query = queries[q];
     std::vector<qel::_query_result> hits;
     bool mismatch = false;
-    if (!searchWithNames(options, verdict, query.chain.points, asked, &hits, &error, &mismatch)) {
+    if (options.batch) {
+      hits = std::move(batched[q].hits);
+    } else if (!searchWithNames(options, verdict, query.chain.points, asked, &hits, &error, &mismatch)) {
       std::cerr << "qelQuery: " << query.argument << ": " << error << "\n";
       status = mismatch ? kBadInput : kNoAnswer;
       break;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_exchange.h"
 #include "named_search.h"
 #include "names_file.h"
 #include "qel_version.h"
@@ -73,7 +74,17 @@ int main(int argc, char** argv) {
   }
   std::vector<qel::_query_result> hits;
   bool mismatch = false;
-  if (!searchWithNames(options, verdict, chain.points, options.resultCount, &hits, &error, &mismatch)) {
+  if (options.batch) {
+    // A search batch carries no identity: the names were checked against
+    // the served database just before.
+    std::vector<qel::BatchHits> parts;
+    if (!searchDaemonBatch(options.host, options.port, options.timeoutSeconds, batchRequestOf(options, {&chain.points}),
+                           &parts, &error)) {
+      std::cerr << "qelQuery: " << error << "\n";
+      return kNoAnswer;
+    }
+    hits = std::move(parts.front().hits);
+  } else if (!searchWithNames(options, verdict, chain.points, options.resultCount, &hits, &error, &mismatch)) {
     std::cerr << "qelQuery: " << error << "\n";
     return mismatch ? kBadInput : kNoAnswer;
   }

@@ -25,6 +25,10 @@ const char* const kQueryUsage =
     "                       one shard's daemon and names file (qelMkDB --shards);\n"
     "                       repeated: the query goes to every shard at once and\n"
     "                       their hits are merged (instead of -H, -p, --names, --db)\n"
+    "      --prefilter      search through the daemon's prefilter index (qelSrv\n"
+    "                       --index): only the entries it picks are scored, each\n"
+    "                       with its exhaustive score; implies --batch\n"
+    "      --batch          send all queries of the call in one request\n"
     "Named table (needs --names; one row per hit, a header line, several queries):\n"
     "      --format F       tsv, json or m8 (BLAST tabular, no header line)\n"
     "      --columns LIST   the table's columns, comma-separated (see docs/results.md)\n"
@@ -90,6 +94,14 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
     }
     if (arg == "--refine") {
       options.refine = options.table = true;
+      continue;
+    }
+    if (arg == "--prefilter") {
+      options.prefilter = options.batch = true;
+      continue;
+    }
+    if (arg == "--batch") {
+      options.batch = true;
       continue;
     }
     const bool takesValue = arg == "-H" || arg == "--host" || arg == "-p" || arg == "--port" || arg == "-n" ||
@@ -240,5 +252,15 @@ ShardSearch shardSearchOf(const QueryOptions& options) {
   search.resultCount = options.resultCount;
   search.kernelParam = options.kernelParam;
   search.timeoutSeconds = options.timeoutSeconds;
+  search.prefilter = options.prefilter;
   return search;
+}
+
+BatchRequest batchRequestOf(const QueryOptions& options, const std::vector<const std::vector<_point>*>& chains) {
+  BatchRequest request;
+  request.resultCount = options.resultCount;
+  request.kernelParam = options.kernelParam;
+  request.prefilter = options.prefilter;
+  request.chains = chains;
+  return request;
 }

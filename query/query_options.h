@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_exchange.h"
 #include "shard_search.h"
 
 struct QueryOptions {
@@ -19,6 +20,8 @@ struct QueryOptions {
   unsigned threads = 0;    // -j, --threads: for --align and --refine; 0: every usable processor
   std::string pdbFile;     // the first structure argument
   std::vector<std::string> shards;  // --shard HOST:PORT,NAMES, in order
+  bool prefilter = false;  // --prefilter: through the daemon's prefilter index
+  bool batch = false;      // --batch (or --prefilter): all queries in one request
   bool help = false;
   bool version = false;
 
@@ -46,3 +49,7 @@ bool parseQueryOptions(int argc, char** argv, QueryOptions& options, std::string
 // The shards, result count, kernelParam and time limit of a command line;
 // its --shard values are well formed (parseQueryOptions checked them).
 ShardSearch shardSearchOf(const QueryOptions& options);
+
+// A search batch of chains with the command line's result count,
+// kernelParam and mode (--prefilter).
+BatchRequest batchRequestOf(const QueryOptions& options, const std::vector<const std::vector<_point>*>& chains);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "batch_exchange.h"
 #include "daemon_connection.h"
 #include "extended_exchange.h"
 #include "search_request.h"
@@ -42,7 +43,8 @@ unsigned secondsLeft(Clock::time_point deadline, unsigned limit) {
   return static_cast<unsigned>(std::max<long long>(1, std::min<long long>(seconds, limit)));
 }
 
-// One exchange in the gate: exchange(fd, seconds, reply) on a fresh connection.
+// One exchange in the gate: exchange(fd, seconds, reply) on a fresh connection
+// (which it may close and replace).
 template <typename Exchange>
 DaemonReply throughGate(DaemonGate& gate, const DaemonTarget& target, Clock::time_point deadline,
                         Exchange exchange) {
@@ -60,13 +62,13 @@ DaemonReply throughGate(DaemonGate& gate, const DaemonTarget& target, Clock::tim
   }
   const unsigned seconds = secondsLeft(deadline, target.timeoutSeconds);
   const Clock::time_point start = Clock::now();
-  const int fd = connectToDaemon(target.host, target.port, seconds, reply.error);
+  int fd = connectToDaemon(target.host, target.port, seconds, reply.error);
   if (fd < 0) {
     reply.outcome = SearchOutcome::Unreachable;
     return reply;
   }
-  exchange(fd, seconds, reply);
-  close(fd);
+  exchange(fd, seconds, reply);  // may replace fd by a connection of its own
+  if (fd >= 0) close(fd);
   reply.roundTripMs = msSince(start);
   return reply;
 }
@@ -118,6 +120,50 @@ DaemonReply checkedSearchDaemon(DaemonGate& gate, const DaemonTarget& target, co
       case CheckedOutcome::Refused: reply.outcome = SearchOutcome::Refused; return;
       case CheckedOutcome::Failed: reply.outcome = failureOf(checked.error); return;
     }
+  });
+}
+
+DaemonReply prefilteredSearchDaemon(DaemonGate& gate, const DaemonTarget& target, const DbIdentity* expected,
+                                    uint32_t resultCount, int kernelParam, const std::vector<_point>& points,
+                                    Clock::time_point deadline) {
+  return throughGate(gate, target, deadline, [&](int& fd, unsigned seconds, DaemonReply& reply) {
+    if (expected != nullptr) {
+      const ExtendedReply answer = exchangeExtended(fd, qel::kIdentityKind, "", seconds);
+      if (answer.outcome == ExtendedOutcome::TooOld) {
+        reply.outcome = SearchOutcome::TooOld;
+        return;
+      }
+      if (answer.outcome != ExtendedOutcome::Answered || answer.status != qel::kExtendedOk ||
+          answer.payload.size() != qel::kIdentityBytes) {
+        reply.outcome = answer.outcome == ExtendedOutcome::Answered ? SearchOutcome::Refused : failureOf(answer.error);
+        reply.error = answer.outcome == ExtendedOutcome::Answered ? refusalMessage(answer) : answer.error;
+        return;
+      }
+      reply.served = dbIdentityOf(qel::identityAt(answer.payload, 0));
+      if (reply.served != *expected) {
+        reply.outcome = SearchOutcome::Mismatch;
+        return;
+      }
+      // The search on a connection of its own: each carries one request.
+      close(fd);
+      fd = connectToDaemon(target.host, target.port, seconds, reply.error);
+      if (fd < 0) {
+        reply.outcome = SearchOutcome::Unreachable;
+        return;
+      }
+    }
+    BatchRequest request;
+    request.resultCount = resultCount;
+    request.kernelParam = kernelParam;
+    request.prefilter = true;
+    request.chains = {&points};
+    std::vector<qel::BatchHits> parts;
+    if (!exchangeSearchBatch(fd, request, seconds, &parts, &reply.error)) {
+      reply.outcome = reply.error.find("refused") != std::string::npos ? SearchOutcome::Refused : failureOf(reply.error);
+      return;
+    }
+    reply.scored = parts.front().scored;
+    keepRecords(parts.front().hits, reply);
   });
 }
 

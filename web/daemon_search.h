@@ -44,6 +44,7 @@ struct DaemonReply {
   DbIdentity served;                        // checked search: the identity the daemon serves
   double roundTripMs = 0;                   // connect to last byte
   double waitMs = 0;                        // in the gate's queue
+  uint32_t scored = 0;                      // prefiltered: the candidates the daemon scored
 };
 
 // One request for resultCount records; waits for a place in the gate first
@@ -56,6 +57,14 @@ DaemonReply searchDaemon(DaemonGate& gate, const DaemonTarget& target, uint32_t 
 DaemonReply checkedSearchDaemon(DaemonGate& gate, const DaemonTarget& target, const DbIdentity& expected,
                                 uint32_t resultCount, int kernelParam, const std::vector<_point>& points,
                                 std::chrono::steady_clock::time_point deadline);
+
+// The same through the daemon's prefilter index (a search batch of one
+// query). With expected, the daemon is first asked which database it
+// serves (kind 1): another one gives Mismatch (a batch carries no
+// identity, so the check comes just before it).
+DaemonReply prefilteredSearchDaemon(DaemonGate& gate, const DaemonTarget& target, const DbIdentity* expected,
+                                    uint32_t resultCount, int kernelParam, const std::vector<_point>& points,
+                                    std::chrono::steady_clock::time_point deadline);
 
 enum class DaemonState { Serves, TooOld, Unreachable };
 

@@ -46,9 +46,14 @@ LabelledSearch labelledSearchWith(LabelledSearchContext& context, int kernelPara
   out.catalog = catalogs.current;
   const Clock::time_point deadline = requestDeadline();
   const bool tooOld = nowNs() < context.tooOldUntilNs.load();
+  const auto checkedSearch = [&](const NamesCatalog& names) {
+    return context.prefiltered ? prefilteredSearchDaemon(context.gate, context.target, &names.identity,
+                                                         records(names, data), kernelParam, points, deadline)
+                               : checkedSearchDaemon(context.gate, context.target, names.identity,
+                                                     records(names, data), kernelParam, points, deadline);
+  };
   if (out.catalog->hasIdentity && !tooOld) {
-    out.reply = checkedSearchDaemon(context.gate, context.target, out.catalog->identity, records(*out.catalog, data),
-                                    kernelParam, points, deadline);
+    out.reply = checkedSearch(*out.catalog);
     // The daemon may still serve the database of the names read before, or
     // the names file may have changed without its time showing it; and a
     // reload may swap the daemon's database between two tries.
@@ -57,8 +62,7 @@ LabelledSearch labelledSearchWith(LabelledSearchContext& context, int kernelPara
       if (!other) other = catalogOf(catalogs = currentCatalogs(context.catalogs, true), out.reply.served);
       if (!other) break;
       out.catalog = other;
-      out.reply = checkedSearchDaemon(context.gate, context.target, other->identity, records(*other, data),
-                                      kernelParam, points, deadline);
+      out.reply = checkedSearch(*other);
     }
     if (out.reply.outcome == SearchOutcome::Mismatch) {
       out.status = 409;
@@ -97,7 +101,10 @@ LabelledSearch labelledSearchWith(LabelledSearchContext& context, int kernelPara
                           " does not tell which database it serves (too old for checked searches): the names are "
                           "checked against the database file beside them");
   if (!out.fileCheck.message.empty()) out.notices.push_back(out.fileCheck.message);
-  out.reply = searchDaemon(context.gate, context.target, records(*out.catalog, data), kernelParam, points, deadline);
+  out.reply = context.prefiltered ? prefilteredSearchDaemon(context.gate, context.target, nullptr,
+                                                            records(*out.catalog, data), kernelParam, points, deadline)
+                                  : searchDaemon(context.gate, context.target, records(*out.catalog, data), kernelParam,
+                                                 points, deadline);
   failed(out.reply, context.target, out);
   return out;
 }

@@ -22,6 +22,7 @@ struct LabelledSearchContext {
   DaemonGate& gate;
   const DaemonTarget& target;
   std::atomic<int64_t>& tooOldUntilNs;  // steady-clock time until which the daemon is taken as too old
+  bool prefiltered = false;             // through the daemon's prefilter index (its identity asked first)
 };
 
 struct LabelledSearch {

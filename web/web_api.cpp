@@ -217,6 +217,7 @@ struct SearchFields {
   bool refine = false;
   bool distribution = true;
   HitFilter filter;  // max_evalue, min_prob
+  bool prefiltered = false;
 };
 
 bool readSearchFields(const httplib::Request& req, const WebContext& context, SearchFields& f, int& status,
@@ -267,6 +268,15 @@ bool readSearchFields(const httplib::Request& req, const WebContext& context, Se
   if (!parseFlag(field(req, "refine"), f.refine)) {
     error = "refine must be 0 or 1";
     return false;
+  }
+  const std::string search = field(req, "search");
+  f.prefiltered = context.options.prefilter;
+  if (!search.empty()) {
+    if (search != "exhaustive" && search != "prefiltered") {
+      error = "search must be exhaustive or prefiltered";
+      return false;
+    }
+    f.prefiltered = search == "prefiltered";
   }
   const std::string distribution = field(req, "distribution");
   if (!distribution.empty() && !parseFlag(distribution, f.distribution)) {
@@ -342,6 +352,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
 
   const double readMs = msSince(start);
   LabelledSearchContext labelling = labelledContext(context);
+  labelling.prefiltered = f.prefiltered;
   // Every entry's score for the distribution (up to the daemon's limit);
   // without it those the query's background is fitted to.
   const LabelledSearch searched = labelledSearch(labelling, 0, points, [&](const NamesCatalog& names) {
@@ -482,6 +493,7 @@ void handleSearch(const httplib::Request& req, httplib::Response& res, WebContex
                            {"max", shortestDecimal(h.max)},
                            {"bins", h.counts}};
   }
+  if (f.prefiltered) out["search"] = {{"mode", "prefiltered"}, {"scored", reply.scored}};
   out["notices"] = notices;
   out["timing"] = {{"read_ms", readMs},
                    {"queue_ms", reply.waitMs},

@@ -36,6 +36,9 @@ const char* const kWebUsage =
     "                           an upload waits its turn, one that alone needs more gets 413\n"
     "      --allow-host NAME    also answer requests for Host NAME (repeatable);\n"
     "                           IP addresses and localhost are always answered\n"
+    "      --search MODE        exhaustive (default) or prefiltered: searches through\n"
+    "                           the daemon's prefilter index (qelSrv --index); a\n"
+    "                           search's \"search\" field chooses for itself\n"
     "      --align-method M     method of the alignments asked for with align=1:\n"
     "                           -sw2 (default), -sw1, -nw2 or -nw1, as in qelOvO\n"
     "      --static DIR         the page's files (default: share/qel/web/static beside\n"
@@ -64,7 +67,7 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
                        is("--daemon-port", "-p") || is("--listen", "-l") || is("--port", "-P") ||
                        is("--max-upload") || is("--threads", "-j") || is("--daemon-connections") ||
                        is("--max-hits") ||
-                       is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib") ||
+                       is("--search") || is("--timeout", "-t") || is("--align-method") || is("--static") || is("--lib") ||
                        is("--budget") || is("--read-seconds") || is("--idle-seconds") || is("--max-connections") ||
                        is("--allow-host") || is("--read-memory");
     if (!known) {
@@ -130,6 +133,13 @@ bool parseWebOptions(int argc, char** argv, WebOptions& options, std::string& er
       options.readMemory = static_cast<size_t>(n);
     } else if (is("--allow-host")) {
       options.allowedHosts.push_back(value);
+    } else if (is("--search")) {
+      const std::string mode = value;
+      if (mode != "exhaustive" && mode != "prefiltered") {
+        error = arg + " needs exhaustive or prefiltered";
+        return false;
+      }
+      options.prefilter = mode == "prefiltered";
     } else if (is("--align-method")) {
       if (!findProfileMethod(value)) {
         error = arg + " needs one of -sw2, -sw1, -nw2, -nw1";

@@ -28,6 +28,7 @@ struct WebOptions {
   size_t readMemory = size_t{160} << 20;  // memory for reading uploads at once
   std::vector<std::string> allowedHosts;  // Host names accepted besides IP addresses and localhost
   std::string alignMethod = "-sw2";  // method of the alignments (methods.h)
+  bool prefilter = false;            // --search prefiltered: searches through the daemon's prefilter index
   bool help = false;
   bool version = false;
 };

@@ -25,6 +25,8 @@ static_assert(kExtendedMagic > kMaxResultCount, "no classic request starts with 
 constexpr uint32_t kIdentityKind = 1;       // no payload; answer: the served identity
 constexpr uint32_t kCheckedSearchKind = 2;  // payload: expected identity, then a classic request;
                                             // answer: the served identity, then the records
+constexpr uint32_t kSearchBatchKind = 3;    // queries searched exhaustively or through the prefilter
+                                            // index (search_batch_wire.h)
 
 // Answer status.
 constexpr uint32_t kExtendedOk = 0;

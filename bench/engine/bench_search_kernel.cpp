@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,8 +41,21 @@ SearchBench& searchBench() {
       std::filesystem::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary) << encodeSearchDb(syntheticMembers(20000, 100, 500, 2024));
     }
-    char pattern[] = "/tmp/qel-bench-engine-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(pattern);
+    // The kernel's working directory, removed again when the program ends
+    // (the path is never destroyed, so the exit handler can still use it).
+    static const std::filesystem::path* made = [] {
+      std::string pattern = (std::filesystem::temp_directory_path() / "qel-bench-engine-XXXXXX").string();
+      if (mkdtemp(&pattern[0]) == nullptr) {
+        std::perror("bench_search_kernel: cannot make a temporary directory");
+        std::exit(1);
+      }
+      return new std::filesystem::path(pattern);
+    }();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*made, ignored);
+    });
+    const std::filesystem::path& dir = *made;
     const char* kernel = std::getenv("QEL_BENCH_KERNEL");
     std::filesystem::copy_file(kernel != nullptr && *kernel != 0 ? kernel : QEL_KERNEL_SOURCE, dir / "QEL.cl");
     std::filesystem::current_path(dir);

@@ -612,6 +612,42 @@ class Identity(unittest.TestCase):
             server.stop()
 
 
+class Prefiltered(unittest.TestCase):
+    def test_searches_through_the_index_carry_the_exhaustive_scores(self):
+        indexed = os.path.join(work, "indexed")
+        web_fixture.build_database(ENV["QEL_MKDB"], indexed, [EXAMPLES], index=True)
+        served = web_fixture.Daemon(ENV["QEL_SRV"], indexed, ENV["QEL_KERNEL"], "--index")
+        server = web_fixture.WebServer(ENV["QEL_WEB"], os.path.join(indexed, "qel-sw.db.names"), "--daemon-port",
+                                       str(served.port), "--search", "prefiltered")
+        try:
+            for query in ("bpti.pdb", "1sp1.pdb"):
+                with self.subTest(query):
+                    status, prefiltered = search(server.url, example(query), query, hits=6)
+                    self.assertEqual(status, 200, prefiltered)
+                    # Six entries are fewer than the candidate floor: all are scored.
+                    self.assertEqual(prefiltered["search"], {"mode": "prefiltered", "scored": 6})
+                    status, exhaustive = search(server.url, example(query), query, hits=6, search="exhaustive")
+                    self.assertEqual(status, 200, exhaustive)
+                    self.assertNotIn("search", exhaustive)
+                    self.assertEqual([(h["index"], h["score"]) for h in prefiltered["hits"]],
+                                     [(h["index"], h["score"]) for h in exhaustive["hits"]])
+                    self.assertEqual(prefiltered["hits"][0]["file"], query)
+        finally:
+            server.stop()
+            served.stop()
+        # The module's daemon serves no index: the search field asks for one anyway.
+        status, body = search(web.url, example("bpti.pdb"), "bpti.pdb", hits=3, search="prefiltered")
+        self.assertEqual(status, 502, body)
+        self.assertIn("serves no prefilter index (start qelSrv with --index)", body["error"])
+        status, body = search(web.url, example("bpti.pdb"), "bpti.pdb", hits=3, search="quick")
+        self.assertEqual(status, 400, body)
+        self.assertIn("search must be exhaustive or prefiltered", body["error"])
+        r = subprocess.run([ENV["QEL_WEB"], "--names", names, "--search", "quick"], capture_output=True, text=True,
+                           timeout=30)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("--search needs exhaustive or prefiltered", r.stderr)
+
+
 class CommandLine(unittest.TestCase):
     def test_help_version_and_wrong_command_lines(self):
         program = ENV["QEL_WEB"]

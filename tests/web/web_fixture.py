@@ -52,22 +52,23 @@ def port_listening(port):
     return False
 
 
-def build_database(mkdb, directory, inputs, name="qel-sw.db"):
+def build_database(mkdb, directory, inputs, name="qel-sw.db", index=False):
     os.makedirs(directory, exist_ok=True)
     db = os.path.join(directory, name)
-    subprocess.run([mkdb, "-q", "--srvdb", db] + list(inputs), check=True, capture_output=True)
+    subprocess.run([mkdb, "-q", "--srvdb", db] + (["--index"] if index else []) + list(inputs), check=True,
+                   capture_output=True)
     return db
 
 
 class Daemon:
     """qelSrv on a free port in a directory holding qel-sw.db; stopped with SIGTERM."""
 
-    def __init__(self, program, directory, kernel_source):
+    def __init__(self, program, directory, kernel_source, *options):
         self.directory = directory
         shutil.copy(kernel_source, os.path.join(directory, "QEL.cl"))
         for attempt in range(5):
             self.port = free_port()
-            started = subprocess.run([program, "--dir", directory, "--port", str(self.port)],
+            started = subprocess.run([program, "--dir", directory, "--port", str(self.port)] + list(options),
                                      capture_output=True, text=True)
             if started.returncode == 0:
                 break

@@ -1,0 +1,30 @@
+#include "prefiltered_search.h"
+
+#include "candidate_search.h"
+#include "cl_status_name.h"
+#include "divide_by_avg.h"
+
+bool prefilteredSearch(const IndexedDatabase& database, const float* profile, uint32_t length, uint32_t resultCount,
+                       int kernelParam, const PrefilteredSearchSettings& settings, WorkerPool* pool,
+                       PrefilteredAnswer* answer, std::string* why) {
+  std::vector<float> normalised(profile, profile + 2 * size_t(length));
+  divideByAvg(2, normalised.data(), 0, length);
+  const std::vector<uint32_t> candidates =
+      prefilterCandidates(*database.index, database.profiles, normalised.data(), length, resultCount, settings, pool);
+  std::vector<float> scores(candidates.size());
+  qel::CandidateQuery query;
+  cl_int status = qel::openCandidateQuery(profile, length, kernelParam, &query);
+  if (status == CL_SUCCESS)
+    status = qel::scoreCandidates(database.db, database.records, query, candidates.data(),
+                                  static_cast<uint32_t>(candidates.size()), scores.data());
+  qel::closeCandidateQuery(&query);
+  if (status != CL_SUCCESS) {
+    *why = std::string("the device failed to score the candidates (") + qel::clStatusName(status) + ")";
+    return false;
+  }
+  answer->results.assign(resultCount, {});
+  qel::rankCandidates(candidates.data(), scores.data(), static_cast<uint32_t>(candidates.size()), resultCount,
+                      answer->results.data());
+  answer->scored = static_cast<uint32_t>(candidates.size());
+  return true;
+}
