@@ -17,9 +17,9 @@ const char* const kRefineUsage =
     "  -w, --with M     second first-stage method, or none (default -nw2)\n"
     "  --no-composition the first stage leaves out secondary-structure composition\n"
     "  -k, --top K      targets refined per query (default 200)\n"
-    "  -r, --rank-by S  hits ranked by excess (default: tm_mean less the target's\n"
-    "                   background, column tm_excess), mean (the mean of the\n"
-    "                   TM-scores by either length, column tm_mean) or query\n"
+    "  -r, --rank-by S  hits ranked by mean (default: the mean of the TM-scores by\n"
+    "                   either length, column tm_mean), excess (tm_mean less the\n"
+    "                   target's background, a first column tm_excess) or query\n"
     "                   (tm_query alone); also --rank S\n"
     "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
     "  -e, --evalues    add the columns evalue (on the TM-score scale), prob (that\n"
@@ -95,7 +95,7 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
       if (!value(&v)) return false;
       const std::string rank = v;
       if (rank != "excess" && rank != "mean" && rank != "query") {
-        *error = "unknown ranking " + rank + " (excess, mean or query)";
+        *error = "unknown ranking " + rank + " (mean, excess or query)";
         return false;
       }
       c->rank = rank;

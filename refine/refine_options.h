@@ -13,7 +13,7 @@ struct RefineCommand {
   bool composition = true;      // the first stage counts secondary-structure composition
   unsigned topK = 200;
   unsigned threads = 0;
-  std::string rank = "excess";  // excess, mean or query
+  std::string rank = "mean";    // mean, excess or query
   bool bothWays = false;        // a pair refined for one chain is a hit of the other too
   bool evalues = false;         // the E-value, probability and profile E-value columns
   double maxEvalue = NAN;       // --max-evalue: hits with a refined E-value of at most this

@@ -26,7 +26,7 @@ struct TwoStageOptions {
   bool composition = true;                // the secondary-structure composition counts too
   uint32_t topK = 200;                    // targets kept per query by the first stage
   unsigned threads = 0;                   // 0: one per hardware thread
-  HitRanking ranking = HitRanking::Mean;  // qelRefine's default: Excess
+  HitRanking ranking = HitRanking::Mean;  // qelRefine's default too
   bool bothWays = false;  // a pair refined for one chain is a hit of the other too
   RefineOptions refine;
 };

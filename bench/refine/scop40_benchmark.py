@@ -293,7 +293,7 @@ def main():
             scores, wall, cpu = run_profile(args.bin, pdbdir, m, tmp)
             rows.append(("qelMkDB + qelAvA %s (%s2 database)" % (m, m), measure(ids, sccs, scores)[0],
                          "%.1f s wall, %.0f s CPU" % (wall, cpu)))
-        variants = [("excess", [], "tm_excess (default)"), ("mean", ["-r", "mean"], "tm_mean"),
+        variants = [("mean", [], "tm_mean (default)"), ("excess", ["-r", "excess"], "tm_excess"),
                     ("query", ["-r", "query"], "tm_query")]
         k = ks[0]
         for label, extra, name in variants:

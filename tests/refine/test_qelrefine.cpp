@@ -78,7 +78,7 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
   std::string line;
   std::getline(queryLines, line);
   EXPECT_EQ(line, "query\ttarget\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
-  const ProgramResult excess = qelRefine("-k 2 -t 3 -l list.txt " + fixturePath("d1asha_"));
+  const ProgramResult excess = qelRefine("-k 2 -r excess -t 3 -l list.txt " + fixturePath("d1asha_"));
   ASSERT_EQ(excess.status, 0) << excess.err;
   std::istringstream excessLines(excess.out);
   std::getline(excessLines, line);
@@ -96,7 +96,8 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
     EXPECT_EQ(other.status, 0) << options << other.err;
     EXPECT_EQ(std::count(other.out.begin(), other.out.end(), '\n'), 9) << options;
   }
-  const ProgramResult r = qelRefine("-k 2 -r mean -t 3 -l list.txt " + fixturePath("d1asha_"));
+  // The default ranking is by the mean.
+  const ProgramResult r = qelRefine("-k 2 -t 3 -l list.txt " + fixturePath("d1asha_"));
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   std::getline(lines, line);
@@ -328,10 +329,10 @@ TEST(QelRefine, TableIsTheTwoStageSearchsTable) {
     const char* second;
     bool composition;
   };
-  const Case cases[] = {{"-k 3", 3, HitRanking::Excess, false, "-sw2", "-nw2", true},
+  const Case cases[] = {{"-k 3", 3, HitRanking::Mean, false, "-sw2", "-nw2", true},
                         {"-k 2 -r query", 2, HitRanking::Query, false, "-sw2", "-nw2", true},
-                        {"-k 2 -b -t 3", 2, HitRanking::Excess, true, "-sw2", "-nw2", true},
-                        {"-k 4 -m -nw1 -w sw1", 4, HitRanking::Excess, false, "-nw1", "-sw1", true},
+                        {"-k 2 -b -t 3 -r excess", 2, HitRanking::Excess, true, "-sw2", "-nw2", true},
+                        {"-k 4 -m -nw1 -w sw1 -r excess", 4, HitRanking::Excess, false, "-nw1", "-sw1", true},
                         {"-k 3 -r mean -w none --no-composition", 3, HitRanking::Mean, false, "-sw2", nullptr, false}};
   for (const std::vector<std::string>& paths : sets) {
     std::ofstream list("inputs.txt");
