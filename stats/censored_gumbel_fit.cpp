@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -34,9 +36,6 @@ PointTerms cutTerms(double u) {
   return {t, -t, t};
 }
 
-// Adds a term of v (a function of the parameters with derivatives dv and
-// second derivatives dvac, dvbc, dvcc; the others are 0).
-
 struct Evaluation {
   double logLikelihood = 0;
   double gradient[3] = {0, 0, 0};     // by location, slope, log scale
@@ -44,26 +43,44 @@ struct Evaluation {
   bool finite = true;
 };
 
-// Parameters: location a at the centre, slope b, c = log(scale). The
-// Hessian's upper triangle is summed (the lower is filled at the end).
-void addTerm(Evaluation* e, const PointTerms& unweighted, double weight, double v, double z, double scale,
-             bool derivatives) {
-  e->logLikelihood += weight * unweighted.logLikelihood;
-  if (!derivatives) return;
-  const double d1 = weight * unweighted.d1, d2 = weight * unweighted.d2;
-  // v = (value - a - b z) / exp(c): its derivatives by (a, b, c), and the
-  // second ones by (a, c) = 1 / scale, (b, c) = z / scale, (c, c) = v.
-  const double va = -1.0 / scale, vb = -z / scale, vc = -v;
-  e->gradient[0] += d1 * va;
-  e->gradient[1] += d1 * vb;
-  e->gradient[2] += d1 * vc;
-  const double d2a = d2 * va, d2b = d2 * vb;
-  e->hessian[0][0] += d2a * va;
-  e->hessian[0][1] += d2a * vb;
-  e->hessian[0][2] += d2a * vc - d1 * va;
-  e->hessian[1][1] += d2b * vb;
-  e->hessian[1][2] += d2b * vc - d1 * vb;
-  e->hessian[2][2] += d2 * vc * vc - d1 * vc;
+// Sums over the terms of an evaluation, each term a function of
+// v = (value - a - b z) / exp(c) (parameters: location a at the centre,
+// slope b, c = log(scale)), weighted; the derivatives by the parameters
+// follow from them once (derivativesOf) instead of term by term.
+struct TermSums {
+  double logLikelihood = 0;
+  double d1 = 0, d1z = 0, d1v = 0;                           // sums of d1, d1 z, d1 v
+  double d2 = 0, d2z = 0, d2zz = 0, d2v = 0, d2zv = 0, d2vv = 0;  // ... of d2 times 1, z, z², v, z v, v²
+  void add(const PointTerms& t, double weight, double v, double z, bool derivatives) {
+    logLikelihood += weight * t.logLikelihood;
+    if (!derivatives) return;
+    const double w1 = weight * t.d1, w2 = weight * t.d2;
+    d1 += w1;
+    d1z += w1 * z;
+    d1v += w1 * v;
+    d2 += w2;
+    d2z += w2 * z;
+    d2zz += w2 * z * z;
+    d2v += w2 * v;
+    d2zv += w2 * z * v;
+    d2vv += w2 * v * v;
+  }
+};
+
+// dv/da = -1 / scale, dv/db = -z / scale, dv/dc = -v; the second
+// derivatives by (a, c) 1 / scale, by (b, c) z / scale, by (c, c) v. The
+// Hessian's upper triangle.
+void addDerivatives(Evaluation* e, const TermSums& s, double inverseScale) {
+  const double i2 = inverseScale * inverseScale;
+  e->gradient[0] += -s.d1 * inverseScale;
+  e->gradient[1] += -s.d1z * inverseScale;
+  e->gradient[2] += -s.d1v;
+  e->hessian[0][0] += s.d2 * i2;
+  e->hessian[0][1] += s.d2z * i2;
+  e->hessian[0][2] += (s.d2v + s.d1) * inverseScale;
+  e->hessian[1][1] += s.d2zz * i2;
+  e->hessian[1][2] += (s.d2zv + s.d1z) * inverseScale;
+  e->hessian[2][2] += s.d2vv + s.d1v;
 }
 
 void fillLowerTriangle(Evaluation* e) {
@@ -75,31 +92,95 @@ using Prepared = GumbelSample;
 
 }  // namespace
 
+namespace {
+
+// Slots of the distinct keys of a merge: open addressing on the bits of one
+// or two doubles (-0 as 0). Keys are few (the logs of the lengths), points
+// many.
+class KeySlots {
+ public:
+  explicit KeySlots(size_t expected) {
+    size_t capacity = 64;
+    while (capacity < 2 * expected) capacity *= 2;
+    slots_.assign(capacity, kEmpty);
+  }
+  // The index of the key (first, second) among the distinct keys so far;
+  // `next` when it is new.
+  size_t find(double first, double second, size_t next) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const Key key{first + 0.0, second + 0.0};
+    size_t at = hash(key) & (slots_.size() - 1);
+    while (slots_[at] != kEmpty) {
+      if (keys_[slots_[at]].first == key.first && keys_[slots_[at]].second == key.second) return values_[slots_[at]];
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    slots_[at] = count_++;
+    keys_.push_back(key);
+    values_.push_back(next);
+    return next;
+  }
+
+ private:
+  struct Key {
+    double first, second;
+  };
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static size_t hash(const Key& k) {
+    uint64_t a, b;
+    std::memcpy(&a, &k.first, sizeof a);
+    std::memcpy(&b, &k.second, sizeof b);
+    const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+  }
+  void grow() {
+    std::vector<uint32_t> old(slots_.size() * 2, kEmpty);
+    old.swap(slots_);
+    for (uint32_t k = 0; k < count_; ++k) {
+      size_t at = hash(keys_[k]) & (slots_.size() - 1);
+      while (slots_[at] != kEmpty) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = k;
+    }
+  }
+  std::vector<uint32_t> slots_;
+  std::vector<Key> keys_;
+  std::vector<size_t> values_;
+  uint32_t count_ = 0;
+};
+
+}  // namespace
+
 GumbelSample prepareGumbelSample(const std::vector<FitPoint>& points) {
   GumbelSample p;
+  // Censored points of one covariate and value merge into one, their weights
+  // summed in the order of the points; the merged ones follow the observed
+  // in key order.
+  KeySlots belowSlots(64);
   std::vector<FitPoint> below;
-  for (const FitPoint& x : points) (x.kind == PointKind::observed ? p.points : below).push_back(x);
-  const auto byCovariate = [](const FitPoint& x, const FitPoint& y) {
-    return x.covariate < y.covariate || (x.covariate == y.covariate && x.value < y.value);
-  };
-  std::sort(below.begin(), below.end(), byCovariate);
-  for (const FitPoint& x : below) {
-    if (!p.points.empty() && p.points.back().kind == PointKind::below && p.points.back().covariate == x.covariate &&
-        p.points.back().value == x.value)
-      p.points.back().weight += x.weight;
-    else
+  for (const FitPoint& x : points) {
+    if (x.kind == PointKind::observed) {
       p.points.push_back(x);
-  }
-  std::vector<std::pair<double, double>> all;
-  all.reserve(points.size());
-  for (const FitPoint& x : points) all.emplace_back(x.covariate, x.weight);
-  std::sort(all.begin(), all.end());
-  for (const auto& [z, w] : all) {
-    if (!p.cuts.empty() && p.cuts.back().first == z)
-      p.cuts.back().second += w;
+      continue;
+    }
+    const size_t at = belowSlots.find(x.covariate, x.value, below.size());
+    if (at == below.size())
+      below.push_back(x);
     else
-      p.cuts.emplace_back(z, w);
+      below[at].weight += x.weight;
   }
+  std::sort(below.begin(), below.end(), [](const FitPoint& x, const FitPoint& y) {
+    return x.covariate < y.covariate || (x.covariate == y.covariate && x.value < y.value);
+  });
+  p.points.insert(p.points.end(), below.begin(), below.end());
+  // Each covariate's total weight, for the truncation.
+  KeySlots cutSlots(64);
+  for (const FitPoint& x : points) {
+    const size_t at = cutSlots.find(x.covariate, 0.0, p.cuts.size());
+    if (at == p.cuts.size())
+      p.cuts.emplace_back(x.covariate, x.weight);
+    else
+      p.cuts[at].second += x.weight;
+  }
+  std::sort(p.cuts.begin(), p.cuts.end());
   return p;
 }
 
@@ -108,26 +189,32 @@ namespace {
 Evaluation evaluate(const Prepared& sample, double upper, double centre, double a, double b, double c,
                     bool derivatives) {
   Evaluation e;
-  const double scale = std::exp(c);
+  const double inverseScale = std::exp(-c);
+  TermSums sums;
+  double observedWeight = 0;
   for (const FitPoint& p : sample.points) {
     const double z = p.covariate - centre;
-    const double v = (p.value - (a + b * z)) / scale;
+    const double v = (p.value - (a + b * z)) * inverseScale;
     if (p.kind == PointKind::observed) {
-      addTerm(&e, observedTerms(v), p.weight, v, z, scale, derivatives);
-      // The density's 1 / scale.
-      e.logLikelihood -= p.weight * c;
-      if (derivatives) e.gradient[2] -= p.weight;
+      sums.add(observedTerms(v), p.weight, v, z, derivatives);
+      observedWeight += p.weight;
     } else {
-      addTerm(&e, belowTerms(v), p.weight, v, z, scale, derivatives);
+      sums.add(belowTerms(v), p.weight, v, z, derivatives);
     }
   }
   if (std::isfinite(upper))
     for (const auto& [covariate, weight] : sample.cuts) {
       const double z = covariate - centre;
-      const double u = (upper - (a + b * z)) / scale;
-      addTerm(&e, cutTerms(u), weight, u, z, scale, derivatives);
+      const double u = (upper - (a + b * z)) * inverseScale;
+      sums.add(cutTerms(u), weight, u, z, derivatives);
     }
-  if (derivatives) fillLowerTriangle(&e);
+  // The densities' 1 / scale.
+  e.logLikelihood = sums.logLikelihood - observedWeight * c;
+  if (derivatives) {
+    addDerivatives(&e, sums, inverseScale);
+    e.gradient[2] -= observedWeight;
+    fillLowerTriangle(&e);
+  }
   e.finite = std::isfinite(e.logLikelihood);
   return e;
 }
@@ -271,6 +358,17 @@ GumbelFit fitGumbel(const GumbelSample& sample, double upper, bool withSlope, co
   fit.slope = b;
   fit.scale = std::exp(c);
   fit.logLikelihood = current.logLikelihood;
+  if (withSlope && fit.converged) {
+    // (-H)^-1 at (1, 1): its cofactor over its determinant.
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = -current.hessian[i][j];
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    const double cofactor = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    if (det > 0 && cofactor > 0) fit.slopeVariance = cofactor / det;
+  }
   if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(fit.scale) || !(fit.scale > 0)) fit.converged = false;
   return fit;
 }

@@ -39,6 +39,9 @@ struct GumbelFit {
   double centre = 0;    // mean covariate of the sample
   double logLikelihood = 0;
   int iterations = 0;
+  // The slope's variance from the likelihood's curvature at the maximum (NaN
+  // without a slope or a maximum): the Wald test of the length term.
+  double slopeVariance = __builtin_nan("");
   double locationAt(double covariate) const { return location + slope * (covariate - centre); }
 };
 

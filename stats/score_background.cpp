@@ -92,14 +92,20 @@ ScoreBackground fitBand(const std::vector<float>& scores, Covariate covariate, u
   start.converged = start.scale > 0;
 
   enum Kind : uint8_t { skip, observed, below };
-  const auto kindOf = [&](float s) {
-    if (s == std::numeric_limits<float>::infinity() || (std::isfinite(s) && s >= upper)) return skip;
-    return std::isfinite(s) && s > lower ? observed : below;
-  };
+  // skip: at or above the upper cut (+infinity too); observed: in the band;
+  // below: under it, -infinity and not returned (NaN). Without branches: the
+  // kinds of a daemon's answer come in no order.
+  std::vector<uint8_t> kinds(scores.size());
   size_t counts[3] = {0, 0, 0};
-  for (float s : scores) ++counts[kindOf(s)];
+  for (size_t k = 0; k < scores.size(); ++k) {
+    const double s = scores[k];
+    const int atOrAbove = s >= upper;
+    const int inBand = (s > lower) & (1 - atOrAbove);
+    kinds[k] = static_cast<uint8_t>(below - inBand - below * atOrAbove);
+    ++counts[kinds[k]];
+  }
   if (counts[observed] < kMinObservedScores) return fallbackBackground(options.method, queryLength, searched);
-  size_t steps[3], seen[3] = {0, 0, 0};
+  size_t steps[3], left[3] = {0, 0, 0};
   double weights[3];
   for (int k : {observed, below}) {
     const size_t cap = std::max<uint32_t>(1, k == observed ? options.maxFitPoints : options.maxBelowPoints);
@@ -109,9 +115,15 @@ ScoreBackground fitBand(const std::vector<float>& scores, Covariate covariate, u
   }
   std::vector<FitPoint> points;
   points.reserve(std::min<size_t>(counts[observed], options.maxFitPoints) + std::min<size_t>(counts[below], options.maxBelowPoints) + 2);
+  // The first of each kind and every steps-th after it.
   for (size_t k = 0; k < scores.size(); ++k) {
-    const Kind kind = kindOf(scores[k]);
-    if (kind == skip || seen[kind]++ % steps[kind] != 0) continue;
+    const uint8_t kind = kinds[k];
+    if (kind == skip) continue;
+    if (left[kind] > 0) {
+      --left[kind];
+      continue;
+    }
+    left[kind] = steps[kind] - 1;
     FitPoint p;
     p.covariate = covariate(k);
     p.value = kind == observed ? scores[k] : lower;
@@ -122,17 +134,24 @@ ScoreBackground fitBand(const std::vector<float>& scores, Covariate covariate, u
 
   const GumbelFit* from = start.converged ? &start : nullptr;
   const GumbelSample sample = prepareGumbelSample(points);
-  const GumbelFit flat = fitGumbel(sample, upper, false, from);
-  const GumbelFit sloped = fitGumbel(sample, upper, true, flat.converged ? &flat : from);
-  const GumbelFit* chosen = nullptr;
-  // The test counts the points fitted, not the scores they stand for.
+  // The length term is kept when the Wald test of its slope says so; only
+  // then is the fit without it not needed. The test counts the points
+  // fitted, not the scores they stand for.
   double weight = 0;
   for (const FitPoint& p : points) weight += p.weight;
-  const double gain = 2.0 * (sloped.logLikelihood - flat.logLikelihood) * static_cast<double>(points.size()) / weight;
-  if (sloped.converged && (!flat.converged || gain > options.slopeTestLevel))
+  const GumbelFit sloped = fitGumbel(sample, upper, true, from);
+  const double wald = sloped.slope * sloped.slope / sloped.slopeVariance * static_cast<double>(points.size()) / weight;
+  GumbelFit flat;
+  const GumbelFit* chosen = nullptr;
+  if (sloped.converged && wald > options.slopeTestLevel) {
     chosen = &sloped;
-  else if (flat.converged)
-    chosen = &flat;
+  } else {
+    flat = fitGumbel(sample, upper, false, from);
+    if (flat.converged)
+      chosen = &flat;
+    else if (sloped.converged)
+      chosen = &sloped;
+  }
   if (!chosen) return fallbackBackground(options.method, queryLength, searched);
   ScoreBackground b;
   b.source = BackgroundSource::query;

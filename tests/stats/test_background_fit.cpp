@@ -247,6 +247,67 @@ TEST(BackgroundFit, TheSurvivalKeepsItsPrecisionInBothTails) {
   EXPECT_NEAR(gumbelLogSurvival(2.0, 0.0, 1.0), std::log(gumbelSurvival(2.0, 0.0, 1.0)), 1e-14);
 }
 
+// Points of a fit from a generated sample: the band [lower, upper) observed,
+// the scores under it censored at lower, covariates ln(length).
+std::vector<FitPoint> bandPoints(const Sample& s, double lower, double upper) {
+  std::vector<FitPoint> points;
+  for (size_t k = 0; k < s.scores.size(); ++k) {
+    if (s.scores[k] >= upper) continue;
+    FitPoint p;
+    p.covariate = std::log(static_cast<double>(s.lengths[k]));
+    p.kind = s.scores[k] > lower ? PointKind::observed : PointKind::below;
+    p.value = p.kind == PointKind::observed ? s.scores[k] : lower;
+    points.push_back(p);
+  }
+  return points;
+}
+
+TEST(CensoredGumbelFit, CensoredPointsCountAsTheirWeightInAnyOrder) {
+  const Sample s = generate(21, 4000, 1.5, 0);
+  std::vector<FitPoint> points = bandPoints(s, 12.0, 25.0);
+  const GumbelFit one = fitGumbel(points, 25.0, true);
+  // The same censored points merged by hand, and all of them reversed.
+  std::vector<FitPoint> merged;
+  std::vector<FitPoint> censored;
+  for (const FitPoint& p : points) (p.kind == PointKind::observed ? merged : censored).push_back(p);
+  std::sort(censored.begin(), censored.end(),
+            [](const FitPoint& a, const FitPoint& b) { return a.covariate < b.covariate; });
+  for (const FitPoint& p : censored)
+    if (merged.back().kind == PointKind::below && merged.back().covariate == p.covariate)
+      merged.back().weight += 1;
+    else
+      merged.push_back(p);
+  ASSERT_LT(merged.size(), points.size() / 2);
+  std::reverse(points.begin(), points.end());
+  ASSERT_TRUE(one.converged);
+  for (const GumbelFit& other : {fitGumbel(merged, 25.0, true), fitGumbel(points, 25.0, true)}) {
+    ASSERT_TRUE(other.converged);
+    EXPECT_NEAR(other.location, one.location, 1e-9);
+    EXPECT_NEAR(other.slope, one.slope, 1e-9);
+    EXPECT_NEAR(other.scale, one.scale, 1e-9);
+    EXPECT_NEAR(other.slopeVariance, one.slopeVariance, 1e-9 * one.slopeVariance);
+  }
+}
+
+TEST(CensoredGumbelFit, TheSlopesVarianceIsItsScatterOverSamples) {
+  // The Wald test of the length term rests on it.
+  double sum = 0, sum2 = 0, variance = 0;
+  const int seeds = 60;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    const Sample s = generate(100 + seed, 2000, 1.5, 0);
+    const GumbelFit f = fitGumbel(bandPoints(s, 10.0, 18.0), 18.0, true);
+    ASSERT_TRUE(f.converged) << seed;
+    EXPECT_TRUE(std::isnan(fitGumbel(bandPoints(s, 10.0, 18.0), 18.0, false).slopeVariance));
+    sum += f.slope;
+    sum2 += f.slope * f.slope;
+    variance += f.slopeVariance;
+  }
+  const double mean = sum / seeds, scatter = sum2 / seeds - mean * mean;
+  EXPECT_NEAR(mean, 1.5, 0.1);
+  EXPECT_GT(variance / seeds, 0.6 * scatter);
+  EXPECT_LT(variance / seeds, 1.6 * scatter);
+}
+
 TEST(BackgroundSamples, TheFitDoesNotDependOnTheOrderOfOffers) {
   const size_t n = 900;
   const Sample s = generate(13, n, 1.0, 20);
