@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   options.bothWays = command.bothWays;
   options.keepAlignments = false;
   options.statistics = command.evalues;
+  options.chainBackgrounds = true;  // with statistics
   SearchCallbacks callbacks;
   TableSink sink;
   callbacks.rows = tableRows(&sink, columns);

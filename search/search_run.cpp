@@ -155,8 +155,10 @@ HitRow hitRow(const SearchSet& queries, uint32_t q, const SearchSet& targets, ui
 
 // How sure the row is: its profile E-value against the query's background
 // of `searched` targets and, when refined, the refined E-value and
-// probability (docs/statistics.md).
-void setStatistics(const ScoreBackground& b, uint64_t searched, HitRow* row) {
+// probability (docs/statistics.md); backgroundSum: both chains' backgrounds
+// of tm_mean (NaN: not known).
+void setStatistics(const ScoreBackground& b, uint64_t searched, HitRow* row, double backgroundSum = NAN,
+                   double logCandidateShare = 0) {
   const auto known = [](double x) { return std::isnan(x) ? std::optional<double>() : std::optional<double>(x); };
   row->profileEvalue = known(profileEvalue(b, row->raw, row->targetLength));
   if (b.source != BackgroundSource::none) row->evalueSource = backgroundSourceName(b.source);
@@ -165,7 +167,7 @@ void setStatistics(const ScoreBackground& b, uint64_t searched, HitRow* row) {
     return;
   }
   const RefinedScores refined{row->refinement.tmByQuery, row->refinement.tmByTarget, row->queryLength,
-                              row->targetLength};
+                              row->targetLength, backgroundSum, logCandidateShare};
   row->evalue = known(refinedEvalue(refined, searched));
   row->prob = known(sameFoldProbability(refined));
 }
@@ -582,7 +584,12 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   stage.phaseDone = [&](uint32_t, uint32_t) -> int64_t { return -1; };
   // The excess needs every pair's score first: rows are then written after
   // the refinement, with the backgrounds.
-  const bool deferred = options.ranking == HitRanking::Excess;
+  // The backgrounds say what a chain scores against unrelated ones only when
+  // most of its partners are: in a set as large as a profile fit needs.
+  const bool withBackgrounds =
+      options.statistics && options.chainBackgrounds && n > 0 && n - 1 >= BackgroundOptions().minEntries;
+  const double logShare = n > 1 ? std::log(std::min(1.0, static_cast<double>(options.topK) / (n - 1))) : 0.0;
+  const bool deferred = options.ranking == HitRanking::Excess || withBackgrounds;
   std::vector<double> tmBackground;
   auto emit = [&](uint32_t q) {
     std::vector<PairView> views;
@@ -606,7 +613,9 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       rows.push_back(hitRow(set, q, set, t, matrices[0][static_cast<size_t>(q) * n + t], profileRank, views[k], query,
                             target, options.keepAlignments, back));
       rows.back().rank = static_cast<uint32_t>(rows.size());
-      if (options.statistics) setStatistics(backgrounds[q], n > 0 ? n - 1 : 0, &rows.back());
+      if (options.statistics)
+        setStatistics(backgrounds[q], n > 0 ? n - 1 : 0, &rows.back(),
+                      withBackgrounds ? tmBackground[q] + tmBackground[t] : NAN, logShare);
     }
     // Pairs no later query needs are released.
     for (size_t p : pairOf)

@@ -27,6 +27,11 @@ struct SearchOptions {
   unsigned window = 0;       // queries in flight at most; 0: from the thread count
   bool keepAlignments = true;  // residue pairs, sequences and superpositions in the rows
   bool statistics = false;     // each row's E-values and probability (docs/statistics.md)
+  // All against all with statistics, of more chains than a profile fit needs
+  // (BackgroundOptions::minEntries + 1): the refined hits' probability and
+  // E-value from the model with both chains' backgrounds (rows are then
+  // written once every pair is refined, as ranked by excess).
+  bool chainBackgrounds = false;
   RefineOptions refine;
 };
 

@@ -11,7 +11,7 @@
 namespace {
 
 const char* const kFeatureNames[] = {"ln_q", "ln_t", "ln_min", "ln_max", "tm_q", "tm_t", "tm_min", "tm_max",
-                                     "tm_mean"};
+                                     "tm_mean", "bg_sum", "ln_share"};
 
 bool featureOf(const std::string& name, Feature* feature) {
   for (int k = 0; k < static_cast<int>(Feature::count); ++k)
@@ -110,7 +110,8 @@ const StatsModels& builtInModels() {
   return models;
 }
 
-FeatureValues pairFeatures(unsigned queryLength, unsigned targetLength, double tmByQuery, double tmByTarget) {
+FeatureValues pairFeatures(unsigned queryLength, unsigned targetLength, double tmByQuery, double tmByTarget,
+                           double backgroundSum, double logShare) {
   FeatureValues v{};
   const double lq = std::log(std::max(1u, queryLength)), lt = std::log(std::max(1u, targetLength));
   v[static_cast<size_t>(Feature::lnQuery)] = lq;
@@ -122,5 +123,7 @@ FeatureValues pairFeatures(unsigned queryLength, unsigned targetLength, double t
   v[static_cast<size_t>(Feature::tmMin)] = std::min(tmByQuery, tmByTarget);
   v[static_cast<size_t>(Feature::tmMax)] = std::max(tmByQuery, tmByTarget);
   v[static_cast<size_t>(Feature::tmMean)] = (tmByQuery + tmByTarget) / 2.0;
+  v[static_cast<size_t>(Feature::bgSum)] = backgroundSum;
+  v[static_cast<size_t>(Feature::lnShare)] = logShare;
   return v;
 }

@@ -22,6 +22,8 @@ enum class Feature : int {
   tmMin,       // the smaller of the two
   tmMax,       // the larger
   tmMean,      // their mean
+  bgSum,       // the sum of both chains' backgrounds of tm_mean (all against all)
+  lnShare,     // ln of the share of a chain's partners it was refined against (K / (n - 1), at most 1)
   count
 };
 
@@ -56,4 +58,6 @@ const StatsModels& builtInModels();
 const std::string& builtInModelText();
 
 // Features of a pair from the two lengths and, when known, the refined TM-scores.
-FeatureValues pairFeatures(unsigned queryLength, unsigned targetLength, double tmByQuery = 0, double tmByTarget = 0);
+// backgroundSum, logShare: bgSum and lnShare (0 when not known).
+FeatureValues pairFeatures(unsigned queryLength, unsigned targetLength, double tmByQuery = 0, double tmByTarget = 0,
+                           double backgroundSum = 0, double logShare = 0);

@@ -10,18 +10,32 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-FeatureValues featuresOf(const RefinedScores& s) {
-  return pairFeatures(s.queryLength, s.targetLength, s.tmByQuery, s.tmByTarget);
+// The models of a hit: with both backgrounds known the ones fitted with them.
+struct ModelNames {
+  const char* logit;
+  const char* null;
+};
+
+// (A file without the background models: the others for every hit.)
+ModelNames modelsFor(const RefinedScores& s) {
+  if (std::isnan(s.backgroundSum) || !builtInModels().find("same_fold_backgrounds", "logit"))
+    return {"same_fold", "refined_null"};
+  return {"same_fold_backgrounds", "refined_null_backgrounds"};
 }
 
-}  // namespace
+FeatureValues featuresOf(const RefinedScores& s) {
+  return pairFeatures(s.queryLength, s.targetLength, s.tmByQuery, s.tmByTarget,
+                      std::isnan(s.backgroundSum) ? 0.0 : s.backgroundSum, s.logCandidateShare);
+}
 
 // The log-odds of the logistic model; NaN without it.
 double sameFoldLogit(const RefinedScores& scores) {
-  const LinearPredictor* logit = builtInModels().find("same_fold", "logit");
+  const LinearPredictor* logit = builtInModels().find(modelsFor(scores).logit, "logit");
   if (!logit) return kNaN;
   return (*logit)(featuresOf(scores));
 }
+
+}  // namespace
 
 double sameFoldProbability(const RefinedScores& scores) {
   const double z = sameFoldLogit(scores);
@@ -31,9 +45,10 @@ double sameFoldProbability(const RefinedScores& scores) {
 
 double refinedEvalue(const RefinedScores& scores, uint64_t searched) {
   const StatsModels& models = builtInModels();
-  const LinearPredictor* cut = models.find("refined_null", "cut");
-  const LinearPredictor* share = models.find("refined_null", "tail_share");
-  const LinearPredictor* decay = models.find("refined_null", "decay");
+  const char* null = modelsFor(scores).null;
+  const LinearPredictor* cut = models.find(null, "cut");
+  const LinearPredictor* share = models.find(null, "tail_share");
+  const LinearPredictor* decay = models.find(null, "decay");
   const double z = sameFoldLogit(scores);
   if (!cut || !share || !decay || std::isnan(z)) return kNaN;
   const FeatureValues none{};

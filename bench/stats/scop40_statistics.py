@@ -351,25 +351,31 @@ def main():
 
     print("\n## One threshold for all queries: sensitivity at one false positive per query"
           " (goals: refined >= 0.55, profile >= 0.32)")
-    print("| ranking | all vs all | half B queries |")
-    print("|---|---|---|")
+    print("(half B alone: half B searched on its own, its queries against its own targets; the peer's"
+          " scores of the same pairs)")
+    print("| ranking | all vs all | half B queries | half B alone |")
+    print("|---|---|---|---|")
+    # (label, key over the search of all, key over half B searched alone or None)
     keys = [
-        ("refined E-value (qelRefine -e)", ref_e),
-        ("refined prob (qelRefine -e)", -ref_p),
-        ("qelRefine's tm_mean", -tm_mean),
-        ("profile E-value (qelTable)", prof_e),
-        ("profile E-value (qelRefine's first stage)", ref_first),
-        ("qelAvA -sw raw score", -raw),
+        ("refined E-value (qelRefine -e)", ref_e, held_e),
+        ("refined prob (qelRefine -e)", -ref_p, -held_p),
+        ("qelRefine's tm_mean", -tm_mean, -pairs.matrix(held, "tm_mean")),
+        ("profile E-value (qelTable)", prof_e, None),
+        ("profile E-value (qelRefine's first stage)", ref_first, pairs.matrix(held, "profile_evalue")),
+        ("qelAvA -sw raw score", -raw, -raw),
     ]
     tmalign = args.tmalign_pairs if args.tmalign_pairs and os.path.exists(args.tmalign_pairs) else None
     if tmalign:
         by_query, mean = tmalign_tables(tmalign, pairs)
-        keys += [("TM-align, mean of the two TM-scores", -mean), ("TM-align, TM-score by the query's length", -by_query)]
-    for label, key in keys:
-        print("| %s | %.3f | %.3f |" % (label, pooled_sensitivity(pairs, key, everyone), pooled_sensitivity(pairs, key, qb)))
-    print("| bound: each query's own false positives known, profile raw score (uses the labels) | %.3f | |"
+        keys += [("TM-align, mean of the two TM-scores", -mean, -mean),
+                 ("TM-align, TM-score by the query's length", -by_query, -by_query)]
+    for label, key, alone in keys:
+        print("| %s | %.3f | %.3f | %s |" % (label, pooled_sensitivity(pairs, key, everyone),
+                                            pooled_sensitivity(pairs, key, qb),
+                                            "" if alone is None else "%.3f" % pooled_sensitivity(pairs, alone, qb, b_targets)))
+    print("| bound: each query's own false positives known, profile raw score (uses the labels) | %.3f | | |"
           % pooled_sensitivity(pairs, oracle_key(pairs, raw, everyone), everyone))
-    print("| bound: the same, qelRefine's tm_mean over its K = 200 (uses the labels) | %.3f | |"
+    print("| bound: the same, qelRefine's tm_mean over its K = 200 (uses the labels) | %.3f | | |"
           % pooled_sensitivity(pairs, oracle_key(pairs, tm_mean, everyone), everyone))
     if not tmalign:
         print("(no TM-align all-pairs file at %s: its rows are left out)" % args.tmalign_pairs)

@@ -17,7 +17,16 @@ On half A of ../shared/scop40 (see scop40_data.py for the split):
   refined (qelRefine with K = all);
 - refined_null: the tail of that model's log-odds over pairs of different
   folds: the cut at its 99 % point and an exponential decay above it (by
-  maximum likelihood), for the E-value of a refined hit.
+  maximum likelihood), for the E-value of a refined hit;
+- same_fold_backgrounds and refined_null_backgrounds: the same with the sum
+  of both chains' backgrounds (bg_sum; each chain's the mean of the lowest
+  80 % of the tm_mean of its pairs in qelRefine's all-against-all search of
+  the half) and the log of the share of its partners a chain is refined
+  against (ln_share: ln(K / (n - 1)); the backgrounds rise as it falls), for
+  qelRefine -e on more than 300 chains: the same pairs once with the
+  backgrounds of the search with K = 100 and once with K = 200, the terms
+  scaled to unit variance for the penalty; the null's tail above its
+  99.7 % point.
 
 The refined TM-scores are those of the qelRefine in --bin: rerun this
 command after a change to the refinement and rebuild (the build embeds the
@@ -39,15 +48,19 @@ METHODS = ("-sw2", "-sw1", "-nw2", "-nw1")
 # Terms of the logistic model: a product of features per term (model_file.h).
 SAME_FOLD_TERMS = ["1", "tm_min", "tm_max", "ln_min", "ln_max", "tm_min*ln_min", "tm_max*ln_max",
                    "tm_min*ln_max", "tm_max*ln_min"]
+BACKGROUND_TERMS = SAME_FOLD_TERMS + ["bg_sum", "ln_share", "bg_sum*ln_share"]
+SEARCH_KS = (100, 200)  # the backgrounds' searches: qelRefine's default K and half of it
+BACKGROUND_NULL_SHARE = 0.003  # share of the null's log-odds above its cut, with backgrounds
 KNEE = 1e-3         # P of the knee of the profile tail
 MIN_TAIL_PAIRS = 50  # fewer beyond the knee: the Gumbel's own tail
 NULL_TAIL_SHARE = 0.01  # share of the null's log-odds above the cut
 
 
-def feature_values(f, tq, tt, lq, lt):
+def feature_values(f, tq, tt, lq, lt, bg_sum=None, ln_share=None):
     lmin, lmax = np.minimum(lq, lt), np.maximum(lq, lt)
     base = {"ln_q": lq, "ln_t": lt, "ln_min": lmin, "ln_max": lmax, "tm_q": tq, "tm_t": tt,
-            "tm_min": np.minimum(tq, tt), "tm_max": np.maximum(tq, tt), "tm_mean": (tq + tt) / 2}
+            "tm_min": np.minimum(tq, tt), "tm_max": np.maximum(tq, tt), "tm_mean": (tq + tt) / 2,
+            "bg_sum": bg_sum, "ln_share": ln_share}
     cols = []
     for term in f:
         v = np.ones_like(lq, dtype=float)
@@ -96,6 +109,43 @@ def fit_logistic(X, y, l2=1e-4):
 
     r = minimize(f, np.zeros(X.shape[1]), jac=True, method="L-BFGS-B", options={"maxiter": 20000, "gtol": 1e-10})
     return r
+
+
+def fit_logistic_scaled(X, y, l2=1e-4):
+    """fit_logistic on the terms scaled to mean 0 and variance 1 (the first
+    column is the constant), its coefficients back in the terms' own units."""
+    mean, scale = X[:, 1:].mean(0), X[:, 1:].std(0)
+    r = fit_logistic(np.hstack([X[:, :1], (X[:, 1:] - mean) / scale]), y, l2)
+    w = r.x[1:] / scale
+    r.x = np.r_[r.x[0] - np.sum(w * mean), w]
+    return r
+
+
+def chain_backgrounds(table, index, n):
+    """Each chain's background in an all-against-all table of qelRefine:
+    the mean of the lowest 80 % of the tm_mean of the pairs it is in (every
+    pair once, in whichever chain's rows it is)."""
+    pairs = {}
+    for q, t, m in zip(table["query"], table["target"], table["tm_mean"]):
+        a, b = index[q], index[t]
+        pairs[(min(a, b), max(a, b))] = m
+    of = [[] for _ in range(n)]
+    for (a, b), m in pairs.items():
+        of[a].append(m)
+        of[b].append(m)
+    out = np.zeros(n)
+    for c, v in enumerate(of):
+        if v:
+            v = np.sort(v)
+            out[c] = v[:max(1, int(len(v) * 4 // 5))].mean()
+    return out
+
+
+def null_tail(z, share=NULL_TAIL_SHARE):
+    """The cut at the (1 - share) point of log-odds z of pairs of different
+    folds and the exponential decay above it (maximum likelihood)."""
+    cut = np.quantile(z, 1 - share)
+    return cut, 1.0 / np.mean(z[z > cut] - cut)
 
 
 def refinement_version(root, bindir):
@@ -158,6 +208,8 @@ def main():
 
         k = len(half) - 1
         t = sd.refined_pairs(args.bin, listed, k, threads=args.threads)
+        searched = {k: sd.refined_pairs(args.bin, listed, k, ["-r", "excess"], threads=args.threads)
+                    for k in SEARCH_KS}
     index = {s: i for i, s in enumerate(half)}
     lengths = dict(zip(names, lengths))
     qi = np.array([index[s] for s in t["query"]])
@@ -174,13 +226,32 @@ def main():
     print("same_fold: %d pairs (%d same fold), %s" % (len(same), same.sum(), r.message), file=sys.stderr)
     for term, value in zip(SAME_FOLD_TERMS, r.x):
         lines.append("same_fold\tlogit\t%s\t%.10g" % (term, value))
-    z = (X @ r.x)[~same]
-    cut = np.quantile(z, 1 - NULL_TAIL_SHARE)
-    decay = 1.0 / np.mean(z[z > cut] - cut)
+    cut, decay = null_tail((X @ r.x)[~same])
     print("refined_null: cut %.3f, decay %.3f" % (cut, decay), file=sys.stderr)
     lines.append("refined_null\tcut\t1\t%.10g" % cut)
     lines.append("refined_null\ttail_share\t1\t%.10g" % NULL_TAIL_SHARE)
     lines.append("refined_null\tdecay\t1\t%.10g" % decay)
+
+    # Both chains' backgrounds, as qelRefine's searches of the half have them.
+    rows = []
+    for k, table in searched.items():
+        bg = chain_backgrounds(table, index, len(half))
+        check = np.array([bg[index[s]] for s in table["target"]]) - (table["tm_mean"] - table["tm_excess"])
+        if np.max(np.abs(check)) > 1e-4:
+            raise SystemExit("fit_models: the backgrounds differ from qelRefine's (%.2g)" % np.max(np.abs(check)))
+        share = np.full(len(tq), np.log(min(1.0, k / (len(half) - 1))))
+        rows.append(feature_values(BACKGROUND_TERMS, tq, tt, lq, lt, bg[qi[once]] + bg[ti[once]], share))
+    X = np.vstack(rows)
+    y = np.tile(same, len(rows))
+    r = fit_logistic_scaled(X, y.astype(float))
+    print("same_fold_backgrounds: %d x %d pairs, %s" % (len(rows), len(same), r.message), file=sys.stderr)
+    for term, value in zip(BACKGROUND_TERMS, r.x):
+        lines.append("same_fold_backgrounds\tlogit\t%s\t%.10g" % (term, value))
+    cut, decay = null_tail((X @ r.x)[~y], BACKGROUND_NULL_SHARE)
+    print("refined_null_backgrounds: cut %.3f, decay %.3f" % (cut, decay), file=sys.stderr)
+    lines.append("refined_null_backgrounds\tcut\t1\t%.10g" % cut)
+    lines.append("refined_null_backgrounds\ttail_share\t1\t%.10g" % BACKGROUND_NULL_SHARE)
+    lines.append("refined_null_backgrounds\tdecay\t1\t%.10g" % decay)
     with open(args.out, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("wrote %s" % args.out, file=sys.stderr)

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "chain_input.h"
 #include "methods.h"
 #include "refine_fixtures.h"
+#include "same_fold.h"
 #include "scratch_dir.h"
 #include "two_stage.h"
 
@@ -199,6 +202,73 @@ TEST(QelRefine, EvaluesAddTheirColumnsAndTheLimitsKeepTheSureHits) {
   const ProgramResult none = qelRefine("-k 4 -t 2 --max-evalue 0" + inputs);
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, header + "\n");
+}
+
+// Rows of qelRefine -k K -r excess -e over paths, with each chain's background
+// (tm_mean less tm_excess where it is the target), checked against the
+// model: with backgrounds (a set of more than 300 chains) or without.
+void expectBackgroundModel(const std::vector<std::string>& paths, uint32_t k, bool withBackgrounds) {
+  std::ofstream list("inputs.txt");
+  std::map<std::string, uint32_t> length;
+  for (const std::string& path : paths) {
+    list << path << "\n";
+    std::vector<_point> points;
+    std::string error;
+    ASSERT_TRUE(readStructureChain(path, &points, &error)) << error;
+    length[path] = static_cast<uint32_t>(points.size());
+  }
+  list.close();
+  const ProgramResult r = qelRefine("-t 4 -k " + std::to_string(k) + " -r excess -e -l inputs.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string header;
+  const auto rows = tableRows(r.out, &header);
+  ASSERT_EQ(header.rfind("query\ttarget\ttm_excess\ttm_mean\ttm_query\ttm_target\trmsd\taligned_length\t"
+                         "profile_score\tevalue\tprob\t", 0),
+            0u)
+      << header;
+  std::map<std::string, double> background;
+  for (const auto& f : rows) background[f[1]] = std::stod(f[3]) - std::stod(f[2]);
+  size_t differ = 0, checked = 0;
+  for (const auto& f : rows) {
+    SCOPED_TRACE(f[0] + " " + f[1]);
+    RefinedScores s{std::stod(f[4]), std::stod(f[5]), length[f[0]], length[f[1]]};
+    const double plain = sameFoldProbability(s);
+    if (withBackgrounds) {
+      if (!background.count(f[0])) continue;  // a query no other chain chose: its background is not in the table
+      s.backgroundSum = background[f[0]] + background[f[1]];
+      s.logCandidateShare = std::log(std::min(1.0, static_cast<double>(k) / static_cast<double>(paths.size() - 1)));
+    }
+    EXPECT_NEAR(std::stod(f[10]), sameFoldProbability(s), 1e-3);
+    EXPECT_NEAR(std::log(std::stod(f[9])), std::log(refinedEvalue(s, paths.size() - 1)), 1e-3);
+    differ += std::fabs(sameFoldProbability(s) - plain) > 1e-3;
+    ++checked;
+  }
+  EXPECT_GT(checked, rows.size() / 2);
+  if (withBackgrounds) {
+    EXPECT_GT(differ, checked / 2);
+  }
+}
+
+TEST(QelRefine, EvaluesOfALargeSetCountBothChainsBackgrounds) {
+  // Each chain's background (what tm_excess takes off the target) enters the
+  // probability and E-value of its rows, the query's as the target's; a
+  // small set (five globins, all related) keeps the model of the scores.
+  ScratchDir dir("qel-refine");
+  std::vector<std::string> globins;
+  for (const char* name : {"d1asha_", "d1b0ba_", "d1hlba_", "d1mbaa_", "d1cg5a_"}) globins.push_back(fixturePath(name));
+  expectBackgroundModel(globins, 4, false);
+  const std::string scop = std::string(QEL_SOURCE_DIR) + "/../shared/scop40/pdb";
+  if (!std::filesystem::is_directory(scop)) GTEST_SKIP() << "no " << scop;
+  std::vector<std::string> all;
+  for (const auto& e : std::filesystem::directory_iterator(scop)) all.push_back(e.path().string());
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> sample;
+  for (size_t k = 1; k < all.size(); k += 3) sample.push_back(all[k]);
+  ASSERT_GT(sample.size(), 301u);
+  expectBackgroundModel(sample, 3, true);
+  // One chain fewer than the backgrounds need (300 partners each): the model of the scores.
+  sample.resize(300);
+  expectBackgroundModel(sample, 3, false);
 }
 
 }  // namespace

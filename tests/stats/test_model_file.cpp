@@ -61,9 +61,11 @@ TEST(ModelFile, TheBuiltInFileHoldsEveryModel) {
   for (const char* method : {"-sw2", "-sw1", "-nw2", "-nw1"})
     for (const char* parameter : {"log_knee", "rate"})
       EXPECT_NE(models.find(std::string("profile_tail:") + method, parameter), nullptr) << method << parameter;
-  for (const char* parameter : {"cut", "tail_share", "decay"})
-    EXPECT_NE(models.find("refined_null", parameter), nullptr) << parameter;
+  for (const char* null : {"refined_null", "refined_null_backgrounds"})
+    for (const char* parameter : {"cut", "tail_share", "decay"})
+      EXPECT_NE(models.find(null, parameter), nullptr) << null << parameter;
   EXPECT_NE(models.find("same_fold", "logit"), nullptr);
+  EXPECT_NE(models.find("same_fold_backgrounds", "logit"), nullptr);
   EXPECT_FALSE(models.meta["refinement"].empty());
   EXPECT_FALSE(models.meta["split"].empty());
 }

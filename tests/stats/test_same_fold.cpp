@@ -35,4 +35,30 @@ TEST(SameFold, TheRefinedEvalueFallsWithTheTmScoreAndGrowsWithTheDatabase) {
   EXPECT_FALSE(modelRefinementVersion().empty());
 }
 
+TEST(SameFold, ChainsThatScoreHighAgainstEverythingMakeAHitLessSure) {
+  // All against all each chain's background of tm_mean is known: the same
+  // TM-scores count for less between chains that resemble everything.
+  const RefinedScores plain{0.55, 0.5, 140, 180};
+  RefinedScores typical = plain, promiscuous = plain;
+  typical.backgroundSum = 0.5;       // two chains of a background of 0.25
+  promiscuous.backgroundSum = 0.7;   // ... of 0.35
+  EXPECT_GT(sameFoldProbability(typical), sameFoldProbability(promiscuous));
+  EXPECT_LT(refinedEvalue(typical, 925), refinedEvalue(promiscuous, 925));
+  // The same from either side, and without backgrounds the other model.
+  RefinedScores swapped{0.5, 0.55, 180, 140};
+  swapped.backgroundSum = 0.5;
+  EXPECT_DOUBLE_EQ(sameFoldProbability(typical), sameFoldProbability(swapped));
+  EXPECT_DOUBLE_EQ(refinedEvalue(typical, 925), refinedEvalue(swapped, 925));
+  EXPECT_NE(sameFoldProbability(typical), sameFoldProbability(plain));
+  // Both models order pairs of typical chains by their TM-scores alike.
+  double previous = 0;
+  for (double tm : {0.3, 0.4, 0.5, 0.6, 0.8}) {
+    RefinedScores s{tm, tm, 150, 150};
+    s.backgroundSum = 0.5;
+    EXPECT_GT(sameFoldProbability(s), previous) << tm;
+    previous = sameFoldProbability(s);
+  }
+  EXPECT_GT(previous, 0.99);
+}
+
 }  // namespace
