@@ -303,6 +303,13 @@ def main():
         held = sd.parse_table(run([sd.program(args.bin, "refine", "qelRefine"), "-e", "-l", b_list] + threads))
         held_e = pairs.matrix(held, "evalue")
         held_p = pairs.matrix(held, "prob")
+        # The model of the scores and lengths alone (searches of queries against
+        # targets: qelSearch --target, qelQuery, qelWeb): half B against itself.
+        plain = sd.parse_table(run([sd.program(args.bin, "search", "qelSearch"), "-q", "-w", "-nw2", "-l", b_list,
+                                    "--target-list", b_list, "--columns", "query,target,tm_mean,evalue,prob"]
+                                   + (["-j", str(args.threads)] if args.threads else [])))
+        plain_e = pairs.matrix(plain, "evalue")
+        plain_p = pairs.matrix(plain, "prob")
         # Databases of half B too small for a fit per query: the fallback model.
         chunks = [half_b[k::2] for k in range(2)]
         fallback = np.full((pairs.n, pairs.n), np.nan)
@@ -343,6 +350,8 @@ def main():
     ]
     for label, e, q in rows:
         print("| %s | %d | %s |" % (label, len(q), " | ".join("%.3f" % v for v in false_positives(pairs, e, q, LEVELS))))
+    print("| refined, half B against itself (qelSearch --target: scores and lengths alone) | %d | %s |"
+          % (len(qb), " | ".join("%.3f" % v for v in false_positives(pairs, inf(plain_e), qb, LEVELS))))
     for k, chunk in enumerate(chunks):
         members = np.array([pairs.index[s] for s in chunk])
         print("| profile, fallback model (%s), half B chunk %d alone (%d entries, held out) | %d | %s |"
@@ -358,6 +367,7 @@ def main():
     # (label, key over the search of all, key over half B searched alone or None)
     keys = [
         ("refined E-value (qelRefine -e)", ref_e, held_e),
+        ("refined E-value, scores and lengths alone (qelSearch --target)", None, plain_e),
         ("refined prob (qelRefine -e)", -ref_p, -held_p),
         ("qelRefine's tm_mean", -tm_mean, -pairs.matrix(held, "tm_mean")),
         ("profile E-value (qelTable)", prof_e, None),
@@ -370,9 +380,9 @@ def main():
         keys += [("TM-align, mean of the two TM-scores", -mean, -mean),
                  ("TM-align, TM-score by the query's length", -by_query, -by_query)]
     for label, key, alone in keys:
-        print("| %s | %.3f | %.3f | %s |" % (label, pooled_sensitivity(pairs, key, everyone),
-                                            pooled_sensitivity(pairs, key, qb),
-                                            "" if alone is None else "%.3f" % pooled_sensitivity(pairs, alone, qb, b_targets)))
+        cells = ["" if key is None else "%.3f" % pooled_sensitivity(pairs, key, q) for q in (everyone, qb)]
+        cells.append("" if alone is None else "%.3f" % pooled_sensitivity(pairs, alone, qb, b_targets))
+        print("| %s | %s |" % (label, " | ".join(cells)))
     print("| bound: each query's own false positives known, profile raw score (uses the labels) | %.3f | | |"
           % pooled_sensitivity(pairs, oracle_key(pairs, raw, everyone), everyone))
     print("| bound: the same, qelRefine's tm_mean over its K = 200 (uses the labels) | %.3f | | |"
@@ -382,16 +392,18 @@ def main():
 
     print("\n## The probability on the held-out half (half B searched alone, models fitted on half A)")
     sub = np.ix_(qb, b_targets)
-    p, y = held_p[sub], pairs.same[sub]
-    ok = ~np.isnan(p)
-    p, y = p[ok], y[ok]
-    for c in (0.5, 0.9):
-        m = p >= c
-        print("refined hits with prob >= %.1f: %d, of which %.3f share the query's fold (goal at 0.5: >= 0.90)"
-              % (c, m.sum(), y[m].mean() if m.any() else float("nan")))
+    for label, probs in (("qelSearch --target (scores and lengths alone)", plain_p), ("qelRefine -e", held_p)):
+        p, y = probs[sub], pairs.same[sub]
+        ok = ~np.isnan(p)
+        p, y = p[ok], y[ok]
+        for c in (0.5, 0.9):
+            m = p >= c
+            print("%s: refined hits with prob >= %.1f: %d, of which %.3f share the query's fold (goal at 0.5: >= 0.90)"
+                  % (label, c, m.sum(), y[m].mean() if m.any() else float("nan")))
     print("sensitivity of half B searched alone, ranked by prob: %.3f (tm_mean: %.3f)"
           % (pooled_sensitivity(pairs, -held_p, qb, b_targets),
              pooled_sensitivity(pairs, -pairs.matrix(held, "tm_mean"), qb, b_targets)))
+    print("the reliability of qelRefine -e's probability:")
     print("| prob | hits | mean prob | share of the same fold |")
     print("|---|---|---|---|")
     for lo, hi, n, mp, share in reliability(p, y):
@@ -409,6 +421,7 @@ def main():
             ("profile E-values (each entry's own fit), all vs all", (pairs, inf(prof_e), everyone), "-"),
             ("refined E-values, all vs all", (pairs, inf(ref_e), everyone), "-"),
             ("refined E-values, half B alone (held out)", (pairs, inf(held_e), qb), "--"),
+            ("refined E-values, scores and lengths alone, half B (held out)", (pairs, inf(plain_e), qb), ":"),
         ])
     if args.cost:
         cost(args, ids, pdbdir)
