@@ -23,9 +23,16 @@ ModelNames modelsFor(const RefinedScores& s) {
   return {"same_fold_backgrounds", "refined_null_backgrounds"};
 }
 
+// The share of partners refined, no smaller than the smallest the model was
+// fitted on (it is not extended beyond it).
+double logShareOf(const RefinedScores& s) {
+  const LinearPredictor* least = builtInModels().find("same_fold_backgrounds", "min_ln_share");
+  return least ? std::max(s.logCandidateShare, (*least)(FeatureValues{})) : s.logCandidateShare;
+}
+
 FeatureValues featuresOf(const RefinedScores& s) {
-  return pairFeatures(s.queryLength, s.targetLength, s.tmByQuery, s.tmByTarget,
-                      std::isnan(s.backgroundSum) ? 0.0 : s.backgroundSum, s.logCandidateShare);
+  if (std::isnan(s.backgroundSum)) return pairFeatures(s.queryLength, s.targetLength, s.tmByQuery, s.tmByTarget);
+  return pairFeatures(s.queryLength, s.targetLength, s.tmByQuery, s.tmByTarget, s.backgroundSum, logShareOf(s));
 }
 
 // The log-odds of the logistic model; NaN without it.

@@ -26,7 +26,8 @@ On half A of ../shared/scop40 (see scop40_data.py for the split):
   qelRefine -e on more than 300 chains: the same pairs once with the
   backgrounds of the search with K = 100 and once with K = 200, the terms
   scaled to unit variance for the penalty; the null's tail above its
-  99.7 % point.
+  99.7 % point; a smaller share than K = 100's counts as that one
+  (min_ln_share).
 
 The refined TM-scores are those of the qelRefine in --bin: rerun this
 command after a change to the refinement and rebuild (the build embeds the
@@ -247,6 +248,8 @@ def main():
     print("same_fold_backgrounds: %d x %d pairs, %s" % (len(rows), len(same), r.message), file=sys.stderr)
     for term, value in zip(BACKGROUND_TERMS, r.x):
         lines.append("same_fold_backgrounds\tlogit\t%s\t%.10g" % (term, value))
+    # Below the smallest share fitted the model is not extended: it takes that one.
+    lines.append("same_fold_backgrounds\tmin_ln_share\t1\t%.10g" % np.log(min(SEARCH_KS) / (len(half) - 1)))
     cut, decay = null_tail((X @ r.x)[~y], BACKGROUND_NULL_SHARE)
     print("refined_null_backgrounds: cut %.3f, decay %.3f" % (cut, decay), file=sys.stderr)
     lines.append("refined_null_backgrounds\tcut\t1\t%.10g" % cut)

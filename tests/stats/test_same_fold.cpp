@@ -61,4 +61,21 @@ TEST(SameFold, ChainsThatScoreHighAgainstEverythingMakeAHitLessSure) {
   EXPECT_GT(previous, 0.99);
 }
 
+TEST(SameFold, AShareOfPartnersBelowTheFittedOnesCountsAsTheSmallest) {
+  // Fewer candidates among more chains: closer candidates, higher
+  // backgrounds, and the model makes up for them, but only as far as it was
+  // fitted (K = 100 of 462 partners); beyond it the share is taken as that.
+  RefinedScores s{0.5, 0.45, 150, 170};
+  s.backgroundSum = 0.6;
+  s.logCandidateShare = std::log(200.0 / 462.0);
+  const double fitted = sameFoldProbability(s);
+  s.logCandidateShare = std::log(100.0 / 462.0);
+  const double least = sameFoldProbability(s);
+  EXPECT_NE(fitted, least);
+  for (double share : {1e-2, 1e-4, 1e-7}) {
+    s.logCandidateShare = std::log(share);
+    EXPECT_DOUBLE_EQ(sameFoldProbability(s), least) << share;
+  }
+}
+
 }  // namespace
