@@ -17,6 +17,10 @@ const char* const kRefineUsage =
     "  -w, --with M     second first-stage method, or none (default -nw2)\n"
     "  --no-composition the first stage leaves out secondary-structure composition\n"
     "  -k, --top K      targets refined per query (default 200)\n"
+    "  -f, --full N     refine each query's targets from the profile paths alone\n"
+    "                   first, then its best N of them again from every start\n"
+    "                   (the others keep the first scores); 0: every target from\n"
+    "                   every start (default 0)\n"
     "  -r, --rank-by S  hits ranked by mean (default: the mean of the TM-scores by\n"
     "                   either length, column tm_mean), excess (tm_mean less the\n"
     "                   target's background, a first column tm_excess) or query\n"
@@ -88,6 +92,12 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
     } else if (arg == "-k" || arg == "--top") {
       if (!value(&v)) return false;
       if (!parseCount(v, 1000000000ul, &c->topK) || c->topK == 0) {
+        *error = std::string("bad count for ") + arg + ": " + v;
+        return false;
+      }
+    } else if (arg == "-f" || arg == "--full") {
+      if (!value(&v)) return false;
+      if (!parseCount(v, 1000000000ul, &c->fullTop)) {
         *error = std::string("bad count for ") + arg + ": " + v;
         return false;
       }

@@ -12,6 +12,7 @@ struct RefineCommand {
   std::string second = "-nw2";  // second first-stage method; empty: none
   bool composition = true;      // the first stage counts secondary-structure composition
   unsigned topK = 200;
+  unsigned fullTop = 0;         // 0: every candidate from every start; else the cascade's full share
   unsigned threads = 0;
   std::string rank = "mean";    // mean, excess or query
   bool bothWays = false;        // a pair refined for one chain is a hit of the other too
