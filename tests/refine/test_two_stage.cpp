@@ -296,3 +296,45 @@ TEST(TwoStageCascade, RefinesEachQuerysBestQuickHitsAgainInFull) {
       EXPECT_GT(tookFull, 0u);
     }
 }
+
+// The better refinement of a pair stands: d1biaa2 against d2veaa3 scores
+// higher by the shorter chain without fragment starts than with them.
+TEST(TwoStageCascade, TheQuickRefinementStandsWhereItIsBetter) {
+  const std::vector<std::vector<_point>> chains = {fixtureChain("scop40/d1biaa2"), fixtureChain("scop40/d2veaa3")};
+  const RefineChain a = prepareRefineChain(chains[0].data(), static_cast<uint32_t>(chains[0].size()));
+  const RefineChain b = prepareRefineChain(chains[1].data(), static_cast<uint32_t>(chains[1].size()));
+  ASSERT_LT(chains[0].size(), chains[1].size());
+  RefineScratch scratch;
+  const RefineResult quick = refinePair(a, b, quickRefineOptions(), scratch);
+  const RefineResult full = refinePair(a, b, RefineOptions(), scratch);
+  ASSERT_GT(quick.tmByA, full.tmByA);
+  TwoStageOptions o;
+  o.method = findProfileMethod("-sw2");
+  o.topK = 1;
+  o.fullTop = 1;
+  const auto hits = twoStageSearch(chains, o);
+  EXPECT_EQ(hits[0][0].tmByQuery, quick.tmByA);
+  EXPECT_EQ(hits[1][0].tmByTarget, quick.tmByA);
+  EXPECT_EQ(hits[1][0].tmByQuery, quick.tmByB);
+  o.fullTop = 0;
+  EXPECT_EQ(twoStageSearch(chains, o)[0][0].tmByQuery, full.tmByA);
+}
+
+TEST(TwoStageCascade, SecondRefinementStandsUnlessTheFirstIsBetterByTheShorterChain) {
+  struct Case {
+    double firstA, firstB, secondA, secondB;
+    uint32_t la, lb;
+    bool stands;
+  };
+  const Case cases[] = {
+      {0.5, 0.2, 0.4, 0.3, 50, 120, false},  // a shorter: by a
+      {0.5, 0.2, 0.4, 0.3, 120, 50, true},   // b shorter: by b
+      {0.4, 0.4, 0.4, 0.1, 80, 90, true},    // equal: the second
+      {0.3, 0.3, 0.3, 0.3, 80, 80, true},
+      {0.6, 0.6, 0.5, 0.5, 80, 80, false},
+      {NAN, NAN, 0.1, 0.1, 80, 90, true},    // a first without a score never stands
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(secondRefinementStands(c.firstA, c.firstB, c.secondA, c.secondB, c.la, c.lb), c.stands)
+        << c.firstA << " " << c.firstB << " " << c.la << " " << c.lb;
+}

@@ -122,6 +122,8 @@ struct AllCase {
 TEST(SearchAllAgainstAll, IsTheTwoStageSearch) {
   std::vector<std::string> inputs = filesOf(kFixtures);
   for (const std::string& e : filesOf(kExamples)) inputs.push_back(e);
+  // A pair whose quick refinement beats the full one (the cascade keeps it).
+  for (const char* name : {"d1biaa2", "d2veaa3"}) inputs.push_back(kFixtures + "/scop40/" + name + ".pdb");
   const AllCase cases[] = {
       {3, HitRanking::Mean, false, nullptr, 0, 0, size_t{64} << 20, 0},
       {1, HitRanking::Query, false, nullptr, 1, 1, size_t{64} << 20, 0},
