@@ -19,6 +19,11 @@ RefineOptions quickRefineOptions();
 bool secondRefinementStands(double firstByA, double firstByB, double secondByA, double secondByB, uint32_t la,
                             uint32_t lb);
 
+// Whether a search with topK candidates a query and fullTop runs the
+// cascade: 0 < fullTop < topK (otherwise every candidate is refined once,
+// from every start).
+inline bool cascadeRuns(uint32_t fullTop, uint32_t topK) { return fullTop > 0 && fullTop < topK; }
+
 // Positions of the count highest of scores[0, n), best first; equal scores
 // to the lower targets[k] (targets: the hits' target indices, all distinct).
 // A NaN score counts as the lowest. count 0 or at least n: every position.

@@ -179,7 +179,7 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     const RefineResult r = refinePair(prepared[a], prepared[b], options, s);
     return Refined{r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
   };
-  if (o.fullTop == 0) {
+  if (!cascadeRuns(o.fullTop, o.topK)) {
     auto refineOne = [&](uint32_t k) { refined[k] = refineWith(o.refine, k); };
     forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);
   } else {

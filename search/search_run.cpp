@@ -338,7 +338,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
   BackgroundOptions fit;
   fit.method = method.option;
   BackgroundCounts counts;
-  const bool cascade = options.fullTop > 0;
+  const bool cascade = cascadeRuns(options.fullTop, options.topK);
 
   PipelineStage stage;
   stage.open = [&](uint32_t q) -> uint32_t {
@@ -604,7 +604,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   // full refinement; without alignments the others keep the quick result,
   // with them they are refined quickly again (the same bits) in the
   // pipeline.
-  const bool cascade = options.fullTop > 0;
+  const bool cascade = cascadeRuns(options.fullTop, options.topK);
   std::vector<uint8_t> full(keys.size(), 1);
   if (cascade) {
     struct QuickContext {

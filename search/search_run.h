@@ -29,7 +29,7 @@ struct SearchOptions {
   bool keepAlignments = true;  // residue pairs, sequences and superpositions in the rows
   bool statistics = false;     // each row's E-values and probability (docs/statistics.md)
   RefineOptions refine;
-  // 0: every candidate refined with refine. Else a cascade (cascade.h): each
+  // 0 or at least topK: every candidate refined with refine. Else a cascade (cascade.h): each
   // candidate refined with quick first, then each query's fullTop best by
   // that (the ranking's score; by the mean for the excess) again with
   // refine; the others keep the quick scores. All against all, a pair is

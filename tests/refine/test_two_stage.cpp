@@ -300,7 +300,8 @@ TEST(TwoStageCascade, RefinesEachQuerysBestQuickHitsAgainInFull) {
 // The better refinement of a pair stands: d1biaa2 against d2veaa3 scores
 // higher by the shorter chain without fragment starts than with them.
 TEST(TwoStageCascade, TheQuickRefinementStandsWhereItIsBetter) {
-  const std::vector<std::vector<_point>> chains = {fixtureChain("scop40/d1biaa2"), fixtureChain("scop40/d2veaa3")};
+  const std::vector<std::vector<_point>> chains = {fixtureChain("scop40/d1biaa2"), fixtureChain("scop40/d2veaa3"),
+                                                   fixtureChain("d1mbaa_")};
   const RefineChain a = prepareRefineChain(chains[0].data(), static_cast<uint32_t>(chains[0].size()));
   const RefineChain b = prepareRefineChain(chains[1].data(), static_cast<uint32_t>(chains[1].size()));
   ASSERT_LT(chains[0].size(), chains[1].size());
@@ -310,14 +311,21 @@ TEST(TwoStageCascade, TheQuickRefinementStandsWhereItIsBetter) {
   ASSERT_GT(quick.tmByA, full.tmByA);
   TwoStageOptions o;
   o.method = findProfileMethod("-sw2");
-  o.topK = 1;
-  o.fullTop = 1;
+  o.topK = 2;
+  o.fullTop = 1;  // d2veaa3 is the first query's best by the quick refinement
+  auto scoreOf = [](const std::vector<Hit>& hits, uint32_t t) {
+    for (const Hit& h : hits)
+      if (h.target == t) return h;
+    ADD_FAILURE() << "no target " << t;
+    return Hit();
+  };
   const auto hits = twoStageSearch(chains, o);
+  ASSERT_EQ(hits[0][0].target, 1u);
   EXPECT_EQ(hits[0][0].tmByQuery, quick.tmByA);
-  EXPECT_EQ(hits[1][0].tmByTarget, quick.tmByA);
-  EXPECT_EQ(hits[1][0].tmByQuery, quick.tmByB);
+  EXPECT_EQ(scoreOf(hits[1], 0).tmByTarget, quick.tmByA);
+  EXPECT_EQ(scoreOf(hits[1], 0).tmByQuery, quick.tmByB);
   o.fullTop = 0;
-  EXPECT_EQ(twoStageSearch(chains, o)[0][0].tmByQuery, full.tmByA);
+  EXPECT_EQ(scoreOf(twoStageSearch(chains, o)[0], 1).tmByQuery, full.tmByA);
 }
 
 TEST(TwoStageCascade, SecondRefinementStandsUnlessTheFirstIsBetterByTheShorterChain) {
