@@ -8,12 +8,6 @@ RefineOptions quickRefineOptions() {
   return o;
 }
 
-bool secondRefinementStands(double firstByA, double firstByB, double secondByA, double secondByB, uint32_t la,
-                            uint32_t lb) {
-  const double first = la <= lb ? firstByA : firstByB, second = la <= lb ? secondByA : secondByB;
-  return !(first > second);
-}
-
 std::vector<uint32_t> bestQuickHits(const double* scores, const uint32_t* targets, uint32_t n, uint32_t count) {
   std::vector<uint32_t> order(n);
   for (uint32_t k = 0; k < n; ++k) order[k] = k;

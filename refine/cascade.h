@@ -1,7 +1,7 @@
 // A cascade of two refinements: every candidate pair is first refined from
 // the profile paths alone (quickRefineOptions), then each query's best few
-// by that quick refinement are refined again from every start; the others
-// keep their quick scores.
+// by that quick refinement are refined again from every start (that result
+// replaces the quick one); the others keep their quick scores.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,10 @@
 // fragment superpositions (the costliest), through the usual iteration.
 RefineOptions quickRefineOptions();
 
-// Whether a pair's second refinement replaces its first: unless the first
-// has the higher TM-score by the shorter chain (tmByA, tmByB: by the lengths
-// la, lb), the refinement's own choice between alignments.
-bool secondRefinementStands(double firstByA, double firstByB, double secondByA, double secondByB, uint32_t la,
-                            uint32_t lb);
-
-// Whether a search with topK candidates a query and fullTop runs the
-// cascade: 0 < fullTop < topK (otherwise every candidate is refined once,
-// from every start).
-inline bool cascadeRuns(uint32_t fullTop, uint32_t topK) { return fullTop > 0 && fullTop < topK; }
+// Whether a search with candidates targets a query (at most) runs the
+// cascade: 0 < fullTop < candidates; otherwise every candidate is refined
+// once, from every start.
+inline bool cascadeRuns(uint32_t fullTop, uint32_t candidates) { return fullTop > 0 && fullTop < candidates; }
 
 // Positions of the count highest of scores[0, n), best first; equal scores
 // to the lower targets[k] (targets: the hits' target indices, all distinct).

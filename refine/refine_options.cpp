@@ -19,7 +19,7 @@ const char* const kRefineUsage =
     "  -k, --top K      targets refined per query (default 500)\n"
     "  -f, --full N     refine each query's targets without fragment starts\n"
     "                   first, then its best N by that again from every start\n"
-    "                   (the better of the two stands; the others keep the first);\n"
+    "                   (which replaces the first; the others keep the first);\n"
     "                   0 or at least K: every target once, from every start\n"
     "                   (default 50)\n"
     "  -r, --rank-by S  hits ranked by mean (default: the mean of the TM-scores by\n"

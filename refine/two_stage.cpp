@@ -179,7 +179,7 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     const RefineResult r = refinePair(prepared[a], prepared[b], options, s);
     return Refined{r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
   };
-  if (!cascadeRuns(o.fullTop, o.topK)) {
+  if (!cascadeRuns(o.fullTop, std::min(o.topK, n > 0 ? n - 1 : 0))) {
     auto refineOne = [&](uint32_t k) { refined[k] = refineWith(o.refine, k); };
     forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);
   } else {
@@ -200,12 +200,7 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     std::vector<uint32_t> again;
     for (uint32_t k = 0; k < pairs.size(); ++k)
       if (full[k]) again.push_back(k);
-    auto fullOne = [&](uint32_t k) {
-      const uint32_t p = again[k];
-      const Refined r = refineWith(o.refine, p);
-      const uint32_t la = prepared[pairs[p] >> 32].coords.size(), lb = prepared[static_cast<uint32_t>(pairs[p])].coords.size();
-      if (secondRefinementStands(refined[p].tmA, refined[p].tmB, r.tmA, r.tmB, la, lb)) refined[p] = r;
-    };
+    auto fullOne = [&](uint32_t k) { refined[again[k]] = refineWith(o.refine, again[k]); };
     forEach(static_cast<uint32_t>(again.size()), o.threads, fullOne);
   }
 

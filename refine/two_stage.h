@@ -33,7 +33,7 @@ struct TwoStageOptions {
   // 0 or at least topK: every pair refined with refine. Else a cascade (cascade.h): every pair
   // refined with quick first, then the pairs among each query's fullTop best
   // hits by that (the ranking's score; by the mean for the excess) again
-  // with refine.
+  // with refine, which replaces the quick result.
   uint32_t fullTop = 0;
   RefineOptions quick = quickRefineOptions();
 };

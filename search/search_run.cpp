@@ -338,7 +338,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
   BackgroundOptions fit;
   fit.method = method.option;
   BackgroundCounts counts;
-  const bool cascade = cascadeRuns(options.fullTop, options.topK);
+  const bool cascade = cascadeRuns(options.fullTop, std::min(options.topK, m));
 
   PipelineStage stage;
   stage.open = [&](uint32_t q) -> uint32_t {
@@ -365,7 +365,6 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     const uint32_t c = phase == 1 ? item : s.again[item];
     const uint32_t t = s.candidates[c];
     Refined& out = s.outcomes[c];
-    Refined second;  // the cascade's full refinement
     if (!s.chain) return;
     std::string reason;
     const StructureChain* target = chainFor(targets, t, &w.spare, &reason);
@@ -379,11 +378,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
                                 : RefineChain();
     storeRefinement(refineQueryTarget(s.prepared, prepared.empty() ? own : prepared[t], options.keepAlignments,
                                       phase == 1 && cascade ? options.quick : options.refine, w.refine),
-                    options.keepAlignments, phase == 2 ? &second : &out);
-    if (phase == 2 && !secondRefinementStands(out.tmByFirst, out.tmBySecond, second.tmByFirst, second.tmBySecond,
-                                              queries.entries[q].length, targets.entries[t].length))
-      return;  // the quick refinement stands
-    if (phase == 2) out = std::move(second);
+                    options.keepAlignments, &out);
     if (out.details && !targets.holdsChains()) out.details->second = withoutPoints(std::move(w.spare));
   };
   stage.phaseDone = [&](uint32_t q, uint32_t phase) -> int64_t {
@@ -604,7 +599,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   // full refinement; without alignments the others keep the quick result,
   // with them they are refined quickly again (the same bits) in the
   // pipeline.
-  const bool cascade = cascadeRuns(options.fullTop, options.topK);
+  const bool cascade = cascadeRuns(options.fullTop, std::min(options.topK, n > 0 ? n - 1 : 0));
   std::vector<uint8_t> full(keys.size(), 1);
   if (cascade) {
     struct QuickContext {
@@ -643,19 +638,8 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
     WorkerScratch& w = scratch[worker];
     const size_t p = owned[q][item];
     if (!full[p] && !options.keepAlignments) return;  // the quick result stands
-    Refined& held = shared[p].refined;
-    if (!cascade || !full[p]) {
-      refineKey(p, full[p] ? options.refine : options.quick, options.keepAlignments, w.refine, w.spare, &held);
-      return;
-    }
-    Refined second;
-    refineKey(p, options.refine, options.keepAlignments, w.refine, w.spare, &second);
-    const uint32_t la = set.entries[keys[p] >> 32].length, lb = set.entries[static_cast<uint32_t>(keys[p])].length;
-    if (!held.refined ||
-        secondRefinementStands(held.tmByFirst, held.tmBySecond, second.tmByFirst, second.tmBySecond, la, lb))
-      held = std::move(second);
-    else if (options.keepAlignments)
-      refineKey(p, options.quick, true, w.refine, w.spare, &held);  // the quick one stands, with its alignment
+    refineKey(p, full[p] ? options.refine : options.quick, options.keepAlignments, w.refine, w.spare,
+              &shared[p].refined);
   };
   stage.phaseDone = [&](uint32_t, uint32_t) -> int64_t { return -1; };
   // The excess needs every pair's score first: rows are then written after

@@ -230,8 +230,7 @@ TEST(BestQuickHits, HighestFirstTiesToTheLowerTargetNanLast) {
 }
 
 // The cascade: every pair refined quickly, then each query's fullTop best by
-// that (either chain's) again in full, the better of the two by the TM-score
-// by the shorter chain standing; checked against refinePair itself.
+// that (either chain's) again in full; checked against refinePair itself.
 TEST(TwoStageCascade, RefinesEachQuerysBestQuickHitsAgainInFull) {
   std::vector<std::vector<_point>> chains;
   for (const char* name : {"d1asha_", "d1b0ba_", "d1hlba_", "scop40/d1jz8a2", "scop40/d1llaa3", "scop40/d1bj7a_",
@@ -280,13 +279,11 @@ TEST(TwoStageCascade, RefinesEachQuerysBestQuickHitsAgainInFull) {
         ASSERT_EQ(hits[q].size(), n - 1);
         for (const Hit& h : hits[q]) {
           const uint32_t t = h.target;
-          const bool shorterIsQuery = chains[q].size() <= chains[t].size();
           const RefineResult& qr = quick[q][t];
           const RefineResult& fr = full[q][t];
-          const bool quickBetter = (shorterIsQuery ? qr.tmByA : qr.tmByB) > (shorterIsQuery ? fr.tmByA : fr.tmByB);
-          const RefineResult& expected = again[q][t] && !quickBetter ? fr : qr;
+          const RefineResult& expected = again[q][t] ? fr : qr;
           keptQuick += !again[q][t] && qr.tmByA != fr.tmByA;
-          tookFull += again[q][t] && !quickBetter && qr.tmByA != fr.tmByA;
+          tookFull += again[q][t] && qr.tmByA != fr.tmByA;
           EXPECT_EQ(h.tmByQuery, expected.tmByA) << q << " " << t;
           EXPECT_EQ(h.tmByTarget, expected.tmByB) << q << " " << t;
           EXPECT_EQ(h.rmsd, expected.rmsd) << q << " " << t;
@@ -297,9 +294,11 @@ TEST(TwoStageCascade, RefinesEachQuerysBestQuickHitsAgainInFull) {
     }
 }
 
-// The better refinement of a pair stands: d1biaa2 against d2veaa3 scores
-// higher by the shorter chain without fragment starts than with them.
-TEST(TwoStageCascade, TheQuickRefinementStandsWhereItIsBetter) {
+// A pair refined again takes the full refinement's result, the one a search
+// without the cascade gives, even where the quick one scored higher:
+// d1biaa2 against d2veaa3 scores higher by the shorter chain without
+// fragment starts than with them.
+TEST(TwoStageCascade, APairRefinedAgainTakesTheFullResult) {
   const std::vector<std::vector<_point>> chains = {fixtureChain("scop40/d1biaa2"), fixtureChain("scop40/d2veaa3"),
                                                    fixtureChain("d1mbaa_")};
   const RefineChain a = prepareRefineChain(chains[0].data(), static_cast<uint32_t>(chains[0].size()));
@@ -313,7 +312,7 @@ TEST(TwoStageCascade, TheQuickRefinementStandsWhereItIsBetter) {
   o.method = findProfileMethod("-sw2");
   o.topK = 2;
   o.fullTop = 1;  // d2veaa3 is the first query's best by the quick refinement
-  auto scoreOf = [](const std::vector<Hit>& hits, uint32_t t) {
+  auto hitOf = [](const std::vector<Hit>& hits, uint32_t t) {
     for (const Hit& h : hits)
       if (h.target == t) return h;
     ADD_FAILURE() << "no target " << t;
@@ -321,28 +320,12 @@ TEST(TwoStageCascade, TheQuickRefinementStandsWhereItIsBetter) {
   };
   const auto hits = twoStageSearch(chains, o);
   ASSERT_EQ(hits[0][0].target, 1u);
-  EXPECT_EQ(hits[0][0].tmByQuery, quick.tmByA);
-  EXPECT_EQ(scoreOf(hits[1], 0).tmByTarget, quick.tmByA);
-  EXPECT_EQ(scoreOf(hits[1], 0).tmByQuery, quick.tmByB);
+  EXPECT_EQ(hits[0][0].tmByQuery, full.tmByA);
+  EXPECT_EQ(hitOf(hits[1], 0).tmByTarget, full.tmByA);
+  EXPECT_EQ(hitOf(hits[1], 0).tmByQuery, full.tmByB);
   o.fullTop = 0;
-  EXPECT_EQ(scoreOf(twoStageSearch(chains, o)[0], 1).tmByQuery, full.tmByA);
-}
-
-TEST(TwoStageCascade, SecondRefinementStandsUnlessTheFirstIsBetterByTheShorterChain) {
-  struct Case {
-    double firstA, firstB, secondA, secondB;
-    uint32_t la, lb;
-    bool stands;
-  };
-  const Case cases[] = {
-      {0.5, 0.2, 0.4, 0.3, 50, 120, false},  // a shorter: by a
-      {0.5, 0.2, 0.4, 0.3, 120, 50, true},   // b shorter: by b
-      {0.4, 0.4, 0.4, 0.1, 80, 90, true},    // equal: the second
-      {0.3, 0.3, 0.3, 0.3, 80, 80, true},
-      {0.6, 0.6, 0.5, 0.5, 80, 80, false},
-      {NAN, NAN, 0.1, 0.1, 80, 90, true},    // a first without a score never stands
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(secondRefinementStands(c.firstA, c.firstB, c.secondA, c.secondB, c.la, c.lb), c.stands)
-        << c.firstA << " " << c.firstB << " " << c.la << " " << c.lb;
+  const auto plain = twoStageSearch(chains, o);
+  EXPECT_EQ(hitOf(plain[0], 1).tmByQuery, full.tmByA);
+  // Where both chains' best is another pair, the quick result stays.
+  EXPECT_NE(hitOf(hits[0], 2).tmByQuery, hitOf(plain[0], 2).tmByQuery);
 }

@@ -122,7 +122,7 @@ struct AllCase {
 TEST(SearchAllAgainstAll, IsTheTwoStageSearch) {
   std::vector<std::string> inputs = filesOf(kFixtures);
   for (const std::string& e : filesOf(kExamples)) inputs.push_back(e);
-  // A pair whose quick refinement beats the full one (the cascade keeps it).
+  // A pair whose quick refinement beats the full one.
   for (const char* name : {"d1biaa2", "d2veaa3"}) inputs.push_back(kFixtures + "/scop40/" + name + ".pdb");
   const AllCase cases[] = {
       {3, HitRanking::Mean, false, nullptr, 0, 0, size_t{64} << 20, 0},
@@ -265,8 +265,7 @@ TEST(SearchTargets, RowsDoNotDependOnThreadsWindowOrHeldChains) {
 }
 
 // The cascade against targets: each query's candidates refined quickly,
-// its fullTop best by that again in full, the better of the two by the
-// TM-score by the shorter chain standing; the same rows (alignments too)
+// its fullTop best by that again in full; the same rows (alignments too)
 // whatever the threads or whether chains are held.
 TEST(SearchTargets, CascadeRefinesEachQuerysBestQuickHitsAgain) {
   std::vector<std::string> queryNames = filesOf(kFixtures);
@@ -304,16 +303,13 @@ TEST(SearchTargets, CascadeRefinesEachQuerysBestQuickHitsAgain) {
     for (size_t k = 0; k < quick.rows[q].size(); ++k) {
       const HitRow& qr = quick.rows[q][k];
       const HitRow fr = byTarget(full.rows[q], qr.index), got = byTarget(cascade.rows[q], qr.index);
-      const bool queryShorter = qr.queryLength <= qr.targetLength;
-      const double quickShorter = queryShorter ? qr.refinement.tmByQuery : qr.refinement.tmByTarget;
-      const double fullShorter = queryShorter ? fr.refinement.tmByQuery : fr.refinement.tmByTarget;
-      const HitRow& expected = k < 2 && !(quickShorter > fullShorter) ? fr : qr;
+      const HitRow& expected = k < 2 ? fr : qr;
       EXPECT_EQ(got.refinement.tmByQuery, expected.refinement.tmByQuery) << qr.index;
       EXPECT_EQ(got.refinement.tmByTarget, expected.refinement.tmByTarget) << qr.index;
       EXPECT_EQ(got.alignment.pairs, expected.alignment.pairs) << qr.index;
       const bool differ = qr.refinement.tmByQuery != fr.refinement.tmByQuery;
       keptQuick += k >= 2 && differ;
-      tookFull += k < 2 && differ && &expected == &fr;
+      tookFull += k < 2 && differ;
     }
   }
   EXPECT_GT(keptQuick, 0u);
