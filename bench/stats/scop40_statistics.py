@@ -335,7 +335,7 @@ def main():
 
     inf = lambda m: np.where(np.isnan(m), np.inf, m)  # noqa: E731
     print("# SCOP40: E-values and same-fold probabilities")
-    print("%d domains; half A %d (fitted on), half B %d (held out); refined hits: qelRefine K = 200"
+    print("%d domains; half A %d (fitted on), half B %d (held out); refined hits: qelRefine with its defaults"
           % (pairs.n, len(half_a), len(half_b)))
     print("\n## Calibration: false positives (another fold) per query at E <= 0.01 | 1 | 10"
           " (goals: <= 0.02 | 0.5-2 | 5-20)")
@@ -385,7 +385,7 @@ def main():
         print("| %s | %s |" % (label, " | ".join(cells)))
     print("| bound: each query's own false positives known, profile raw score (uses the labels) | %.3f | | |"
           % pooled_sensitivity(pairs, oracle_key(pairs, raw, everyone), everyone))
-    print("| bound: the same, qelRefine's tm_mean over its K = 200 (uses the labels) | %.3f | | |"
+    print("| bound: the same, qelRefine's tm_mean over its candidates (uses the labels) | %.3f | | |"
           % pooled_sensitivity(pairs, oracle_key(pairs, tm_mean, everyone), everyone))
     if not tmalign:
         print("(no TM-align all-pairs file at %s: its rows are left out)" % args.tmalign_pairs)

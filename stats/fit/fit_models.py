@@ -14,7 +14,7 @@ On half A of ../shared/scop40 (see scop40_data.py for the split):
   faster);
 - same_fold: the logistic model of P(same fold) from the two refined
   TM-scores and the two lengths, by maximum likelihood on every pair
-  refined (qelRefine with K = all);
+  refined from every start (qelRefine with K = all, -f 0);
 - refined_null: the tail of that model's log-odds over pairs of different
   folds: the cut at its 99 % point and an exponential decay above it (by
   maximum likelihood), for the E-value of a refined hit;
@@ -23,8 +23,9 @@ On half A of ../shared/scop40 (see scop40_data.py for the split):
   80 % of the tm_mean of its pairs in qelRefine's all-against-all search of
   the half) and the log of the share of its partners a chain is refined
   against (ln_share: ln(K / (n - 1)); the backgrounds rise as it falls), for
-  qelRefine -e on more than 300 chains: the same pairs once with the
-  backgrounds of the search with K = 100 and once with K = 200, the terms
+  qelRefine -e on more than 300 chains: the same pairs (their TM-scores as
+  qelRefine's cascade gives them) with the backgrounds of its searches with
+  K = 100, 200 and all, the terms
   scaled to unit variance for the penalty; the null's tail above its
   99.7 % point; a smaller share than K = 100's counts as that one
   (min_ln_share).
@@ -50,7 +51,7 @@ METHODS = ("-sw2", "-sw1", "-nw2", "-nw1")
 SAME_FOLD_TERMS = ["1", "tm_min", "tm_max", "ln_min", "ln_max", "tm_min*ln_min", "tm_max*ln_max",
                    "tm_min*ln_max", "tm_max*ln_min"]
 BACKGROUND_TERMS = SAME_FOLD_TERMS + ["bg_sum", "ln_share", "bg_sum*ln_share"]
-SEARCH_KS = (100, 200)  # the backgrounds' searches: qelRefine's default K and half of it
+SEARCH_KS = (100, 200)  # the backgrounds' searches beside the one of every pair (K = all)
 BACKGROUND_NULL_SHARE = 0.003  # share of the null's log-odds above its cut, with backgrounds
 KNEE = 1e-3         # P of the knee of the profile tail
 MIN_TAIL_PAIRS = 50  # fewer beyond the knee: the Gumbel's own tail
@@ -208,9 +209,12 @@ def main():
             lines.append("profile_tail:%s\trate\t1\t%.10g" % (method, rate))
 
         k = len(half) - 1
-        t = sd.refined_pairs(args.bin, listed, k, threads=args.threads)
-        searched = {k: sd.refined_pairs(args.bin, listed, k, ["-r", "excess"], threads=args.threads)
-                    for k in SEARCH_KS}
+        # Every pair from every start (what qelSearch, qelQuery and qelWeb
+        # refine); and as qelRefine refines them by default (its cascade),
+        # for the backgrounds of every pair and of K = 100 and 200.
+        t = sd.refined_pairs(args.bin, listed, k, ["-f", "0"], threads=args.threads)
+        searched = {j: sd.refined_pairs(args.bin, listed, j, ["-r", "excess"], threads=args.threads)
+                    for j in SEARCH_KS + (k,)}
     index = {s: i for i, s in enumerate(half)}
     lengths = dict(zip(names, lengths))
     qi = np.array([index[s] for s in t["query"]])
@@ -235,13 +239,18 @@ def main():
 
     # Both chains' backgrounds, as qelRefine's searches of the half have them.
     rows = []
-    for k, table in searched.items():
+    # The pairs' TM-scores as qelRefine gives them (the search of every pair).
+    by_pair = {(index[a], index[b]): (x, y) for a, b, x, y in zip(searched[k]["query"], searched[k]["target"],
+                                                                   searched[k]["tm_query"], searched[k]["tm_target"])}
+    cq = np.array([by_pair[(a, b)][0] for a, b in zip(qi[once], ti[once])])
+    ct = np.array([by_pair[(a, b)][1] for a, b in zip(qi[once], ti[once])])
+    for j, table in searched.items():
         bg = chain_backgrounds(table, index, len(half))
         check = np.array([bg[index[s]] for s in table["target"]]) - (table["tm_mean"] - table["tm_excess"])
         if np.max(np.abs(check)) > 1e-4:
             raise SystemExit("fit_models: the backgrounds differ from qelRefine's (%.2g)" % np.max(np.abs(check)))
-        share = np.full(len(tq), np.log(min(1.0, k / (len(half) - 1))))
-        rows.append(feature_values(BACKGROUND_TERMS, tq, tt, lq, lt, bg[qi[once]] + bg[ti[once]], share))
+        share = np.full(len(tq), np.log(min(1.0, j / (len(half) - 1))))
+        rows.append(feature_values(BACKGROUND_TERMS, cq, ct, lq, lt, bg[qi[once]] + bg[ti[once]], share))
     X = np.vstack(rows)
     y = np.tile(same, len(rows))
     r = fit_logistic_scaled(X, y.astype(float))
