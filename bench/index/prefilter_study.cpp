@@ -27,6 +27,7 @@
 #include "candidate_choice.h"
 #include "candidate_search.h"
 #include "divide_by_avg.h"
+#include "gapped_scan.h"
 #include "fit_folds.h"
 #include "laplace_seq.h"
 #include "prefilter.h"
@@ -353,6 +354,18 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, Method> methods;
   methods["current"] = currentMethod;
+  CodedDatabase codedDb;
+  methods["scan"] = [&](const Context& c, const StudyQuery& q) {
+    if (codedDb.entryCount == 0) {
+      const Clock::time_point start = Clock::now();
+      codedDb = codeDatabase(EntryProfiles{c.db->records.data(), c.db->values.data()}, c.db->count(), c.pool);
+      std::fprintf(stderr, "coded database: %.2f s, %zu bytes, vector %d\n",
+                   std::chrono::duration<double>(Clock::now() - start).count(), codedDb.codes.size(),
+                   int(vectorScanChosen()));
+    }
+    const std::vector<int16_t> raw = gappedScores(codedDb, codeQuery(q.normalised.data(), q.length), c.pool);
+    return std::vector<float>(raw.begin(), raw.end());
+  };
   std::map<std::string, Coded> codings;
   const auto coding = [&](const std::string& name) -> const Coded& {
     auto found = codings.find(name);

@@ -1,0 +1,181 @@
+#include "gapped_scan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <numeric>
+#include <random>
+
+#include "profile_letters.h"
+#include "residue_codes.h"
+#include "simd_choice.h"
+
+namespace {
+
+int16_t saturate(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
+
+// Runs body over [0, count) in about parts pieces of equal weight.
+void shareOut(uint32_t count, const std::function<uint64_t(uint32_t)>& weight, WorkerPool* pool,
+              const std::function<void(uint32_t, uint32_t)>& body) {
+  if (count == 0) return;
+  const uint32_t parts = pool != nullptr ? std::min(count, pool->threads() * 16) : 1;
+  if (parts == 1) return body(0, count);
+  std::vector<uint64_t> cumulative(count + 1, 0);
+  for (uint32_t k = 0; k < count; ++k) cumulative[k + 1] = cumulative[k] + weight(k) + 1;
+  std::vector<uint32_t> from(parts + 1, count);
+  for (uint32_t p = 0; p < parts; ++p)
+    from[p] = uint32_t(std::lower_bound(cumulative.begin(), cumulative.end(), cumulative[count] * p / parts) -
+                       cumulative.begin());
+  pool->run(parts, [&](uint32_t p) {
+    if (from[p] < from[p + 1]) body(from[p], from[p + 1]);
+  });
+}
+
+}  // namespace
+
+CodedDatabase codeDatabase(const EntryProfiles& profiles, uint32_t count, WorkerPool* pool) {
+  CodedDatabase db;
+  db.entryCount = count;
+  db.codesId = codeTablesId();
+  std::vector<uint32_t> byLength(count);
+  std::iota(byLength.begin(), byLength.end(), 0u);
+  const auto length = [&](uint32_t t) { return profiles.records[2 * size_t(t) + 1]; };
+  std::stable_sort(byLength.begin(), byLength.end(), [&](uint32_t a, uint32_t b) { return length(a) > length(b); });
+  const uint32_t groups = (count + kScanLanes - 1) / kScanLanes;
+  db.order.assign(size_t(groups) * kScanLanes, count);
+  db.laneRows.assign(size_t(groups) * kScanLanes, 0);
+  std::copy(byLength.begin(), byLength.end(), db.order.begin());
+  db.groupStart.assign(size_t(groups) + 1, 0);
+  for (uint32_t g = 0; g < groups; ++g) {
+    for (uint32_t l = 0; l < kScanLanes; ++l) {
+      const uint32_t t = db.order[size_t(g) * kScanLanes + l];
+      if (t < count && length(t) >= 2) db.laneRows[size_t(g) * kScanLanes + l] = length(t) - 1;
+    }
+    db.groupStart[g + 1] = db.groupStart[g] + uint64_t(db.groupRows(g)) * kScanLanes;
+  }
+  db.codes.assign(db.groupStart[groups], 0);
+  shareOut(groups, [&](uint32_t g) { return db.groupRows(g); }, pool, [&](uint32_t from, uint32_t to) {
+    for (uint32_t g = from; g < to; ++g)
+      for (uint32_t l = 0; l < kScanLanes; ++l) {
+        const uint32_t rows = db.laneRows[size_t(g) * kScanLanes + l];
+        if (rows == 0) continue;
+        const uint32_t t = db.order[size_t(g) * kScanLanes + l];
+        const float* values = profiles.values + 2 * size_t(profiles.records[2 * size_t(t)]);
+        uint8_t* out = db.codes.data() + db.groupStart[g] + l;
+        for (uint32_t r = 0; r < rows; ++r) out[size_t(r) * kScanLanes] = residueCode(values, r + 1);
+      }
+  });
+  return db;
+}
+
+CodedQuery codeQuery(const float* normalisedProfile, uint32_t length) {
+  CodedQuery q;
+  q.columns = length >= 2 ? length - 1 : 0;
+  q.table.resize(size_t(q.columns) * 2 * kCodesPerWidth);
+  for (uint32_t j = 1; j < length; ++j) {
+    float features[kLetterFeatures];
+    residueFeatures(normalisedProfile, j, features);
+    int16_t* row = &q.table[size_t(j - 1) * 2 * kCodesPerWidth];
+    for (uint32_t w = 0; w < 2; ++w)
+      for (uint32_t c = 0; c < kCodesPerWidth; ++c) {
+        float distance = 0.0f;
+        for (uint32_t f = 0; f < kCodeFeatures; ++f)
+          distance += std::fabs(features[w * kCodeFeatures + f] - kCodeCentres[w][c][f]);
+        float value = float(kScanScale) * ((w == 0 ? 1.0f : 0.0f) - 0.41f * distance);
+        // Far or not-a-number distances: as low as the sum of two may go.
+        if (!(value > -16000.0f)) value = -16000.0f;
+        row[w * kCodesPerWidth + c] = static_cast<int16_t>(std::lrint(std::min(value, 16000.0f)));
+      }
+  }
+  return q;
+}
+
+void scanGroupPlain(const CodedQuery& query, const uint8_t* codes, uint32_t rows, const uint32_t* laneRows,
+                    int16_t* best) {
+  std::vector<int16_t> row(query.columns);
+  for (uint32_t l = 0; l < kScanLanes; ++l) {
+    std::fill(row.begin(), row.end(), int16_t(0));
+    int16_t laneBest = 0;
+    for (uint32_t r = 0; r < rows && r < laneRows[l]; ++r) {
+      const uint8_t code = codes[size_t(r) * kScanLanes + l];
+      const uint32_t c0 = code & 15u, c1 = kCodesPerWidth + (code >> 4);
+      int16_t diag = 0, left = 0;
+      for (uint32_t j = 0; j < query.columns; ++j) {
+        const int16_t* t = &query.table[size_t(j) * 2 * kCodesPerWidth];
+        const int16_t match = saturate(int32_t(diag) + saturate(int32_t(t[c0]) + t[c1]));
+        const int16_t up = row[j];
+        const int16_t cell = std::max<int16_t>(std::max(match, saturate(int32_t(up) - kScanGap)),
+                                               std::max(saturate(int32_t(left) - kScanGap), int16_t(0)));
+        laneBest = std::max(laneBest, cell);
+        diag = up;
+        row[j] = cell;
+        left = cell;
+      }
+    }
+    best[l] = laneBest;
+  }
+}
+
+namespace {
+
+// Codes and queries that reach every path of the kernels: all codes, long
+// and short lanes, empty lanes, and scores that saturate.
+bool vectorMatchesPlain() {
+  std::mt19937 random(29);
+  std::uniform_real_distribution<float> value(0.2f, 2.2f);
+  for (const uint32_t length : {2u, 3u, 40u, 97u, 1200u}) {
+    std::vector<float> profile(2 * size_t(length));
+    for (float& v : profile) v = value(random);
+    // A run of the query repeated in the codes scores high; a long one saturates.
+    CodedQuery query = codeQuery(profile.data(), length);
+    const uint32_t rows = length == 1200 ? 1200 : 70;
+    std::vector<uint8_t> codes(size_t(rows) * kScanLanes);
+    for (uint8_t& c : codes) c = static_cast<uint8_t>(random());
+    std::vector<uint32_t> laneRows(kScanLanes);
+    for (uint32_t l = 0; l < kScanLanes; ++l) laneRows[l] = l == 3 ? 0 : rows - (l * 7) % rows;
+    laneRows[0] = rows;
+    if (length == 1200) {
+      for (uint32_t r = 0; r + 1 < rows; ++r) codes[size_t(r) * kScanLanes] = residueCode(profile.data(), r + 1);
+      for (int16_t& t : query.table) t = std::max<int16_t>(t, 2000);
+    }
+    int16_t plain[kScanLanes], vector[kScanLanes];
+    scanGroupPlain(query, codes.data(), rows, laneRows.data(), plain);
+    if (!scanGroupVector(query, codes.data(), rows, laneRows.data(), vector)) return false;
+    if (!std::equal(plain, plain + kScanLanes, vector)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool vectorScanChosen() {
+  static const bool chosen = [] {
+    const SimdRequest request = simdRequestFromEnvironment();
+    if (request.plain || request.widest != SimdLevel::Avx512 || !__builtin_cpu_supports("avx512bw")) return false;
+    if (vectorMatchesPlain()) return true;
+    std::cerr << "qel: the vector gapped prefilter differs from the plain one on this CPU; using the plain one\n";
+    return false;
+  }();
+  return chosen;
+}
+
+std::vector<int16_t> gappedScores(const CodedDatabase& database, const CodedQuery& query, WorkerPool* pool) {
+  std::vector<int16_t> scores(database.entryCount, 0);
+  const bool vector = vectorScanChosen();
+  shareOut(database.groups(), [&](uint32_t g) { return database.groupRows(g); }, pool,
+           [&](uint32_t from, uint32_t to) {
+             int16_t best[kScanLanes];
+             for (uint32_t g = from; g < to; ++g) {
+               const uint8_t* codes = database.codes.data() + database.groupStart[g];
+               const uint32_t* laneRows = &database.laneRows[size_t(g) * kScanLanes];
+               if (!vector || !scanGroupVector(query, codes, database.groupRows(g), laneRows, best))
+                 scanGroupPlain(query, codes, database.groupRows(g), laneRows, best);
+               for (uint32_t l = 0; l < kScanLanes; ++l) {
+                 const uint32_t t = database.order[size_t(g) * kScanLanes + l];
+                 if (t < database.entryCount) scores[t] = best[l];
+               }
+             }
+           });
+  return scores;
+}

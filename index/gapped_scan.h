@@ -1,0 +1,58 @@
+// The gapped prefilter score: the local method (cell 1 - 0.41 x position
+// distance, gaps -0.5 per residue) run over every entry with the entry's
+// residues given by their codes (residue_codes.h) and the query exact, in
+// 16-bit integers (kScanScale units per cell value 1, saturating). The
+// entries go kScanLanes at a time, longest first, one lane per entry; a
+// vector kernel (AVX-512BW) and the plain code beside it give the same
+// numbers, checked before first use.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "prefilter.h"
+#include "worker_pool.h"
+
+inline constexpr uint32_t kScanLanes = 32;
+inline constexpr int32_t kScanScale = 8;
+inline constexpr int32_t kScanGap = 4;  // 0.5 x kScanScale
+inline constexpr int16_t kScanMaximum = 32767;
+
+// Every entry's codes, kScanLanes entries to a group, row after row.
+struct CodedDatabase {
+  uint32_t entryCount = 0;
+  uint32_t codesId = 0;                // codeTablesId() of the codes
+  std::vector<uint32_t> order;         // group g lane l: entry order[g * kScanLanes + l] (entryCount: none)
+  std::vector<uint32_t> laneRows;      // its rows (length - 1; 0 for a length below 2 or no entry)
+  std::vector<uint64_t> groupStart;    // first byte of each group's codes, then the total
+  std::vector<uint8_t> codes;          // group g row r lane l: code of residue r + 1 of its entry
+  uint32_t groups() const { return static_cast<uint32_t>(groupStart.size() - 1); }
+  uint32_t groupRows(uint32_t g) const { return laneRows[size_t(g) * kScanLanes]; }
+};
+
+// The coded database of count entries of profiles (pool may be null).
+CodedDatabase codeDatabase(const EntryProfiles& profiles, uint32_t count, WorkerPool* pool);
+
+// A query's cell values against every code, per query residue j >= 1: the
+// kCodesPerWidth values of the first width (with the match's 1), then those
+// of the second; kScanScale units, rounded.
+struct CodedQuery {
+  uint32_t columns = 0;  // query residues - 1
+  std::vector<int16_t> table;  // columns x 2 kCodesPerWidth
+};
+CodedQuery codeQuery(const float* normalisedProfile, uint32_t length);
+
+// The best cell of each lane of a group (rows x kScanLanes codes; laneRows:
+// the rows that count for each lane), plain and vector (false when this
+// CPU has no vector kernel).
+void scanGroupPlain(const CodedQuery& query, const uint8_t* codes, uint32_t rows, const uint32_t* laneRows,
+                    int16_t* best);
+bool scanGroupVector(const CodedQuery& query, const uint8_t* codes, uint32_t rows, const uint32_t* laneRows,
+                     int16_t* best);
+
+// True when the vector kernel runs here and gave the plain kernel's numbers
+// on its check (once per process; QEL_SIMD=plain keeps it off).
+bool vectorScanChosen();
+
+// The gapped prefilter score of every entry, in entry order.
+std::vector<int16_t> gappedScores(const CodedDatabase& database, const CodedQuery& query, WorkerPool* pool);
