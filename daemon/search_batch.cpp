@@ -38,7 +38,8 @@ std::string answerSearchBatch(const qel::SearchBatch& batch, SearchGeneration& g
       if (prefiltered) {
         const IndexedDatabase indexed = {
             &db, static_cast<const qel::IndexRecord*>(generation.host.indices), generation.index.get(),
-            {static_cast<const uint32_t*>(generation.host.indices), static_cast<const float*>(generation.host.values)}};
+            {static_cast<const uint32_t*>(generation.host.indices), static_cast<const float*>(generation.host.values)},
+            generation.coded.get()};
         PrefilteredAnswer answer;
         std::string why;
         if (!prefilteredSearch(indexed, profile.data(), length, batch.resultCount, batch.kernelParam, tools.settings,

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <thread>
+#include <algorithm>
 
 #include "db_file.h"
 #include "search_db_read.h"
@@ -42,6 +45,20 @@ std::shared_ptr<SearchGeneration> loadSearchGeneration(const qel::DeviceContext&
   if (withIndex && !loadIndex(*generation, &generation->index, why)) {
     *why = "qelSrv: " + *why;
     return nullptr;
+  }
+  if (withIndex) {
+    try {
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      WorkerPool pool(cores - 1);
+      const EntryProfiles profiles = {static_cast<const uint32_t*>(generation->host.indices),
+                                      static_cast<const float*>(generation->host.values)};
+      generation->coded =
+          std::make_unique<CodedDatabase>(codeDatabase(profiles, generation->host.sequenceCount, &pool));
+    } catch (const std::bad_alloc&) {
+      log_message(kDaemonLog, "Error not enough memory for the residue codes...");
+      *why = "qelSrv: not enough memory for the residue codes of qel-sw.db";
+      return nullptr;
+    }
   }
   qel::KernelSource source;
   const bool loaded =

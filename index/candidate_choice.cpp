@@ -76,3 +76,17 @@ std::vector<uint32_t> prefilterCandidates(const WordIndex& index, const EntryPro
                           index.lengths.data(), uint32_t(index.lengths.size()), length, resultCount,
                           settings.candidates);
 }
+
+std::vector<uint32_t> gappedCandidates(const CodedDatabase& coded, const uint32_t* lengths,
+                                       const float* normalisedProfile, uint32_t length, uint32_t resultCount,
+                                       int kernelParam, const CandidatePolicy& policy, WorkerPool* pool) {
+  const std::vector<int16_t> raw = gappedScores(coded, codeQuery(normalisedProfile, length), pool);
+  std::vector<EntryScore> scores(raw.size());
+  for (uint32_t t = 0; t < raw.size(); ++t) {
+    double score = double(raw[t]) / kScanScale;
+    if (kernelParam == 1)
+      score = length < 2 || lengths[t] < 2 ? 0.0 : score / std::sqrt(double(length - 1) * double(lengths[t] - 1));
+    scores[t] = {t, float(score)};
+  }
+  return chooseCandidates(std::move(scores), lengths, coded.entryCount, length, resultCount, policy);
+}

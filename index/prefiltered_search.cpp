@@ -10,7 +10,11 @@ bool prefilteredSearch(const IndexedDatabase& database, const float* profile, ui
   std::vector<float> normalised(profile, profile + 2 * size_t(length));
   divideByAvg(2, normalised.data(), 0, length);
   const std::vector<uint32_t> candidates =
-      prefilterCandidates(*database.index, database.profiles, normalised.data(), length, resultCount, settings, pool);
+      database.coded != nullptr
+          ? gappedCandidates(*database.coded, database.index->lengths.data(), normalised.data(), length, resultCount,
+                             kernelParam, settings.candidates, pool)
+          : prefilterCandidates(*database.index, database.profiles, normalised.data(), length, resultCount, settings,
+                                pool);
   std::vector<float> scores(candidates.size());
   qel::CandidateQuery query;
   cl_int status = qel::openCandidateQuery(profile, length, kernelParam, &query);

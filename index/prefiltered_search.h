@@ -25,6 +25,9 @@ struct IndexedDatabase {
   const qel::IndexRecord* records = nullptr;    // its index records on the host
   const WordIndex* index = nullptr;
   EntryProfiles profiles;                       // the database's values on the host
+  // Its residue codes: when given, the candidates come from the gapped
+  // prefilter score of every entry; otherwise from the word index.
+  const CodedDatabase* coded = nullptr;
 };
 
 // Searches the raw query profile (length x 2 floats, as laplaceSeq gives
