@@ -73,6 +73,7 @@ CodedQuery codeQuery(const float* normalisedProfile, uint32_t length) {
   CodedQuery q;
   q.columns = length >= 2 ? length - 1 : 0;
   q.table.resize(size_t(q.columns) * 2 * kCodesPerWidth);
+  q.narrow.resize(q.table.size());
   for (uint32_t j = 1; j < length; ++j) {
     float features[kLetterFeatures];
     residueFeatures(normalisedProfile, j, features);
@@ -87,6 +88,10 @@ CodedQuery codeQuery(const float* normalisedProfile, uint32_t length) {
         if (!(value > -16000.0f)) value = -16000.0f;
         row[w * kCodesPerWidth + c] = static_cast<int16_t>(std::lrint(std::min(value, 16000.0f)));
       }
+  }
+  for (size_t k = 0; k < q.table.size(); ++k) {
+    const int32_t offset = (k / kCodesPerWidth) % 2 == 0 ? kScanScale : 0;
+    q.narrow[k] = static_cast<uint8_t>(std::clamp<int32_t>(offset - q.table[k], 0, 255));
   }
   return q;
 }
@@ -143,6 +148,13 @@ bool vectorMatchesPlain() {
     scanGroupPlain(query, codes.data(), rows, laneRows.data(), plain);
     if (!scanGroupVector(query, codes.data(), rows, laneRows.data(), vector)) return false;
     if (!std::equal(plain, plain + kScanLanes, vector)) return false;
+    if (length == 1200) continue;  // values beyond codeQuery's: for the 16-bit kernel only
+    uint8_t narrow[2 * kScanLanes];
+    const ScanGroup group{codes.data(), rows, laneRows.data()};
+    if (!scanGroupPairNarrow(query, group, group, narrow)) return false;
+    for (uint32_t l = 0; l < 2 * kScanLanes; ++l)
+      if (plain[l % kScanLanes] < kNarrowTrusted ? narrow[l] != plain[l % kScanLanes] : narrow[l] < kNarrowTrusted)
+        return false;
   }
   return true;
 }
@@ -163,19 +175,48 @@ bool vectorScanChosen() {
 std::vector<int16_t> gappedScores(const CodedDatabase& database, const CodedQuery& query, WorkerPool* pool) {
   std::vector<int16_t> scores(database.entryCount, 0);
   const bool vector = vectorScanChosen();
-  shareOut(database.groups(), [&](uint32_t g) { return database.groupRows(g); }, pool,
-           [&](uint32_t from, uint32_t to) {
-             int16_t best[kScanLanes];
-             for (uint32_t g = from; g < to; ++g) {
-               const uint8_t* codes = database.codes.data() + database.groupStart[g];
-               const uint32_t* laneRows = &database.laneRows[size_t(g) * kScanLanes];
-               if (!vector || !scanGroupVector(query, codes, database.groupRows(g), laneRows, best))
-                 scanGroupPlain(query, codes, database.groupRows(g), laneRows, best);
-               for (uint32_t l = 0; l < kScanLanes; ++l) {
-                 const uint32_t t = database.order[size_t(g) * kScanLanes + l];
-                 if (t < database.entryCount) scores[t] = best[l];
-               }
-             }
-           });
+  const uint32_t groups = database.groups(), pairs = (groups + 1) / 2;
+  const auto groupOf = [&](uint32_t g) {
+    return ScanGroup{database.codes.data() + database.groupStart[g], database.groupRows(g),
+                     &database.laneRows[size_t(g) * kScanLanes]};
+  };
+  const auto place = [&](uint32_t g, const int16_t* best) {
+    for (uint32_t l = 0; l < kScanLanes; ++l) {
+      const uint32_t t = database.order[size_t(g) * kScanLanes + l];
+      if (t < database.entryCount) scores[t] = best[l];
+    }
+  };
+  if (!vector) {
+    shareOut(groups, [&](uint32_t g) { return database.groupRows(g); }, pool, [&](uint32_t from, uint32_t to) {
+      int16_t best[kScanLanes];
+      for (uint32_t g = from; g < to; ++g) {
+        const ScanGroup group = groupOf(g);
+        scanGroupPlain(query, group.codes, group.rows, group.laneRows, best);
+        place(g, best);
+      }
+    });
+    return scores;
+  }
+  const std::vector<uint32_t> none(kScanLanes, 0);
+  shareOut(pairs, [&](uint32_t p) { return database.groupRows(2 * p); }, pool, [&](uint32_t from, uint32_t to) {
+    uint8_t narrow[2 * kScanLanes];
+    int16_t best[kScanLanes];
+    for (uint32_t p = from; p < to; ++p) {
+      const uint32_t g = 2 * p;
+      const ScanGroup first = groupOf(g);
+      const ScanGroup second = g + 1 < groups ? groupOf(g + 1) : ScanGroup{nullptr, 0, none.data()};
+      scanGroupPairNarrow(query, first, second, narrow);
+      for (uint32_t half = 0; half < 2 && g + half < groups; ++half) {
+        const uint8_t* lanes = narrow + half * kScanLanes;
+        if (*std::max_element(lanes, lanes + kScanLanes) >= kNarrowTrusted) {
+          const ScanGroup& group = half == 0 ? first : second;
+          scanGroupVector(query, group.codes, group.rows, group.laneRows, best);
+        } else {
+          std::copy(lanes, lanes + kScanLanes, best);
+        }
+        place(g + half, best);
+      }
+    }
+  });
   return scores;
 }

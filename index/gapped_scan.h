@@ -39,6 +39,7 @@ CodedDatabase codeDatabase(const EntryProfiles& profiles, uint32_t count, Worker
 struct CodedQuery {
   uint32_t columns = 0;  // query residues - 1
   std::vector<int16_t> table;  // columns x 2 kCodesPerWidth
+  std::vector<uint8_t> narrow;  // the costs: kScanScale (first width) or 0 minus each, at most 255
 };
 CodedQuery codeQuery(const float* normalisedProfile, uint32_t length);
 
@@ -50,9 +51,28 @@ void scanGroupPlain(const CodedQuery& query, const uint8_t* codes, uint32_t rows
 bool scanGroupVector(const CodedQuery& query, const uint8_t* codes, uint32_t rows, const uint32_t* laneRows,
                      int16_t* best);
 
+// Two groups side by side in unsigned 8-bit lanes (kScanLanes of first,
+// then of second, which has at most as many rows): a lane's best cell
+// equals the 16-bit one when below kNarrowTrusted; at or above it, the
+// 16-bit best is at least kNarrowTrusted too. (Below it every cell is the
+// 16-bit cell: a column's cost, kScanScale minus its value, saturates at
+// 255 only where the match loses to 0 in both.) Needs query values of
+// codeQuery (first width at most kScanScale, second at most 0). False when
+// this CPU has no vector kernel.
+inline constexpr uint8_t kNarrowTrusted = 247;
+struct ScanGroup {
+  const uint8_t* codes;
+  uint32_t rows;
+  const uint32_t* laneRows;
+};
+bool scanGroupPairNarrow(const CodedQuery& query, const ScanGroup& first, const ScanGroup& second, uint8_t* best);
+
 // True when the vector kernel runs here and gave the plain kernel's numbers
 // on its check (once per process; QEL_SIMD=plain keeps it off).
 bool vectorScanChosen();
 
-// The gapped prefilter score of every entry, in entry order.
+// The gapped prefilter score of every entry, in entry order: with the
+// vector kernels, groups go in pairs through the 8-bit kernel, and a group
+// with a lane at kNarrowTrusted or more again through the 16-bit one, so the scores
+// are the 16-bit kernel's.
 std::vector<int16_t> gappedScores(const CodedDatabase& database, const CodedQuery& query, WorkerPool* pool);

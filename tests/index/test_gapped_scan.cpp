@@ -47,6 +47,31 @@ TEST(GappedScan, VectorKernelEqualsThePlainOneOnATableOfGroups) {
     scanGroupPlain(coded, codes.data(), c.rows, laneRows.data(), plain);
     ASSERT_TRUE(scanGroupVector(coded, codes.data(), c.rows, laneRows.data(), vector));
     for (uint32_t l = 0; l < kScanLanes; ++l) EXPECT_EQ(vector[l], plain[l]) << c.name << ", lane " << l;
+    // Values beyond codeQuery's are for the 16-bit kernel only.
+    if (c.saturate) continue;
+    // The 8-bit kernel beside a second group of fewer rows (the first
+    // group's lanes reversed): each lane its 16-bit best below the trusted
+    // bound, at or above it when the 16-bit best is.
+    const uint32_t fewer = c.rows / 2;
+    std::vector<uint8_t> otherCodes(size_t(fewer) * kScanLanes);
+    std::vector<uint32_t> otherRows(kScanLanes);
+    for (uint32_t l = 0; l < kScanLanes; ++l) {
+      otherRows[l] = std::min(fewer, laneRows[kScanLanes - 1 - l]);
+      for (uint32_t r = 0; r < fewer; ++r) otherCodes[size_t(r) * kScanLanes + l] = codes[size_t(r) * kScanLanes + kScanLanes - 1 - l];
+    }
+    int16_t other[kScanLanes];
+    scanGroupPlain(coded, otherCodes.data(), fewer, otherRows.data(), other);
+    uint8_t narrow[2 * kScanLanes];
+    ASSERT_TRUE(scanGroupPairNarrow(coded, {codes.data(), c.rows, laneRows.data()},
+                                    {otherCodes.data(), fewer, otherRows.data()}, narrow));
+    for (uint32_t l = 0; l < 2 * kScanLanes; ++l) {
+      const int16_t wide = l < kScanLanes ? plain[l] : other[l - kScanLanes];
+      if (wide < kNarrowTrusted) {
+        EXPECT_EQ(narrow[l], wide) << c.name << ", 8-bit lane " << l;
+      } else {
+        EXPECT_GE(narrow[l], kNarrowTrusted) << c.name << ", 8-bit lane " << l << " (16-bit " << wide << ")";
+      }
+    }
     if (c.saturate) {
       EXPECT_EQ(plain[1], kScanMaximum) << c.name;
     }
@@ -67,8 +92,10 @@ TEST(GappedScan, EveryEntryScoredInItsOwnLaneWhateverTheThreads) {
   // are ragged and the last one part empty.
   const FixtureDb db = fixtureDb(100, {60, 1, 200, 2, 35, 140, 90}, 3);
   const EntryProfiles profiles{db.records.data(), db.values.data()};
-  const std::vector<float> query = memberProfile(wanderingChain(150, 7));
-  const CodedQuery coded = codeQuery(query.data(), 150);
+  // Member 5 itself (140 residues) as the query: it and its neighbours
+  // pass the 8-bit ceiling, the others stay below.
+  const std::vector<float> query = db.members[5];
+  const CodedQuery coded = codeQuery(query.data(), 140);
   // Each entry alone in lane 0 of a group of its own, on the plain kernel.
   std::vector<int16_t> expected(100);
   for (uint32_t t = 0; t < 100; ++t) {
@@ -84,6 +111,8 @@ TEST(GappedScan, EveryEntryScoredInItsOwnLaneWhateverTheThreads) {
     expected[t] = best[0];
   }
   EXPECT_EQ(expected[1], 0);
+  EXPECT_GT(expected[5], 2 * kNarrowTrusted);
+  EXPECT_LT(*std::min_element(expected.begin() + 6, expected.end()), kNarrowTrusted);
   for (unsigned helpers : {0u, 2u, 7u}) {
     WorkerPool pool(helpers);
     const CodedDatabase database = codeDatabase(profiles, 100, &pool);
