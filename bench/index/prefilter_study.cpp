@@ -366,6 +366,21 @@ int main(int argc, char** argv) {
     const std::vector<int16_t> raw = gappedScores(codedDb, codeQuery(q.normalised.data(), q.length), c.pool);
     return std::vector<float>(raw.begin(), raw.end());
   };
+  // The candidates as the daemon chooses them (floor and stand-out rule),
+  // in their order; the others unranked.
+  methods["scanChoose"] = [&](const Context& c, const StudyQuery& q) {
+    if (codedDb.entryCount == 0) methods["scan"](c, q);
+    std::vector<uint32_t> lengths(c.db->count());
+    for (uint32_t t = 0; t < c.db->count(); ++t) lengths[t] = c.db->length(t);
+    const Clock::time_point start = Clock::now();
+    const std::vector<uint32_t> chosen = gappedCandidates(codedDb, lengths.data(), q.normalised.data(), q.length, 10,
+                                                          0, CandidatePolicy(), c.pool);
+    std::fprintf(stderr, "\nlength %u: %zu candidates in %.4f s\n", q.length, chosen.size(),
+                 std::chrono::duration<double>(Clock::now() - start).count());
+    std::vector<float> s(c.db->count(), kNone);
+    for (size_t k = 0; k < chosen.size(); ++k) s[chosen[k]] = float(chosen.size() - k);
+    return s;
+  };
   std::map<std::string, Coded> codings;
   const auto coding = [&](const std::string& name) -> const Coded& {
     auto found = codings.find(name);
