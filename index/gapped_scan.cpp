@@ -124,34 +124,43 @@ void scanGroupPlain(const CodedQuery& query, const uint8_t* codes, uint32_t rows
 
 namespace {
 
-// Codes and queries that reach every path of the kernels: all codes, long
-// and short lanes, empty lanes, and scores that saturate.
-bool vectorMatchesPlain() {
+// Codes and queries that reach every path of the kernels of level: all
+// codes, long and short lanes, empty lanes, scores past the 8-bit bound
+// and (16 bits) saturated ones.
+bool vectorMatchesPlain(ScanKernels level) {
   std::mt19937 random(29);
   std::uniform_real_distribution<float> value(0.2f, 2.2f);
   for (const uint32_t length : {2u, 3u, 40u, 97u, 1200u}) {
     std::vector<float> profile(2 * size_t(length));
     for (float& v : profile) v = value(random);
-    // A run of the query repeated in the codes scores high; a long one saturates.
     CodedQuery query = codeQuery(profile.data(), length);
     const uint32_t rows = length == 1200 ? 1200 : 70;
     std::vector<uint8_t> codes(size_t(rows) * kScanLanes);
     for (uint8_t& c : codes) c = static_cast<uint8_t>(random());
+    // Lane 0 holds the query's own codes: it scores high.
+    for (uint32_t r = 0; r + 1 < length && r < rows; ++r) codes[size_t(r) * kScanLanes] = residueCode(profile.data(), r + 1);
     std::vector<uint32_t> laneRows(kScanLanes);
     for (uint32_t l = 0; l < kScanLanes; ++l) laneRows[l] = l == 3 ? 0 : rows - (l * 7) % rows;
     laneRows[0] = rows;
     if (length == 1200) {
-      for (uint32_t r = 0; r + 1 < rows; ++r) codes[size_t(r) * kScanLanes] = residueCode(profile.data(), r + 1);
+      // Values beyond codeQuery's, for the 16-bit kernel only.
+      if (level != ScanKernels::Avx512) continue;
       for (int16_t& t : query.table) t = std::max<int16_t>(t, 2000);
     }
-    int16_t plain[kScanLanes], vector[kScanLanes];
+    int16_t plain[kScanLanes];
     scanGroupPlain(query, codes.data(), rows, laneRows.data(), plain);
-    if (!scanGroupVector(query, codes.data(), rows, laneRows.data(), vector)) return false;
-    if (!std::equal(plain, plain + kScanLanes, vector)) return false;
-    if (length == 1200) continue;  // values beyond codeQuery's: for the 16-bit kernel only
-    uint8_t narrow[2 * kScanLanes];
     const ScanGroup group{codes.data(), rows, laneRows.data()};
-    if (!scanGroupPairNarrow(query, group, group, narrow)) return false;
+    uint8_t narrow[2 * kScanLanes];
+    if (level == ScanKernels::Avx512) {
+      int16_t wide[kScanLanes];
+      if (!scanGroupVector(query, codes.data(), rows, laneRows.data(), wide)) return false;
+      if (!std::equal(plain, plain + kScanLanes, wide)) return false;
+      if (length == 1200) continue;
+      if (!scanGroupPairNarrow(query, group, group, narrow)) return false;
+    } else {
+      if (!scanGroupNarrow(query, group, narrow)) return false;
+      std::copy(narrow, narrow + kScanLanes, narrow + kScanLanes);
+    }
     for (uint32_t l = 0; l < 2 * kScanLanes; ++l)
       if (plain[l % kScanLanes] < kNarrowTrusted ? narrow[l] != plain[l % kScanLanes] : narrow[l] < kNarrowTrusted)
         return false;
@@ -161,61 +170,66 @@ bool vectorMatchesPlain() {
 
 }  // namespace
 
-bool vectorScanChosen() {
-  static const bool chosen = [] {
+ScanKernels chosenScanKernels() {
+  static const ScanKernels chosen = [] {
     const SimdRequest request = simdRequestFromEnvironment();
-    if (request.plain || request.widest != SimdLevel::Avx512 || !__builtin_cpu_supports("avx512bw")) return false;
-    if (vectorMatchesPlain()) return true;
-    std::cerr << "qel: the vector gapped prefilter differs from the plain one on this CPU; using the plain one\n";
-    return false;
+    if (request.plain) return ScanKernels::Plain;
+    if (request.widest == SimdLevel::Avx512 && __builtin_cpu_supports("avx512bw")) {
+      if (vectorMatchesPlain(ScanKernels::Avx512)) return ScanKernels::Avx512;
+      std::cerr << "qel: the avx512 gapped prefilter kernels disagree with the plain code on their self-check; "
+                   "trying a narrower set\n";
+    }
+    if (request.widest != SimdLevel::Sse2 && __builtin_cpu_supports("avx2")) {
+      if (vectorMatchesPlain(ScanKernels::Avx2)) return ScanKernels::Avx2;
+      std::cerr << "qel: the avx2 gapped prefilter kernel disagrees with the plain code on its self-check; "
+                   "using the plain code\n";
+    }
+    return ScanKernels::Plain;
   }();
   return chosen;
 }
 
 std::vector<int16_t> gappedScores(const CodedDatabase& database, const CodedQuery& query, WorkerPool* pool) {
   std::vector<int16_t> scores(database.entryCount, 0);
-  const bool vector = vectorScanChosen();
-  const uint32_t groups = database.groups(), pairs = (groups + 1) / 2;
+  const ScanKernels kernels = chosenScanKernels();
+  const uint32_t groups = database.groups();
   const auto groupOf = [&](uint32_t g) {
     return ScanGroup{database.codes.data() + database.groupStart[g], database.groupRows(g),
                      &database.laneRows[size_t(g) * kScanLanes]};
   };
-  const auto place = [&](uint32_t g, const int16_t* best) {
+  // A group's 8-bit bests: trusted, or the group scanned again in 16 bits.
+  const auto place = [&](uint32_t g, const uint8_t* narrow) {
+    int16_t best[kScanLanes];
+    const ScanGroup group = groupOf(g);
+    if (narrow == nullptr || *std::max_element(narrow, narrow + kScanLanes) >= kNarrowTrusted) {
+      if (kernels != ScanKernels::Avx512 || !scanGroupVector(query, group.codes, group.rows, group.laneRows, best))
+        scanGroupPlain(query, group.codes, group.rows, group.laneRows, best);
+    } else {
+      std::copy(narrow, narrow + kScanLanes, best);
+    }
     for (uint32_t l = 0; l < kScanLanes; ++l) {
       const uint32_t t = database.order[size_t(g) * kScanLanes + l];
       if (t < database.entryCount) scores[t] = best[l];
     }
   };
-  if (!vector) {
+  if (kernels != ScanKernels::Avx512) {
     shareOut(groups, [&](uint32_t g) { return database.groupRows(g); }, pool, [&](uint32_t from, uint32_t to) {
-      int16_t best[kScanLanes];
-      for (uint32_t g = from; g < to; ++g) {
-        const ScanGroup group = groupOf(g);
-        scanGroupPlain(query, group.codes, group.rows, group.laneRows, best);
-        place(g, best);
-      }
+      uint8_t narrow[kScanLanes];
+      for (uint32_t g = from; g < to; ++g)
+        place(g, kernels == ScanKernels::Avx2 && scanGroupNarrow(query, groupOf(g), narrow) ? narrow : nullptr);
     });
     return scores;
   }
   const std::vector<uint32_t> none(kScanLanes, 0);
+  const uint32_t pairs = (groups + 1) / 2;
   shareOut(pairs, [&](uint32_t p) { return database.groupRows(2 * p); }, pool, [&](uint32_t from, uint32_t to) {
     uint8_t narrow[2 * kScanLanes];
-    int16_t best[kScanLanes];
     for (uint32_t p = from; p < to; ++p) {
       const uint32_t g = 2 * p;
-      const ScanGroup first = groupOf(g);
       const ScanGroup second = g + 1 < groups ? groupOf(g + 1) : ScanGroup{nullptr, 0, none.data()};
-      scanGroupPairNarrow(query, first, second, narrow);
-      for (uint32_t half = 0; half < 2 && g + half < groups; ++half) {
-        const uint8_t* lanes = narrow + half * kScanLanes;
-        if (*std::max_element(lanes, lanes + kScanLanes) >= kNarrowTrusted) {
-          const ScanGroup& group = half == 0 ? first : second;
-          scanGroupVector(query, group.codes, group.rows, group.laneRows, best);
-        } else {
-          std::copy(lanes, lanes + kScanLanes, best);
-        }
-        place(g + half, best);
-      }
+      scanGroupPairNarrow(query, groupOf(g), second, narrow);
+      place(g, narrow);
+      if (g + 1 < groups) place(g + 1, narrow + kScanLanes);
     }
   });
   return scores;

@@ -66,13 +66,18 @@ struct ScanGroup {
   const uint32_t* laneRows;
 };
 bool scanGroupPairNarrow(const CodedQuery& query, const ScanGroup& first, const ScanGroup& second, uint8_t* best);
+// One group in 8-bit lanes (AVX2), the same numbers; false without AVX2.
+bool scanGroupNarrow(const CodedQuery& query, const ScanGroup& group, uint8_t* best);
 
-// True when the vector kernel runs here and gave the plain kernel's numbers
-// on its check (once per process; QEL_SIMD=plain keeps it off).
-bool vectorScanChosen();
+// Which kernels the scan runs: AVX-512BW (8-bit pairs of groups, 16-bit
+// groups), AVX2 (8-bit groups, the plain code for 16 bits) or the plain
+// code, the widest this CPU runs and QEL_SIMD allows whose check against
+// the plain code passes (once per process).
+enum class ScanKernels { Plain, Avx2, Avx512 };
+ScanKernels chosenScanKernels();
 
 // The gapped prefilter score of every entry, in entry order: with the
-// vector kernels, groups go in pairs through the 8-bit kernel, and a group
-// with a lane at kNarrowTrusted or more again through the 16-bit one, so the scores
-// are the 16-bit kernel's.
+// vector kernels, groups go through an 8-bit kernel, and a group with a
+// lane at kNarrowTrusted or more again through a 16-bit one, so the scores
+// are the plain kernel's.
 std::vector<int16_t> gappedScores(const CodedDatabase& database, const CodedQuery& query, WorkerPool* pool);

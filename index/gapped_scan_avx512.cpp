@@ -26,10 +26,10 @@ void codesOfRow(const uint8_t* codes, uint32_t r, __m512i* first, __m512i* secon
   *second = _mm512_add_epi16(_mm512_srli_epi16(c, 4), _mm512_set1_epi16(static_cast<short>(kCodesPerWidth)));
 }
 
+// max(up - gap, left - gap) is max(up, left) - gap, saturating or not.
 __m512i cellOf(__m512i diag, __m512i up, __m512i left, __m512i score, __m512i gap, __m512i zero) {
   const __m512i match = _mm512_adds_epi16(diag, score);
-  return _mm512_max_epi16(_mm512_max_epi16(match, _mm512_subs_epi16(up, gap)),
-                          _mm512_max_epi16(_mm512_subs_epi16(left, gap), zero));
+  return _mm512_max_epi16(_mm512_max_epi16(match, zero), _mm512_subs_epi16(_mm512_max_epi16(up, left), gap));
 }
 
 void scanAvx512(const CodedQuery& query, const uint8_t* codes,
@@ -101,7 +101,7 @@ void narrowCodesOfRow(const ScanGroup& first, const ScanGroup& second, uint32_t 
 // every term at 0.
 __m512i narrowCell(__m512i diag, __m512i up, __m512i left, __m512i cost, __m512i scale, __m512i gap) {
   const __m512i match = _mm512_subs_epu8(_mm512_adds_epu8(diag, scale), cost);
-  return _mm512_max_epu8(_mm512_max_epu8(match, _mm512_subs_epu8(up, gap)), _mm512_subs_epu8(left, gap));
+  return _mm512_max_epu8(match, _mm512_subs_epu8(_mm512_max_epu8(up, left), gap));
 }
 
 // A column's values of both widths, each width's 16 in every 128-bit lane

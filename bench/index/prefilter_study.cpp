@@ -359,9 +359,9 @@ int main(int argc, char** argv) {
     if (codedDb.entryCount == 0) {
       const Clock::time_point start = Clock::now();
       codedDb = codeDatabase(EntryProfiles{c.db->records.data(), c.db->values.data()}, c.db->count(), c.pool);
-      std::fprintf(stderr, "coded database: %.2f s, %zu bytes, vector %d\n",
+      std::fprintf(stderr, "coded database: %.2f s, %zu bytes, kernels %d\n",
                    std::chrono::duration<double>(Clock::now() - start).count(), codedDb.codes.size(),
-                   int(vectorScanChosen()));
+                   int(chosenScanKernels()));
     }
     const std::vector<int16_t> raw = gappedScores(codedDb, codeQuery(q.normalised.data(), q.length), c.pool);
     return std::vector<float>(raw.begin(), raw.end());

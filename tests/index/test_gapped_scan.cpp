@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include "candidate_choice.h"
 #include "engine_profiles.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-TEST(GappedScan, VectorKernelEqualsThePlainOneOnATableOfGroups) {
+TEST(GappedScan, VectorKernelsEqualThePlainOneOnATableOfGroups) {
   if (!__builtin_cpu_supports("avx512bw")) GTEST_SKIP() << "no AVX-512BW on this CPU";
   struct Case {
     const char* name;
@@ -49,6 +51,16 @@ TEST(GappedScan, VectorKernelEqualsThePlainOneOnATableOfGroups) {
     for (uint32_t l = 0; l < kScanLanes; ++l) EXPECT_EQ(vector[l], plain[l]) << c.name << ", lane " << l;
     // Values beyond codeQuery's are for the 16-bit kernel only.
     if (c.saturate) continue;
+    // The AVX2 8-bit kernel on the group alone.
+    uint8_t narrowAlone[kScanLanes];
+    ASSERT_TRUE(scanGroupNarrow(coded, {codes.data(), c.rows, laneRows.data()}, narrowAlone));
+    for (uint32_t l = 0; l < kScanLanes; ++l) {
+      if (plain[l] < kNarrowTrusted) {
+        EXPECT_EQ(narrowAlone[l], plain[l]) << c.name << ", AVX2 lane " << l;
+      } else {
+        EXPECT_GE(narrowAlone[l], kNarrowTrusted) << c.name << ", AVX2 lane " << l << " (16-bit " << plain[l] << ")";
+      }
+    }
     // The 8-bit kernel beside a second group of fewer rows (the first
     // group's lanes reversed): each lane its 16-bit best below the trusted
     // bound, at or above it when the 16-bit best is.
@@ -84,7 +96,12 @@ TEST(GappedScan, VectorKernelEqualsThePlainOneOnATableOfGroups) {
       }
     }
   }
-  EXPECT_TRUE(vectorScanChosen());
+  // The suite runs these tests again under QEL_SIMD=avx2 and plain.
+  const std::string simd = std::getenv("QEL_SIMD") != nullptr ? std::getenv("QEL_SIMD") : "";
+  const ScanKernels expected = simd == "plain" ? ScanKernels::Plain
+                               : simd == "avx2" ? ScanKernels::Avx2
+                                                : ScanKernels::Avx512;
+  EXPECT_EQ(chosenScanKernels(), expected) << "QEL_SIMD=" << simd;
 }
 
 TEST(GappedScan, EveryEntryScoredInItsOwnLaneWhateverTheThreads) {
