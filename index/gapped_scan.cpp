@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 
+#include "gapped_scan_kernels.h"
 #include "profile_letters.h"
 #include "residue_codes.h"
 #include "simd_choice.h"
@@ -120,6 +121,25 @@ void scanGroupPlain(const CodedQuery& query, const uint8_t* codes, uint32_t rows
     }
     best[l] = laneBest;
   }
+}
+
+bool scanGroupVector(const CodedQuery& query, const uint8_t* codes, uint32_t rows, const uint32_t* laneRows,
+                     int16_t* best) {
+  if (!__builtin_cpu_supports("avx512bw")) return false;
+  scanGroupAvx512(query, codes, rows, laneRows, best);
+  return true;
+}
+
+bool scanGroupPairNarrow(const CodedQuery& query, const ScanGroup& first, const ScanGroup& second, uint8_t* best) {
+  if (!__builtin_cpu_supports("avx512bw")) return false;
+  scanGroupPairNarrowAvx512(query, first, second, best);
+  return true;
+}
+
+bool scanGroupNarrow(const CodedQuery& query, const ScanGroup& group, uint8_t* best) {
+  if (!__builtin_cpu_supports("avx2")) return false;
+  scanGroupNarrowAvx2(query, group, best);
+  return true;
 }
 
 namespace {

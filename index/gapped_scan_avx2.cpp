@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "gapped_scan.h"
+#include "gapped_scan_kernels.h"
 #include "residue_codes.h"
 
 namespace {
@@ -87,8 +87,6 @@ void scanAvx2(const CodedQuery& query, const ScanGroup& group, uint8_t* out) {
 
 }  // namespace
 
-bool scanGroupNarrow(const CodedQuery& query, const ScanGroup& group, uint8_t* best) {
-  if (!__builtin_cpu_supports("avx2")) return false;
+void scanGroupNarrowAvx2(const CodedQuery& query, const ScanGroup& group, uint8_t* best) {
   scanAvx2(query, group, best);
-  return true;
 }

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "gapped_scan.h"
+#include "gapped_scan_kernels.h"
 #include "residue_codes.h"
 
 static_assert(kScanLanes == 32 && 2 * kCodesPerWidth == 32, "one register: 32 lanes, 32 values per column");
@@ -165,15 +165,12 @@ void scanNarrowAvx512(const CodedQuery& query, const ScanGroup& first, const Sca
 
 }  // namespace
 
-bool scanGroupPairNarrow(const CodedQuery& query, const ScanGroup& first, const ScanGroup& second, uint8_t* best) {
-  if (!__builtin_cpu_supports("avx512bw")) return false;
+void scanGroupPairNarrowAvx512(const CodedQuery& query, const ScanGroup& first, const ScanGroup& second,
+                               uint8_t* best) {
   scanNarrowAvx512(query, first, second, best);
-  return true;
 }
 
-bool scanGroupVector(const CodedQuery& query, const uint8_t* codes, uint32_t rows, const uint32_t* laneRows,
+void scanGroupAvx512(const CodedQuery& query, const uint8_t* codes, uint32_t rows, const uint32_t* laneRows,
                      int16_t* best) {
-  if (!__builtin_cpu_supports("avx512bw")) return false;
   scanAvx512(query, codes, rows, laneRows, best);
-  return true;
 }
