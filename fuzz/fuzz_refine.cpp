@@ -1,14 +1,13 @@
 // Fuzzes the refinement on damaged chains: two helix-like chains whose
 // coordinates the input overwrites (with any float: not a number, infinite,
-// huge), refined from the profile alignment as qelRefine refines a pair, and
-// the TM-score search run on the damaged pairs themselves. Every run must end
+// huge), refined from every start as qelRefine refines a pair, and the
+// TM-score search run on the damaged pairs themselves. Every run must end
 // within the fuzzer's time limit (-timeout) with scores in range.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "profile_start.h"
 #include "refine_pair.h"
 
 namespace {
@@ -38,12 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _point& p = chain[data[at + 1] % chain.size()];
     (data[at] >> 1) % 3 == 0 ? p.x = value : (data[at] >> 1) % 3 == 1 ? p.y = value : p.z = value;
   }
-  const ProfileMethod& method = *findProfileMethod("-sw2");
-  const std::vector<float> pa = methodProfile(method, a.data(), la), pb = methodProfile(method, b.data(), lb);
   const ChainCoords ca = chainCoords(a.data(), la), cb = chainCoords(b.data(), lb);
-  const Alignment start = profileAlignment(method, pa.data(), la, pb.data(), lb);
   RefineScratch scratch;
-  const RefineResult r = refinePair(ca, cb, {start}, RefineOptions(), scratch);
+  const RefineResult r =
+      refinePair(prepareRefineChain(a.data(), la), prepareRefineChain(b.data(), lb), RefineOptions(), scratch);
   if (!inUnit(r.tmByA) || !inUnit(r.tmByB)) __builtin_trap();
   for (const AlignedPair& p : r.pairs)
     if (p.a >= la || p.b >= lb) __builtin_trap();

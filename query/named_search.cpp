@@ -103,7 +103,7 @@ void readAndRefine(const QueryOptions& options, const HitAligner& aligner, const
     work->reason = work->path + ": fewer than " + std::to_string(kMinSearchLength) + " residues to refine";
     return;
   }
-  work->refinement = refineHitPair(*aligner.method, query.chain.points, work->target.points, true);
+  work->refinement = refineHitPair(query.chain.points, work->target.points, true);
   work->refined = true;
 }
 

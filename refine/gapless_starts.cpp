@@ -7,9 +7,10 @@
 
 namespace {
 
-constexpr uint32_t kStride = 4;
 // Shifts closer than this lead to the same realignment.
 constexpr int32_t kApart = 10;
+// The best shifts scored again under the fit of their close pairs.
+constexpr size_t kRefitted = 128;
 
 }  // namespace
 
@@ -24,50 +25,32 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
     double sum;
     int32_t shift;  // b index - a index
   };
+  // Every shift by the superposition of its whole overlap; the best again
+  // with the superposition of the overlap's pairs within d0 of the first.
   std::vector<Shift> shifts;
-  PairedCoords sample;
-  std::vector<uint32_t> idx;
+  SearchScratch search;
+  std::vector<double> d2(static_cast<size_t>(std::min(la, lb)));
   const double inv = 1.0 / (d0 * d0);
-  std::vector<bool> seen(static_cast<size_t>(la) + lb + 1, false);
-  // Every second shift, then the neighbours of the best few.
-  auto screen = [&](int32_t shift) {
+  auto overlap = [&](int32_t shift) {
     const int32_t i0 = std::max(0, -shift), i1 = std::min(la, lb - shift);
-    if (i1 - i0 < minOverlap) return;
-    const int32_t slot = shift + la;
-    if (seen[slot]) return;
-    seen[slot] = true;
-    sample.fx.clear(), sample.fy.clear(), sample.fz.clear();
-    sample.mx.clear(), sample.my.clear(), sample.mz.clear();
-    for (int32_t i = i0; i < i1; i += kStride) {
-      sample.fx.push_back(a.x[i]);
-      sample.fy.push_back(a.y[i]);
-      sample.fz.push_back(a.z[i]);
-      sample.mx.push_back(b.x[i + shift]);
-      sample.my.push_back(b.y[i + shift]);
-      sample.mz.push_back(b.z[i + shift]);
-    }
-    const uint32_t n = sample.size();
-    idx.resize(n);
-    for (uint32_t k = 0; k < n; ++k) idx[k] = k;
-    const Rigid g = fitRigid(sample.fixed(), sample.moving(), idx.data(), n);
-    double sum = 0.0;
-    for (int32_t i = i0; i < i1; i += 2) {
-      const double x = b.x[i + shift], y = b.y[i + shift], z = b.z[i + shift];
-      const double dx = g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0] - a.x[i];
-      const double dy = g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1] - a.y[i];
-      const double dz = g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2] - a.z[i];
-      sum += 1.0 / (1.0 + (dx * dx + dy * dy + dz * dz) * inv);
-    }
-    shifts.push_back({sum, shift});
+    return PairArrays{a.x.data() + i0, a.y.data() + i0, a.z.data() + i0, b.x.data() + i0 + shift,
+                      b.y.data() + i0 + shift, b.z.data() + i0 + shift, static_cast<uint32_t>(i1 - i0)};
   };
-  for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; shift += 2) screen(shift);
+  auto sumUnder = [&](const PairArrays& p, const Rigid& g) {
+    const double r[9] = {g.r[0][0], g.r[0][1], g.r[0][2], g.r[1][0], g.r[1][1], g.r[1][2], g.r[2][0], g.r[2][1], g.r[2][2]};
+    return tmSum(p, r, g.t, inv, d2.data());
+  };
+  for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; ++shift) {
+    const PairArrays p = overlap(shift);
+    shifts.push_back({sumUnder(p, fitArrays(p)), shift});
+  }
   auto byScore = [](const Shift& x, const Shift& y) { return x.sum > y.sum || (x.sum == y.sum && x.shift < y.shift); };
   std::sort(shifts.begin(), shifts.end(), byScore);
-  const size_t coarse = std::min<size_t>(shifts.size(), 2 * count);
-  for (size_t c = 0; c < coarse; ++c) {
-    const int32_t centre = shifts[c].shift;
-    screen(centre - 1);
-    screen(centre + 1);
+  const size_t again = std::min<size_t>(shifts.size(), kRefitted);
+  for (size_t k = 0; k < again; ++k) {
+    const PairArrays p = overlap(shifts[k].shift);
+    sumUnder(p, fitArrays(p));
+    shifts[k].sum = std::max(shifts[k].sum, sumUnder(p, fitClose(p, d2.data(), d0, search, nullptr)));
   }
   std::sort(shifts.begin(), shifts.end(), byScore);
   // The best shifts that lie at least kApart from every one taken before.

@@ -1,7 +1,7 @@
-// Gapless threadings of two chains as starting alignments: shifts of b along
-// a whose overlap covers at least half the shorter chain, screened by the TM
-// sum (on every second overlap pair) under one superposition fitted to every
-// fourth; every second shift first, then the neighbours of the best.
+// Gapless threadings of two chains as starting alignments: every shift of b
+// along a whose overlap covers at least half the shorter chain, each scored
+// by its TM sum under the superposition of the whole overlap; the best 128
+// also under that of the overlap's pairs within d0 of it.
 #pragma once
 
 #include <cstdint>

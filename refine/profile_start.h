@@ -12,10 +12,6 @@
 std::vector<float> methodProfile(const ProfileMethod& method, const _point* points, uint32_t n);
 
 // The pairs of the aligner's path of the two profiles: globalPath or
-// localPath with the method's parameters (the reference, through their
-// matrix), or the same recurrence on one flat matrix of moves (same bits,
-// same ties, same path).
-Alignment profileAlignmentReference(const ProfileMethod& method, const float* valuesA, uint32_t la,
-                                    const float* valuesB, uint32_t lb);
+// localPath with the method's parameters.
 Alignment profileAlignment(const ProfileMethod& method, const float* valuesA, uint32_t la, const float* valuesB,
                            uint32_t lb);

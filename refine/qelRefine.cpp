@@ -17,11 +17,13 @@ namespace {
 // Any failure, and a table with inputs left out, is status 2.
 constexpr int kFailed = 2;
 
-// The first score column is the one the hits are ranked by; with evalues
-// four columns of how sure the hits are follow.
-std::vector<std::string> refineColumns(bool withMean, bool evalues) {
+// The first score column is the one the hits are ranked by (query ranking
+// leaves out tm_mean, mean ranking tm_excess); with evalues four columns of
+// how sure the hits are follow.
+std::vector<std::string> refineColumns(HitRanking ranking, bool evalues) {
   std::vector<std::string> columns = {"query", "target"};
-  if (withMean) columns.push_back("tm_mean");
+  if (ranking == HitRanking::Excess) columns.push_back("tm_excess");
+  if (ranking != HitRanking::Query) columns.push_back("tm_mean");
   columns.insert(columns.end(), {"tm_query", "tm_target", "rmsd", "aligned_length", "profile_score"});
   if (evalues) columns.insert(columns.end(), {"evalue", "prob", "profile_evalue", "evalue_source"});
   return columns;
@@ -66,11 +68,14 @@ int main(int argc, char** argv) {
   std::ofstream file;
   if (!command.output.empty()) file.open(command.output);
   std::ostream& out = command.output.empty() ? std::cout : file;
-  const std::vector<const HitColumn*> columns = hitColumnsNamed(refineColumns(!command.rankByQuery, command.evalues));
   SearchOptions options;
   options.topK = command.topK;
   options.threads = command.threads;
-  options.ranking = command.rankByQuery ? HitRanking::Query : HitRanking::Mean;
+  options.ranking = command.rank == "query" ? HitRanking::Query
+                    : command.rank == "mean" ? HitRanking::Mean
+                                             : HitRanking::Excess;
+  options.composition = command.composition;
+  const std::vector<const HitColumn*> columns = hitColumnsNamed(refineColumns(options.ranking, command.evalues));
   options.bothWays = command.bothWays;
   options.keepAlignments = false;
   options.statistics = command.evalues;

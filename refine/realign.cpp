@@ -2,105 +2,87 @@
 
 #include <algorithm>
 
+#include "tm_dispatch.h"
+
 namespace {
 
-// Per cell: where its value came from, and whether it is the largest value so
-// far in its row (from the left) or in its column (from above).
-constexpr uint8_t kFromGapB = 1, kFromGapA = 2, kRowBest = 4, kColumnBest = 8;
+void loadA(const ChainCoords& a, RealignScratch& s) {
+  const uint32_t la = a.size();
+  s.ax.resize(la);
+  s.ay.resize(la);
+  s.az.resize(la);
+  for (uint32_t i = 0; i < la; ++i) {
+    s.ax[i] = static_cast<float>(a.x[i]);
+    s.ay[i] = static_cast<float>(a.y[i]);
+    s.az[i] = static_cast<float>(a.z[i]);
+  }
+}
 
-}  // namespace
+// b under rigid, in single precision, padded with zeros.
+void loadB(const ChainCoords& b, const Rigid& g, RealignScratch& s) {
+  const uint32_t lb = b.size(), lbp = tmPadded(lb);
+  s.bx.assign(lbp, 0.0f);
+  s.by.assign(lbp, 0.0f);
+  s.bz.assign(lbp, 0.0f);
+  for (uint32_t j = 0; j < lb; ++j) {
+    const double x = b.x[j], y = b.y[j], z = b.z[j];
+    s.bx[j] = static_cast<float>(g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0]);
+    s.by[j] = static_cast<float>(g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1]);
+    s.bz[j] = static_cast<float>(g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2]);
+  }
+}
 
-// With no extension cost, the best gap into a cell is gapOpen plus the best
-// value earlier in its row (or column), so the row's recurrence is a running
-// maximum and everything else runs across the row at once. V(i, j) is the
-// best value of prefixes a[0, i), b[0, j); V(0, j) = V(i, 0) = 0.
-// Elementwise single-precision operations only: every clone gives the same
-// bits. (Clang would need the clones on every declaration; its builds, the
-// fuzzers', take the plain one.)
-#if defined(__clang__)
-#define QEL_ROW_CLONES
-#else
-#define QEL_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-QEL_ROW_CLONES void alignByRows(
-    uint32_t la, uint32_t lb, float gapOpen, const std::function<void(uint32_t, float*)>& fill, RealignScratch& s,
-    Alignment* out) {
+void loadLabels(const std::string& labelsA, const std::string& labelsB, RealignScratch& s) {
+  s.labelA.resize(labelsA.size());
+  for (size_t i = 0; i < labelsA.size(); ++i) s.labelA[i] = static_cast<unsigned char>(labelsA[i]);
+  s.labelB.assign(tmPadded(static_cast<uint32_t>(labelsB.size())), 0.0f);
+  for (size_t j = 0; j < labelsB.size(); ++j) s.labelB[j] = static_cast<unsigned char>(labelsB[j]);
+}
+
+TmMatrix matrixOf(const RealignScratch& s, uint32_t la, uint32_t lb, double d0, float gapOpen, float bonus) {
+  return TmMatrix{s.ax.data(), s.ay.data(), s.az.data(), la, s.bx.data(), s.by.data(), s.bz.data(), lb,
+                  static_cast<float>(1.0 / (d0 * d0)), gapOpen, s.labelA.data(), s.labelB.data(), bonus};
+}
+
+// The kernel's moves traced back from the best end.
+void alignMatrix(const TmMatrix& m, RealignScratch& s, Alignment* out) {
   out->clear();
+  const uint32_t la = m.la, lb = m.lb, lbp = tmPadded(lb);
   if (la == 0 || lb == 0) return;
-  // Index j + 1 of these rows is column j; index 0 is the empty prefix.
-  s.row.resize(lb);
-  s.vPrev.assign(lb + 1, 0.0f);
-  s.vCur.assign(lb + 1, 0.0f);
-  s.pCol.assign(lb + 1, 0.0f);  // best V above, per column
-  s.wRow.resize(lb + 1);
-  s.mRow.resize(lb + 1);
-  s.moves.resize(static_cast<size_t>(la) * lb);
+  s.work.resize(tmWorkFloats(lb));
+  s.moves.resize(static_cast<size_t>(la) * lbp + kTmPad);
+  s.endColumn.resize(la);
+  s.lastRow.resize(lb);
+  tmAlign(m, s.work.data(), s.moves.data(), s.endColumn.data(), s.lastRow.data());
 
   float bestEnd = -1.0f;
   uint32_t endI = 0, endJ = 0;
-  float* row = s.row.data();
-  float* w = s.wRow.data();
-  float* mr = s.mRow.data();
-  for (uint32_t i = 1; i <= la; ++i) {
-    fill(i - 1, row);
-    const float* vp = s.vPrev.data();
-    float* vc = s.vCur.data();
-    float* pc = s.pCol.data();
-    uint8_t* mv = s.moves.data() + static_cast<size_t>(i - 1) * lb;
-    // Pair or gap in b (residue i - 1 of a unpaired).
-    for (uint32_t j = 1; j <= lb; ++j) {
-      const float d = vp[j - 1] + row[j - 1];
-      const float p = pc[j] + gapOpen;
-      w[j] = p > d ? p : d;
-      mv[j - 1] = p > d ? kFromGapB : 0;
-    }
-    // Best value so far in the row: m[j] = max(V(i, 0 .. j)).
-    float m = 0.0f;
-    mr[0] = 0.0f;
-    for (uint32_t j = 1; j <= lb; ++j) {
-      m = w[j] > m ? w[j] : m;
-      mr[j] = m;
-    }
-    // Gap in a (residue j - 1 of b unpaired) from the best earlier cell.
-    vc[0] = 0.0f;
-    for (uint32_t j = 1; j <= lb; ++j) {
-      const float q = mr[j - 1] + gapOpen;
-      const float v = q > w[j] ? q : w[j];
-      vc[j] = v;
-      const uint8_t fromQ = q > w[j] ? kFromGapA : 0;
-      const uint8_t rowBest = v >= mr[j - 1] ? kRowBest : 0;
-      const uint8_t colBest = v >= pc[j] ? kColumnBest : 0;
-      mv[j - 1] = static_cast<uint8_t>((fromQ ? fromQ : mv[j - 1]) | rowBest | colBest);
-      pc[j] = v > pc[j] ? v : pc[j];
-    }
-    if (vc[lb] > bestEnd) {
-      bestEnd = vc[lb];
-      endI = i;
+  for (uint32_t i = 0; i < la; ++i)
+    if (s.endColumn[i] > bestEnd) {
+      bestEnd = s.endColumn[i];
+      endI = i + 1;
       endJ = lb;
     }
-    if (i == la)
-      for (uint32_t j = 1; j < lb; ++j)
-        if (vc[j] > bestEnd) {
-          bestEnd = vc[j];
-          endI = i;
-          endJ = j;
-        }
-    s.vPrev.swap(s.vCur);
-  }
+  for (uint32_t j = 0; j + 1 < lb; ++j)
+    if (s.lastRow[j] > bestEnd) {
+      bestEnd = s.lastRow[j];
+      endI = la;
+      endJ = j + 1;
+    }
 
-  // Trace back from the best end. A gap leads to the latest cell before it
-  // in its row (column) that holds the best value so far there.
-  auto moveAt = [&](uint32_t i, uint32_t j) { return s.moves[static_cast<size_t>(i - 1) * lb + (j - 1)]; };
+  // A gap leads to the latest cell before it in its row (column) that holds
+  // the best value so far there. Every step lowers i + j.
+  auto moveAt = [&](uint32_t i, uint32_t j) { return s.moves[static_cast<size_t>(i - 1) * lbp + (j - 1)]; };
   uint32_t i = endI, j = endJ;
   while (i > 0 && j > 0) {
-    const uint8_t m = moveAt(i, j);
-    if (m & kFromGapA) {
+    const uint8_t mv = moveAt(i, j);
+    if (mv & kTmFromGapA) {
       uint32_t k = j - 1;
-      while (k > 0 && !(moveAt(i, k) & kRowBest)) --k;
+      while (k > 0 && !(moveAt(i, k) & kTmRowBest)) --k;
       j = k;
-    } else if (m & kFromGapB) {
+    } else if (mv & kTmFromGapB) {
       uint32_t k = i - 1;
-      while (k > 0 && !(moveAt(k, j) & kColumnBest)) --k;
+      while (k > 0 && !(moveAt(k, j) & kTmColumnBest)) --k;
       i = k;
     } else {
       out->push_back({i - 1, j - 1});
@@ -111,41 +93,77 @@ QEL_ROW_CLONES void alignByRows(
   std::reverse(out->begin(), out->end());
 }
 
+}  // namespace
+
 void realign(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
              RealignScratch& s, Alignment* out) {
-  realignWithBonus(a, b, g, d0, gapOpen, std::string(), std::string(), 0.0f, s, out);
+  loadA(a, s);
+  loadB(b, g, s);
+  alignMatrix(matrixOf(s, a.size(), b.size(), d0, gapOpen, 0.0f), s, out);
 }
 
 void realignWithBonus(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
                       const std::string& labelsA, const std::string& labelsB, float bonus, RealignScratch& s,
                       Alignment* out) {
+  loadA(a, s);
+  loadB(b, g, s);
+  loadLabels(labelsA, labelsB, s);
+  alignMatrix(matrixOf(s, a.size(), b.size(), d0, gapOpen, bonus), s, out);
+}
+
+float lookUnder(const ChainCoords& a, const ChainCoords& b, const Rigid& g, double d0, float gapOpen,
+                RealignScratch& s) {
+  if (a.size() == 0 || b.size() == 0) return 0.0f;
+  loadA(a, s);
+  loadB(b, g, s);
+  s.work.resize(tmWorkFloats(b.size()));
+  return tmLook(matrixOf(s, a.size(), b.size(), d0, gapOpen, 0.0f), s.work.data());
+}
+
+void lookUnderAll(const ChainCoords& a, const ChainCoords& b, const Rigid* rigids, uint32_t count, double d0,
+                  float gapOpen, RealignScratch& s, float* looks) {
   const uint32_t la = a.size(), lb = b.size();
-  s.bx.resize(lb);
-  s.by.resize(lb);
-  s.bz.resize(lb);
-  for (uint32_t j = 0; j < lb; ++j) {
-    const double x = b.x[j], y = b.y[j], z = b.z[j];
-    s.bx[j] = static_cast<float>(g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0]);
-    s.by[j] = static_cast<float>(g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1]);
-    s.bz[j] = static_cast<float>(g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2]);
+  if (la == 0 || lb == 0) {
+    for (uint32_t k = 0; k < count; ++k) looks[k] = 0.0f;
+    return;
   }
-  const float inv = static_cast<float>(1.0 / (d0 * d0));
-  const float* bx = s.bx.data();
-  const float* by = s.by.data();
-  const float* bz = s.bz.data();
-  alignByRows(
-      la, lb, gapOpen,
-      [&](uint32_t i, float* row) {
-        const float ax = static_cast<float>(a.x[i]), ay = static_cast<float>(a.y[i]),
-                    az = static_cast<float>(a.z[i]);
-        for (uint32_t j = 0; j < lb; ++j) {
-          const float dx = ax - bx[j], dy = ay - by[j], dz = az - bz[j];
-          const float dd = (dx * dx + dy * dy) + dz * dz;
-          row[j] = 1.0f / (1.0f + dd * inv);
-        }
-        if (bonus != 0.0f)
-          for (uint32_t j = 0; j < lb; ++j)
-            if (labelsA[i] == labelsB[j]) row[j] = row[j] + bonus;
-      },
-      s, out);
+  loadA(a, s);
+  const size_t floats = static_cast<size_t>(lb) * kTmBatch;
+  s.bx.resize(floats);
+  s.by.resize(floats);
+  s.bz.resize(floats);
+  s.work.resize(tmBatchWorkFloats(lb));
+  s.best.resize(kTmBatch);
+  const TmMatrix m{s.ax.data(), s.ay.data(), s.az.data(), la, s.bx.data(), s.by.data(), s.bz.data(), lb,
+                   static_cast<float>(1.0 / (d0 * d0)), gapOpen, nullptr, nullptr, 0.0f};
+  for (uint32_t first = 0; first < count; first += kTmBatch) {
+    // A last short batch repeats its first superposition in the spare lanes.
+    for (uint32_t l = 0; l < kTmBatch; ++l) {
+      const Rigid& g = rigids[first + l < count ? first + l : first];
+      for (uint32_t j = 0; j < lb; ++j) {
+        const double x = b.x[j], y = b.y[j], z = b.z[j];
+        s.bx[j * kTmBatch + l] = static_cast<float>(g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0]);
+        s.by[j * kTmBatch + l] = static_cast<float>(g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1]);
+        s.bz[j * kTmBatch + l] = static_cast<float>(g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2]);
+      }
+    }
+    tmLookBatch(m, s.work.data(), s.best.data());
+    for (uint32_t l = 0; l < kTmBatch && first + l < count; ++l) looks[first + l] = s.best[l];
+  }
+}
+
+void alignLabels(const std::string& a, const std::string& b, float gapOpen, RealignScratch& s, Alignment* out) {
+  // Every pair of residues far apart (distance score 0), plus 1 where the
+  // labels agree.
+  const uint32_t la = static_cast<uint32_t>(a.size()), lb = static_cast<uint32_t>(b.size());
+  s.ax.assign(la, 0.0f);
+  s.ay.assign(la, 0.0f);
+  s.az.assign(la, 0.0f);
+  s.bx.assign(tmPadded(lb), 1.0e30f);  // squared: infinity, score 0
+  s.by.assign(tmPadded(lb), 0.0f);
+  s.bz.assign(tmPadded(lb), 0.0f);
+  loadLabels(a, b, s);
+  alignMatrix(TmMatrix{s.ax.data(), s.ay.data(), s.az.data(), la, s.bx.data(), s.by.data(), s.bz.data(), lb, 1.0f,
+                       gapOpen, s.labelA.data(), s.labelB.data(), 1.0f},
+              s, out);
 }

@@ -9,16 +9,18 @@
 
 const char* const kRefineUsage =
     "Usage: qelRefine [options] INPUT...\n"
-    "All-versus-all search in two stages: the profile score of every pair picks\n"
-    "each query's top K targets, which are then realigned by superposition and\n"
+    "All-versus-all search in two stages: the profile scores of every pair pick\n"
+    "each query's top K targets, which are then superposed, realigned and\n"
     "ranked by TM-score. INPUT is a structure file (PDB or mmCIF, plain or gzip;\n"
     "PATH:CHAIN picks a chain) or a directory of them.\n"
     "  -m, --method M   first-stage method: -nw1, -nw2, -sw1 or -sw2 (default -sw2)\n"
-    "  -w, --with M     also rank by a second method, picking by the better rank\n"
+    "  -w, --with M     second first-stage method, or none (default -nw2)\n"
+    "  --no-composition the first stage leaves out secondary-structure composition\n"
     "  -k, --top K      targets refined per query (default 200)\n"
     "  -r, --rank-by S  hits ranked by mean (default: the mean of the TM-scores by\n"
-    "                   either length, column tm_mean) or query (tm_query alone);\n"
-    "                   also --rank S\n"
+    "                   either length, column tm_mean), excess (tm_mean less the\n"
+    "                   target's background, a first column tm_excess) or query\n"
+    "                   (tm_query alone); also --rank S\n"
     "  -b, --both-ways  a pair refined for either chain is a hit of both\n"
     "  -e, --evalues    add the columns evalue (on the TM-score scale), prob (that\n"
     "                   the target shares the query's fold), profile_evalue (of the\n"
@@ -76,7 +78,13 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
     } else if (arg == "-m" || arg == "--method") {
       if (!value(&v) || !parseMethod(v, &c->method, error)) return false;
     } else if (arg == "-w" || arg == "--with") {
-      if (!value(&v) || !parseMethod(v, &c->second, error)) return false;
+      if (!value(&v)) return false;
+      if (std::string(v) == "none")
+        c->second.clear();
+      else if (!parseMethod(v, &c->second, error))
+        return false;
+    } else if (arg == "--no-composition") {
+      c->composition = false;
     } else if (arg == "-k" || arg == "--top") {
       if (!value(&v)) return false;
       if (!parseCount(v, 1000000000ul, &c->topK) || c->topK == 0) {
@@ -86,11 +94,11 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
     } else if (arg == "-r" || arg == "--rank" || arg == "--rank-by") {
       if (!value(&v)) return false;
       const std::string rank = v;
-      if (rank != "mean" && rank != "query") {
-        *error = "unknown ranking " + rank + " (mean or query)";
+      if (rank != "excess" && rank != "mean" && rank != "query") {
+        *error = "unknown ranking " + rank + " (mean, excess or query)";
         return false;
       }
-      c->rankByQuery = rank == "query";
+      c->rank = rank;
     } else if (arg == "-b" || arg == "--both-ways") {
       c->bothWays = true;
     } else if (arg == "-e" || arg == "--evalues") {

@@ -9,10 +9,11 @@ struct RefineCommand {
   bool help = false;
   bool version = false;
   std::string method = "-sw2";  // profile method of the first stage
-  std::string second;           // optional second first-stage method
+  std::string second = "-nw2";  // second first-stage method; empty: none
+  bool composition = true;      // the first stage counts secondary-structure composition
   unsigned topK = 200;
   unsigned threads = 0;
-  bool rankByQuery = false;     // rank by tm_query instead of tm_mean
+  std::string rank = "mean";    // mean, excess or query
   bool bothWays = false;        // a pair refined for one chain is a hit of the other too
   bool evalues = false;         // the E-value, probability and profile E-value columns
   double maxEvalue = NAN;       // --max-evalue: hits with a refined E-value of at most this

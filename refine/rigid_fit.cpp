@@ -1,6 +1,7 @@
 #include "rigid_fit.h"
 
 #include <cmath>
+#include <vector>
 
 void topEigenvector4(const double m[4][4], double v[4]) {
   double a[4][4], e[4][4];
@@ -133,34 +134,13 @@ bool topEigenvectorNewton(const double m[4][4], double e0, double v[4]) {
 
 }  // namespace
 
-Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, uint32_t n) {
+Rigid fitSums(const PairSums& sums, uint32_t n) {
   Rigid out;
   if (n == 0) return out;
-  // One pass of raw sums; centring follows from them.
-  double sf[3] = {0, 0, 0}, sm[3] = {0, 0, 0};
-  double p[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-  double square = 0.0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t e = idx[k];
-    const double f0 = fixed.x[e], f1 = fixed.y[e], f2 = fixed.z[e];
-    const double m0 = moving.x[e], m1 = moving.y[e], m2 = moving.z[e];
-    sf[0] += f0;
-    sf[1] += f1;
-    sf[2] += f2;
-    sm[0] += m0;
-    sm[1] += m1;
-    sm[2] += m2;
-    p[0][0] += m0 * f0;
-    p[0][1] += m0 * f1;
-    p[0][2] += m0 * f2;
-    p[1][0] += m1 * f0;
-    p[1][1] += m1 * f1;
-    p[1][2] += m1 * f2;
-    p[2][0] += m2 * f0;
-    p[2][1] += m2 * f1;
-    p[2][2] += m2 * f2;
-    square += (m0 * m0 + m1 * m1 + m2 * m2) + (f0 * f0 + f1 * f1 + f2 * f2);
-  }
+  const double* sf = sums.f;
+  const double* sm = sums.m;
+  const double(*p)[3] = sums.mf;
+  const double square = sums.square;
   double cf[3], cm[3];
   for (int d = 0; d < 3; ++d) {
     cf[d] = sf[d] / n;
@@ -194,6 +174,28 @@ Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, u
   for (int i = 0; i < 3; ++i)
     out.t[i] = cf[i] - (out.r[i][0] * cm[0] + out.r[i][1] * cm[1] + out.r[i][2] * cm[2]);
   return out;
+}
+
+Rigid fitArrays(const PairArrays& pairs) {
+  PairSums sums;
+  pairSums(pairs, &sums);
+  return fitSums(sums, pairs.n);
+}
+
+Rigid fitRigid(const Coords& fixed, const Coords& moving, const uint32_t* idx, uint32_t n) {
+  thread_local std::vector<double> gathered;
+  gathered.resize(6 * static_cast<size_t>(n));
+  double* g = gathered.data();
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t e = idx[k];
+    g[k] = fixed.x[e], g[n + k] = fixed.y[e], g[2 * n + k] = fixed.z[e];
+    g[3 * n + k] = moving.x[e], g[4 * n + k] = moving.y[e], g[5 * n + k] = moving.z[e];
+  }
+  return fitArrays(PairArrays{g, g + n, g + 2 * n, g + 3 * n, g + 4 * n, g + 5 * n, n});
+}
+
+Rigid fitSegments(const Coords& fixed, uint32_t i, const Coords& moving, uint32_t j, uint32_t n) {
+  return fitArrays(PairArrays{fixed.x + i, fixed.y + i, fixed.z + i, moving.x + j, moving.y + j, moving.z + j, n});
 }
 
 Rigid inverted(const Rigid& m) {

@@ -57,11 +57,5 @@ std::string assignSecondaryStructure(const ChainCoords& c) {
 
 void alignSecondaryStructure(const std::string& a, const std::string& b, RealignScratch& scratch,
                              Alignment* out) {
-  const uint32_t lb = static_cast<uint32_t>(b.size());
-  alignByRows(
-      static_cast<uint32_t>(a.size()), lb, -1.0f,
-      [&](uint32_t i, float* row) {
-        for (uint32_t j = 0; j < lb; ++j) row[j] = a[i] == b[j] ? 1.0f : 0.0f;
-      },
-      scratch, out);
+  alignLabels(a, b, -1.0f, scratch, out);
 }

@@ -34,67 +34,52 @@ SearchPlan quickSearchPlan() {
   return plan;
 }
 
+double tmSumUnder(const PairedCoords& p, const Rigid& g, double inv, double* d2) {
+  const double r[9] = {g.r[0][0], g.r[0][1], g.r[0][2], g.r[1][0], g.r[1][1], g.r[1][2], g.r[2][0], g.r[2][1], g.r[2][2]};
+  return tmSum(pairArrays(p), r, g.t, inv, d2);
+}
+
+PairArrays pairArrays(const PairedCoords& p, uint32_t from, uint32_t count) {
+  return PairArrays{p.fx.data() + from, p.fy.data() + from, p.fz.data() + from, p.mx.data() + from,
+                    p.my.data() + from, p.mz.data() + from, count};
+}
+
+PairArrays pairArrays(const PairedCoords& p) { return pairArrays(p, 0, p.size()); }
+
+void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept) {
+  const double c2 = cut * cut;
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < n; ++k) count += d2[k] < c2;
+  kept.resize(count);
+  uint32_t* out = kept.data();
+  for (uint32_t k = 0, c = 0; k < n && c < count; ++k) {
+    out[c] = k;
+    c += d2[k] < c2;
+  }
+  const uint32_t need = n < 3 ? n : 3;
+  if (kept.size() >= need) return;
+  // The need closest by a bounded scan: a NaN is never closer than a number.
+  auto closer = [&](uint32_t x, uint32_t y) { return d2[x] < d2[y] || (d2[y] != d2[y] && d2[x] == d2[x]); };
+  kept.clear();
+  for (uint32_t r = 0; r < need; ++r) {
+    uint32_t pick = n;
+    for (uint32_t k = 0; k < n; ++k) {
+      if (std::find(kept.begin(), kept.end(), k) != kept.end()) continue;
+      if (pick == n || closer(k, pick)) pick = k;
+    }
+    kept.push_back(pick);
+  }
+  std::sort(kept.begin(), kept.end());
+}
+
 namespace {
 
-// Squared distances of every pair under rigid, and their TM sum.
-double distances(const PairedCoords& p, const Rigid& g, double d0, double* d2) {
-  const uint32_t n = p.size();
-  const double inv = 1.0 / (d0 * d0);
-  double sum = 0.0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const double x = p.mx[k], y = p.my[k], z = p.mz[k];
-    const double dx = g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0] - p.fx[k];
-    const double dy = g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1] - p.fy[k];
-    const double dz = g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2] - p.fz[k];
-    const double dd = dx * dx + dy * dy + dz * dz;
-    d2[k] = dd;
-    sum += 1.0 / (1.0 + dd * inv);
-  }
-  return sum;
-}
-
-// Most widenings of the cut; far beyond any distance of chains whose
-// coordinates lie within 10^4 Å (the readers refuse others).
-constexpr uint32_t kMaxWidenings = 1u << 20;
-
-// Pairs within cut, the cut widened by 0.5 until at least three are kept (or
-// all, when there are fewer than three). The widening is found from the
-// third smallest distance, so it costs one pass whatever the distances; a
-// distance that is not a number is never within any cut, and when fewer than
-// three are finite (or the widening would pass its bound) every pair with a
-// finite distance is kept.
-void keepClose(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept, std::vector<double>& work) {
-  const uint32_t need = n < 3 ? n : 3;
-  kept.clear();
-  double c2 = cut * cut;
-  uint32_t within = 0;
-  for (uint32_t k = 0; k < n; ++k) within += d2[k] < c2;
-  if (within < need) {
-    work.clear();
-    for (uint32_t k = 0; k < n; ++k)
-      if (std::isfinite(d2[k])) work.push_back(d2[k]);
-    if (work.size() < need) {
-      c2 = HUGE_VAL;
-    } else {
-      std::nth_element(work.begin(), work.begin() + (need - 1), work.end());
-      const double third = work[need - 1];
-      uint32_t widenings = 0;
-      while (!(third < cut * cut) && widenings < kMaxWidenings) {
-        cut += 0.5;
-        ++widenings;
-      }
-      c2 = third < cut * cut ? cut * cut : HUGE_VAL;
-    }
-  }
-  for (uint32_t k = 0; k < n; ++k)
-    if (d2[k] < c2) kept.push_back(k);
-}
-
-// A 64-bit digest of a kept set (FNV-1a over its indices and size).
-uint64_t setKey(const std::vector<uint32_t>& kept) {
-  uint64_t h = 1469598103934665603ull ^ kept.size();
-  for (uint32_t k : kept) {
-    h ^= k;
+// A 64-bit digest of a kept set: FNV-1a over its membership bits, 64 pairs
+// a word.
+uint64_t setDigest(const std::vector<uint64_t>& words, uint32_t count) {
+  uint64_t h = 1469598103934665603ull ^ count;
+  for (uint64_t w : words) {
+    h ^= w;
     h *= 1099511628211ull;
   }
   return h;
@@ -102,14 +87,43 @@ uint64_t setKey(const std::vector<uint32_t>& kept) {
 
 }  // namespace
 
+Rigid fitClose(const PairArrays& p, const double* d2, double cut, SearchScratch& s, uint64_t* digest) {
+  const uint32_t n = p.n;
+  const double c2 = cut * cut;
+  s.words.assign((n + 63) / 64, 0);
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t in = d2[k] < c2;
+    s.words[k / 64] |= in << (k % 64);
+    count += static_cast<uint32_t>(in);
+  }
+  const uint32_t need = n < 3 ? n : 3;
+  Rigid g;
+  if (count >= need) {
+    PairSums sums;
+    pairSumsWithin(p, d2, c2, &sums);
+    g = fitSums(sums, count);
+  } else {
+    keepWithin(d2, n, cut, s.kept);
+    s.words.assign((n + 63) / 64, 0);
+    for (uint32_t k : s.kept) s.words[k / 64] |= uint64_t{1} << (k % 64);
+    count = static_cast<uint32_t>(s.kept.size());
+    const Coords f{p.fx, p.fy, p.fz}, m{p.mx, p.my, p.mz};
+    g = fitRigid(f, m, s.kept.data(), count);
+  }
+  if (digest) *digest = setDigest(s.words, count);
+  return g;
+}
+
 double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPlan& plan, Rigid* best,
                            SearchScratch& s, const Rigid* start) {
   const uint32_t n = pairs.size();
   *best = Rigid{};
   if (n == 0) return 0.0;
   s.d2.resize(n);
-  const Coords f = pairs.fixed(), m = pairs.moving();
+  const PairArrays all = pairArrays(pairs);
   const double cut = std::max(d0, plan.cutFloor);
+  const double inv = 1.0 / (d0 * d0);
   double bestSum = -1.0;
 
   // From one superposition: keep the close pairs, fit them, until the kept
@@ -118,31 +132,29 @@ double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPla
   s.visited.clear();
   auto refineFrom = [&](Rigid g) {
     for (uint32_t it = 0;; ++it) {
-      const double sum = distances(pairs, g, d0, s.d2.data());
+      const double sum = tmSumUnder(pairs, g, inv, s.d2.data());
       if (sum > bestSum) {
         bestSum = sum;
         *best = g;
       }
       if (it >= plan.maxIterations) return;
-      keepClose(s.d2.data(), n, cut, s.kept, s.widening);
-      const uint64_t key = setKey(s.kept);
+      uint64_t key;
+      const Rigid next = fitClose(all, s.d2.data(), cut, s, &key);
       if (std::find(s.visited.begin(), s.visited.end(), key) != s.visited.end()) return;
       s.visited.push_back(key);
-      g = fitRigid(f, m, s.kept.data(), static_cast<uint32_t>(s.kept.size()));
+      g = next;
     }
   };
 
   if (start) refineFrom(*start);
   const uint32_t minSeed = std::min(n, std::max<uint32_t>(plan.minSeed, 1));
-  s.seed.resize(n);
-  for (uint32_t k = 0; k < n; ++k) s.seed[k] = k;
   uint32_t halved = 0;
   for (uint32_t l = n;; l /= 2, ++halved) {
     if (l < minSeed) l = minSeed;
     const uint32_t step = std::max<uint32_t>(1, l / std::max<uint32_t>(plan.stepDivisor, 1));
     for (uint32_t b = 0;; b += step) {
       if (b + l > n) b = n - l;
-      refineFrom(fitRigid(f, m, s.seed.data() + b, l));
+      refineFrom(fitArrays(pairArrays(pairs, b, l)));
       if (b + l >= n) break;
     }
     if (l == minSeed || halved == plan.halvings) break;

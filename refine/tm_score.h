@@ -40,11 +40,28 @@ struct PairedCoords {
 
 // Scratch of the search, reused across calls.
 struct SearchScratch {
-  std::vector<uint32_t> kept, seed;
+  std::vector<uint32_t> kept;
+  std::vector<uint64_t> words;    // membership bits of a kept set
   std::vector<uint64_t> visited;  // digests of the kept sets met in this search
   std::vector<double> d2;
-  std::vector<double> widening;  // finite distances, when the cut must widen
 };
+
+// The pairs [from, from + count) as arrays, and all of them.
+PairArrays pairArrays(const PairedCoords& pairs, uint32_t from, uint32_t count);
+PairArrays pairArrays(const PairedCoords& pairs);
+
+// TM sum of every pair under rigid, with inv = 1 / d0^2; d2 receives the
+// squared distances.
+double tmSumUnder(const PairedCoords& pairs, const Rigid& rigid, double inv, double* d2);
+
+// The pairs (indices) with d2 below cut^2; when fewer than three (or than
+// n), the three closest instead, ties to the lower index, NaN last.
+void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>& kept);
+
+// The superposition fitted to the pairs with d2 below cut^2 (when fewer
+// than three, the three closest, as keepWithin keeps them); *digest, when
+// not null, identifies that set.
+Rigid fitClose(const PairArrays& pairs, const double* d2, double cut, SearchScratch& scratch, uint64_t* digest);
 
 // Best TM sum over the plan's seeds (divide by a length for the TM-score);
 // *best receives its superposition (moving onto fixed). No pairs: 0 and the

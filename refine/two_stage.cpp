@@ -5,8 +5,18 @@
 #include <thread>
 
 #include "all_pairs_fast.h"
+#include "first_stage.h"
 #include "profile_start.h"
 #include "refine_chains.h"
+
+double rankingScore(const Hit& h, HitRanking ranking) {
+  switch (ranking) {
+    case HitRanking::Excess: return h.tmExcess();
+    case HitRanking::Mean: return h.tmMean();
+    case HitRanking::Query: return h.tmByQuery;
+  }
+  return h.tmMean();
+}
 
 void parallelFor(uint32_t count, unsigned threads, void (*body)(void*, uint32_t), void* context) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -84,29 +94,6 @@ std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, 
   return out;
 }
 
-std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& first, const std::vector<float>& second,
-                                                   uint32_t n, uint32_t k) {
-  const std::vector<std::vector<uint32_t>> a = topTargets(first, n, n), b = topTargets(second, n, n);
-  std::vector<std::vector<uint32_t>> out(n);
-  std::vector<uint32_t> ra(n), rb(n), order;
-  for (uint32_t q = 0; q < n; ++q) {
-    for (uint32_t r = 0; r < a[q].size(); ++r) ra[a[q][r]] = r;
-    for (uint32_t r = 0; r < b[q].size(); ++r) rb[b[q][r]] = r;
-    order = a[q];
-    auto better = [&](uint32_t x, uint32_t y) {
-      const uint32_t bx = std::min(ra[x], rb[x]), by = std::min(ra[y], rb[y]);
-      if (bx != by) return bx < by;
-      const uint32_t wx = std::max(ra[x], rb[x]), wy = std::max(ra[y], rb[y]);
-      if (wx != wy) return wx < wy;
-      return x < y;
-    };
-    const uint32_t keep = std::min<uint32_t>(k, static_cast<uint32_t>(order.size()));
-    std::partial_sort(order.begin(), order.begin() + keep, order.end(), better);
-    out[q].assign(order.begin(), order.begin() + keep);
-  }
-  return out;
-}
-
 std::vector<ScoreBackground> firstStageBackgrounds(const std::vector<float>& scores,
                                                    const std::vector<uint32_t>& lengths,
                                                    const ProfileMethod& method, unsigned threads) {
@@ -135,9 +122,28 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
   const uint32_t n = static_cast<uint32_t>(chains.size());
   const ProfileMethod& method = *o.method;
   const std::vector<float> scores = profileScores(chains, method, o.threads);
-  const std::vector<std::vector<uint32_t>> top =
-      o.second ? topTargetsFused(scores, profileScores(chains, *o.second, o.threads), n, o.topK)
-               : topTargets(scores, n, o.topK);
+  const std::vector<float> second = o.second ? profileScores(chains, *o.second, o.threads) : std::vector<float>();
+
+  std::vector<RefineChain> prepared(n);
+  auto prepare = [&](uint32_t k) {
+    prepared[k] = prepareRefineChain(chains[k].data(), static_cast<uint32_t>(chains[k].size()));
+  };
+  forEach(n, o.threads, prepare);
+  std::vector<SecondaryComposition> compositions(n);
+  for (uint32_t k = 0; k < n; ++k) compositions[k] = secondaryComposition(prepared[k].secondary);
+
+  std::vector<std::vector<uint32_t>> top(n);
+  auto choose = [&](uint32_t q) {
+    CandidateRow row;
+    row.first = scores.data() + static_cast<size_t>(q) * n;
+    row.second = o.second ? second.data() + static_cast<size_t>(q) * n : nullptr;
+    row.targets = n;
+    row.self = q;
+    row.query = compositions[q];
+    row.compositions = o.composition ? compositions.data() : nullptr;
+    top[q] = chooseCandidates(row, o.topK);
+  };
+  forEach(n, o.threads, choose);
 
   // Every unordered pair once, lower index first.
   std::vector<uint64_t> pairs;
@@ -146,28 +152,23 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 
-  std::vector<ChainCoords> coords(n);
-  std::vector<std::vector<float>> profiles(n);
-  auto prepare = [&](uint32_t k) {
-    const uint32_t len = static_cast<uint32_t>(chains[k].size());
-    coords[k] = chainCoords(chains[k].data(), len);
-    profiles[k] = methodProfile(method, chains[k].data(), len);
-  };
-  forEach(n, o.threads, prepare);
-
   struct Refined {
     double tmA, tmB, rmsd;
     uint32_t aligned;
   };
   std::vector<Refined> refined(pairs.size());
-  auto refineOne = [&](uint32_t k) {
+  auto refineWith = [&](const RefineOptions& options, uint32_t k) {
     thread_local RefineScratch s;
     const uint32_t a = static_cast<uint32_t>(pairs[k] >> 32), b = static_cast<uint32_t>(pairs[k]);
-    const RefineResult r =
-        refineFromProfiles(method, coords[a], profiles[a].data(), coords[b], profiles[b].data(), o.refine, s);
-    refined[k] = {r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
+    const RefineResult r = refinePair(prepared[a], prepared[b], options, s);
+    return Refined{r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
   };
+  auto refineOne = [&](uint32_t k) { refined[k] = refineWith(o.refine, k); };
   forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);
+  auto pairIndex = [&](uint32_t q, uint32_t t) {
+    const uint64_t key = q < t ? (uint64_t{q} << 32 | t) : (uint64_t{t} << 32 | q);
+    return static_cast<uint32_t>(std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin());
+  };
 
   // Targets of each query: its top K, with bothWays every refined pair it is in.
   std::vector<std::vector<uint32_t>> targets = top;
@@ -180,11 +181,30 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     }
   }
 
+  // Each chain's background: the mean of the lowest 80 % of the tmMean of
+  // the refined pairs it is in.
+  std::vector<std::vector<double>> means(n);
+  for (uint32_t k = 0; k < pairs.size(); ++k) {
+    const uint32_t a = static_cast<uint32_t>(pairs[k] >> 32), b = static_cast<uint32_t>(pairs[k]);
+    const double m = (refined[k].tmA + refined[k].tmB) / 2.0;
+    means[a].push_back(m);
+    means[b].push_back(m);
+  }
+  std::vector<double> background(n, 0.0);
+  for (uint32_t c = 0; c < n; ++c) {
+    std::vector<double>& v = means[c];
+    if (v.empty()) continue;
+    std::sort(v.begin(), v.end());
+    const size_t low = std::max<size_t>(1, v.size() * 4 / 5);
+    double total = 0.0;
+    for (size_t k = 0; k < low; ++k) total += v[k];
+    background[c] = total / static_cast<double>(low);
+  }
+
   std::vector<std::vector<Hit>> hits(n);
   for (uint32_t q = 0; q < n; ++q) {
     for (uint32_t t : targets[q]) {
-      const uint64_t key = q < t ? (uint64_t{q} << 32 | t) : (uint64_t{t} << 32 | q);
-      const Refined& r = refined[std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin()];
+      const Refined& r = refined[pairIndex(q, t)];
       Hit h;
       h.query = q;
       h.target = t;
@@ -193,11 +213,11 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
       h.rmsd = r.rmsd;
       h.alignedLength = r.aligned;
       h.profileScore = scores[static_cast<size_t>(q) * n + t];
+      h.background = background[t];
       hits[q].push_back(h);
     }
-    const bool byMean = o.ranking == HitRanking::Mean;
-    std::sort(hits[q].begin(), hits[q].end(), [byMean](const Hit& x, const Hit& y) {
-      const double sx = byMean ? x.tmMean() : x.tmByQuery, sy = byMean ? y.tmMean() : y.tmByQuery;
+    std::sort(hits[q].begin(), hits[q].end(), [&](const Hit& x, const Hit& y) {
+      const double sx = rankingScore(x, o.ranking), sy = rankingScore(y, o.ranking);
       return sx > sy || (sx == sy && x.target < y.target);
     });
   }

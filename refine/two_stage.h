@@ -1,7 +1,8 @@
-// Two-stage all-versus-all search: the profile score of every pair picks each
-// query's top K targets, the refinement rescores them, and every query's hits
-// are ranked by refined TM-score (by default the mean of the scores
-// normalised by either length; optionally by the query's length alone).
+// Two-stage all-versus-all search: the profile scores of every pair (and the
+// chains' secondary-structure composition) pick each query's K candidates
+// (candidates.h), the refinement rescores them, and every query's hits are
+// ranked by refined TM-score (by default the mean of the scores normalised
+// by either length; optionally by the query's length alone).
 #pragma once
 
 #include <cstdint>
@@ -14,16 +15,18 @@
 
 // What orders each query's hits.
 enum class HitRanking {
-  Mean,   // (tmByQuery + tmByTarget) / 2: the same for either side of a pair
-  Query,  // tmByQuery, what TM-align's score by the first chain gives
+  Excess,  // tmMean minus the target's background (Hit::background)
+  Mean,    // (tmByQuery + tmByTarget) / 2: the same for either side of a pair
+  Query,   // tmByQuery, what TM-align's score by the first chain gives
 };
 
 struct TwoStageOptions {
   const ProfileMethod* method = nullptr;  // profile widths and aligner of the first stage
-  const ProfileMethod* second = nullptr;  // optional second first-stage method, ranks fused
+  const ProfileMethod* second = nullptr;  // optional second first-stage method (z-scores added)
+  bool composition = true;                // the secondary-structure composition counts too
   uint32_t topK = 200;                    // targets kept per query by the first stage
   unsigned threads = 0;                   // 0: one per hardware thread
-  HitRanking ranking = HitRanking::Mean;
+  HitRanking ranking = HitRanking::Mean;  // qelRefine's default too
   bool bothWays = false;  // a pair refined for one chain is a hit of the other too
   RefineOptions refine;
 };
@@ -36,8 +39,15 @@ struct Hit {
   double rmsd = 0.0;
   uint32_t alignedLength = 0;
   float profileScore = 0.0f;  // first-stage score
+  // The target's typical tmMean against the chains it was refined with: the
+  // mean of the lowest 80 % of its refined pairs' tmMean.
+  double background = 0.0;
   double tmMean() const { return (tmByQuery + tmByTarget) / 2.0; }  // the same from either side of a pair
+  double tmExcess() const { return tmMean() - background; }
 };
+
+// The score a ranking orders hits by.
+double rankingScore(const Hit& hit, HitRanking ranking);
 
 // First-stage score of every ordered pair, row-major N x N (the diagonal is
 // 0): what qelAvA prints for the pair (normalised for the global method, the
@@ -50,17 +60,11 @@ std::vector<float> profileScores(const std::vector<std::vector<_point>>& chains,
 // index), best first.
 std::vector<std::vector<uint32_t>> topTargets(const std::vector<float>& scores, uint32_t count, uint32_t k);
 
-// The same from two score matrices: targets ordered by the better of their
-// two ranks (rank = position by score, ties to the lower index), then by the
-// worse, then by index.
-std::vector<std::vector<uint32_t>> topTargetsFused(const std::vector<float>& first, const std::vector<float>& second,
-                                                   uint32_t count, uint32_t k);
-
 // Hits of every query, best first by the ranking score, ties to the lower
 // target index: its top K targets, and with bothWays also every chain whose
 // top K holds the query (then in no fixed number). Each unordered pair is
-// refined once (chain of the lower index as a), every pair on its own, so
-// the result is the same for any thread count.
+// refined once, every pair on its own, so the result is the same for any
+// thread count.
 std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_point>>& chains,
                                              const TwoStageOptions& options);
 

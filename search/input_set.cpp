@@ -26,6 +26,7 @@ void printMessages(const std::function<void(const std::string&)>& log, const std
 struct ReadInput {
   BuiltInput built;
   std::vector<std::vector<std::vector<float>>> profiles;  // [entry][method]
+  std::vector<SecondaryComposition> compositions;         // [entry]
 };
 
 }  // namespace
@@ -81,6 +82,7 @@ bool readInputSet(const std::vector<std::string>& names, const std::vector<std::
       r.built.reason = "fewer than three C-alpha atoms";
     }
     for (const BuiltEntry& entry : entries) {
+      r.compositions.push_back(compositionOf(entry.structure.points));
       r.profiles.emplace_back();
       for (const ProfileMethod* method : methods) {
         r.profiles.back().emplace_back(static_cast<size_t>(entry.residues) * method->dim);
@@ -117,6 +119,8 @@ bool readInputSet(const std::vector<std::string>& names, const std::vector<std::
       entry.length = built.residues;
       entry.file = input.path;
       entry.request = input.request;
+      entry.hasComposition = true;
+      entry.composition = r.compositions[e];
       if (options.allChains && input.request.kind == ChainRequest::First) {
         entry.request.kind = ChainRequest::Named;
         entry.request.name = built.structure.chain;

@@ -1,5 +1,6 @@
-// The refinement of one query-target pair (refine/): from the method's
-// profile alignment of the two chains, as the two-stage search refines it.
+// The refinement of one query-target pair (refine/), as the two-stage search
+// refines it: from every kind of start, one computation whichever chain
+// comes first.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "aligned_pairs.h"
-#include "methods.h"
 #include "refine_pair.h"
 
 struct PairRefinement {
@@ -19,14 +19,9 @@ struct PairRefinement {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;  // (query, target) residues, 0-based; kept on request
 };
 
-// queryFirst: the query is chain a of refinePair (otherwise the target is;
-// the scores are then read the other way round). Profiles as
-// searchProfile gives them, length x dim floats.
-PairRefinement refineQueryTarget(const ProfileMethod& method, const ChainCoords& query, const float* queryProfile,
-                                 const ChainCoords& target, const float* targetProfile, bool queryFirst,
-                                 bool keepPairs, const RefineOptions& options, RefineScratch& scratch);
+// The chains prepared for refinement (prepareRefineChain).
+PairRefinement refineQueryTarget(const RefineChain& query, const RefineChain& target, bool keepPairs,
+                                 const RefineOptions& options, RefineScratch& scratch);
 
-// The same from the chains' points alone (their profiles computed here),
-// the query first.
-PairRefinement refineHitPair(const ProfileMethod& method, const std::vector<_point>& query,
-                             const std::vector<_point>& target, bool keepPairs);
+// The same from the chains' points alone.
+PairRefinement refineHitPair(const std::vector<_point>& query, const std::vector<_point>& target, bool keepPairs);

@@ -25,7 +25,7 @@ const char* const kSearchUsage =
     "      --all-chains        every chain of three or more residues of each file\n"
     "Search:\n"
     "  -m, --method M          first-stage method: -sw2 (default), -sw1, -nw2, -nw1\n"
-    "  -w, --with M            also rank by a second method, picking by the better rank\n"
+    "  -w, --with M            a second first-stage method (its z-scores added)\n"
     "  -k, --top K             candidates refined per query (default 200)\n"
     "  -n, --results N         hits written per query at most (default: all refined)\n"
     "      --rank-by S         mean (default: the mean of tm_query and tm_target) or\n"

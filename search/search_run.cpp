@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "candidates.h"
+#include "first_stage.h"
 #include "normalised_score.h"
 #include "pair_refinement.h"
 #include "pair_scores.h"
@@ -102,7 +104,7 @@ class OnceWarner {
 // numbers (either may be null).
 HitRow hitRow(const SearchSet& queries, uint32_t q, const SearchSet& targets, uint32_t t, float score,
               uint32_t profileRank, const PairView& view, const StructureChain* query, const StructureChain* target,
-              bool keep) {
+              bool keep, const double* background) {
   const SearchEntry& qe = queries.entries[q];
   const SearchEntry& te = targets.entries[t];
   HitRow row;
@@ -123,6 +125,7 @@ HitRow hitRow(const SearchSet& queries, uint32_t q, const SearchSet& targets, ui
   const Refined& r = *view.refined;
   if (!r.refined) return row;
   row.refined = true;
+  if (background) row.background = background[t];
   row.refinement = HitRefinement{view.tmByQuery(), view.tmByTarget(), r.rmsd, r.alignedLength};
   row.aligned = true;
   HitAlignment& a = row.alignment;
@@ -185,14 +188,21 @@ struct BackgroundCounts {
 
 // Ranks a query's hits: refined ones by the ranking score (ties to the lower
 // target index), then the others in candidate order; at most results.
+// background[t]: the target's background for the excess ranking (null: the
+// mean ranks instead).
 std::vector<size_t> rankOrder(const std::vector<PairView>& views, const std::vector<uint32_t>& targets,
-                              const SearchOptions& options) {
+                              const SearchOptions& options, const double* background) {
   std::vector<size_t> refined, other;
   for (size_t k = 0; k < views.size(); ++k) (views[k].refined->refined ? refined : other).push_back(k);
-  const bool byMean = options.ranking == HitRanking::Mean;
   auto key = [&](size_t k) {
     const PairView& v = views[k];
-    return byMean ? (v.tmByQuery() + v.tmByTarget()) / 2.0 : v.tmByQuery();
+    const double mean = (v.tmByQuery() + v.tmByTarget()) / 2.0;
+    switch (options.ranking) {
+      case HitRanking::Query: return v.tmByQuery();
+      case HitRanking::Excess: return background ? mean - background[targets[k]] : mean;
+      case HitRanking::Mean: break;
+    }
+    return mean;
   };
   std::sort(refined.begin(), refined.end(), [&](size_t x, size_t y) {
     const double sx = key(x), sy = key(y);
@@ -201,6 +211,60 @@ std::vector<size_t> rankOrder(const std::vector<PairView>& views, const std::vec
   refined.insert(refined.end(), other.begin(), other.end());
   if (options.results && refined.size() > options.results) refined.resize(options.results);
   return refined;
+}
+
+// Chains prepared for refinement: every entry's when the set holds its
+// chains, else none (each pair prepares its own).
+std::vector<RefineChain> preparedChains(const SearchSet& set, unsigned threads) {
+  std::vector<RefineChain> out;
+  if (!set.holdsChains()) return out;
+  out.resize(set.size());
+  struct Context {
+    const SearchSet* set;
+    std::vector<RefineChain>* out;
+  } context{&set, &out};
+  parallelFor(
+      set.size(), threads,
+      [](void* c, uint32_t k) {
+        const Context& x = *static_cast<Context*>(c);
+        const std::vector<_point>& p = x.set->chains[k].points;
+        (*x.out)[k] = prepareRefineChain(p.data(), static_cast<uint32_t>(p.size()));
+      },
+      &context);
+  return out;
+}
+
+// The secondary-structure compositions of a set's entries, or none when an
+// entry has none (a profile database's).
+std::vector<SecondaryComposition> compositionsOf(const SearchSet& set) {
+  std::vector<SecondaryComposition> out;
+  for (const SearchEntry& e : set.entries) {
+    if (!e.hasComposition) return {};
+    out.push_back(e.composition);
+  }
+  return out;
+}
+
+// Each chain's background: the mean of the lowest 80 % of the tm_mean of the
+// pairs it is in (twoStageSearch's).
+std::vector<double> tmBackgrounds(uint32_t n, const std::vector<uint64_t>& keys, const std::vector<double>& means) {
+  std::vector<std::vector<double>> of(n);
+  for (size_t p = 0; p < keys.size(); ++p) {
+    if (means[p] != means[p]) continue;  // not refined
+    of[keys[p] >> 32].push_back(means[p]);
+    of[static_cast<uint32_t>(keys[p])].push_back(means[p]);
+  }
+  std::vector<double> out(n, 0.0);
+  for (uint32_t c = 0; c < n; ++c) {
+    std::vector<double>& v = of[c];
+    if (v.empty()) continue;
+    std::sort(v.begin(), v.end());
+    const size_t low = std::max<size_t>(1, v.size() * 4 / 5);
+    double total = 0.0;
+    for (size_t k = 0; k < low; ++k) total += v[k];
+    out[c] = total / static_cast<double>(low);
+  }
+  return out;
 }
 
 // The scores of the query's profile against every target, per method.
@@ -238,7 +302,7 @@ struct WorkerScratch {
 struct QueryState {
   const StructureChain* chain = nullptr;  // the query's chain (null: it could not be read)
   StructureChain own;                     // ... when the set does not hold it
-  ChainCoords coords;
+  RefineChain prepared;                   // ... prepared for refinement
   std::string reason;                     // why chain is null
   std::vector<std::vector<float>> rows;   // [method][target]
   std::vector<uint32_t> candidates;
@@ -264,6 +328,9 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
   std::vector<WorkerScratch> scratch(threads);
   OnceWarner warner(m, callbacks);
   uint64_t rowsWritten = 0;
+  const std::vector<RefineChain> prepared = preparedChains(targets, threads);
+  const std::vector<SecondaryComposition> compositions = compositionsOf(targets);
+  const bool withComposition = options.composition && !compositions.empty();
   std::vector<uint32_t> targetLengths;
   if (options.statistics)
     for (const SearchEntry& e : targets.entries) targetLengths.push_back(e.length);
@@ -277,7 +344,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     s = QueryState();
     s.chain = chainFor(queries, q, &s.own, &s.reason);
     if (!s.chain && callbacks.warning) callbacks.warning(s.reason + "; its hits are not refined");
-    if (s.chain) s.coords = chainCoords(s.chain->points.data(), static_cast<uint32_t>(s.chain->points.size()));
+    if (s.chain) s.prepared = prepareRefineChain(s.chain->points.data(), static_cast<uint32_t>(s.chain->points.size()));
     s.rows.assign(methods, std::vector<float>(m, 0.0f));
     return chunks * static_cast<uint32_t>(methods);
   };
@@ -303,9 +370,11 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
       return;
     }
     if (s.chain->points.size() < kMinSearchLength || target->points.size() < kMinSearchLength) return;
-    const ChainCoords coords = chainCoords(target->points.data(), static_cast<uint32_t>(target->points.size()));
-    storeRefinement(refineQueryTarget(method, s.coords, queries.profiles[0][q], coords, targets.profiles[0][t], true,
-                                      options.keepAlignments, options.refine, w.refine),
+    const RefineChain own = prepared.empty()
+                                ? prepareRefineChain(target->points.data(), static_cast<uint32_t>(target->points.size()))
+                                : RefineChain();
+    storeRefinement(refineQueryTarget(s.prepared, prepared.empty() ? own : prepared[t], options.keepAlignments,
+                                      options.refine, w.refine),
                     options.keepAlignments, &out);
     if (out.details && !targets.holdsChains()) out.details->second = withoutPoints(std::move(w.spare));
   };
@@ -314,7 +383,10 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     QueryState& s = states[q % window];
     std::vector<const float*> rows;
     for (const std::vector<float>& row : s.rows) rows.push_back(row.data());
-    s.candidates = selectCandidates(rows, m, kNoTarget, options.topK);
+    const SearchEntry& qe = queries.entries[q];
+    s.candidates = withComposition && qe.hasComposition
+                       ? selectCandidates(rows, m, kNoTarget, options.topK, compositions.data(), qe.composition)
+                       : selectCandidates(rows, m, kNoTarget, options.topK);
     s.scores.resize(s.candidates.size());
     for (size_t c = 0; c < s.candidates.size(); ++c) s.scores[c] = s.rows[0][s.candidates[c]];
     if (options.statistics) {
@@ -331,12 +403,12 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
     std::vector<PairView> views;
     for (const Refined& o : s.outcomes) views.push_back(PairView{&o, false});
     std::vector<HitRow> rows;
-    for (size_t k : rankOrder(views, s.candidates, options)) {
+    for (size_t k : rankOrder(views, s.candidates, options, nullptr)) {
       const uint32_t t = s.candidates[k];
       const Refined& o = s.outcomes[k];
       const StructureChain* target = targets.holdsChains() ? &targets.chains[t] : o.details ? &o.details->second : nullptr;
       rows.push_back(hitRow(queries, q, targets, t, s.scores[k], static_cast<uint32_t>(k + 1), views[k], s.chain,
-                            target, options.keepAlignments));
+                            target, options.keepAlignments, nullptr));
       rows.back().rank = static_cast<uint32_t>(rows.size());
       if (options.statistics) setStatistics(s.background, m, &rows.back());
     }
@@ -422,6 +494,9 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
 
   std::vector<std::vector<float>> matrices;
   for (size_t mi = 0; mi < set.methods.size(); ++mi) matrices.push_back(triangleScores(set, mi, kernels, threads));
+  const std::vector<RefineChain> prepared = preparedChains(set, threads);
+  const std::vector<SecondaryComposition> compositions = compositionsOf(set);
+  const bool withComposition = options.composition && !compositions.empty();
   std::vector<ScoreBackground> backgrounds;
   BackgroundCounts counts;
   if (options.statistics) {
@@ -434,7 +509,8 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   for (uint32_t q = 0; q < n; ++q) {
     std::vector<const float*> rows;
     for (const std::vector<float>& scores : matrices) rows.push_back(scores.data() + static_cast<size_t>(q) * n);
-    candidates[q] = selectCandidates(rows, n, q, options.topK);
+    candidates[q] = withComposition ? selectCandidates(rows, n, q, options.topK, compositions.data(), compositions[q])
+                                    : selectCandidates(rows, n, q, options.topK);
   }
 
   // Every unordered pair once; the hits of each query; the first query that
@@ -490,9 +566,12 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       warner.warn(hi, reason + "; not refined");
       return;
     }
-    const ChainCoords ca = chainCoords(a->points.data(), static_cast<uint32_t>(a->points.size()));
-    const ChainCoords cb = chainCoords(b->points.data(), static_cast<uint32_t>(b->points.size()));
-    storeRefinement(refineQueryTarget(method, ca, set.profiles[0][lo], cb, set.profiles[0][hi], true,
+    RefineChain ownA, ownB;
+    if (prepared.empty()) {
+      ownA = prepareRefineChain(a->points.data(), static_cast<uint32_t>(a->points.size()));
+      ownB = prepareRefineChain(b->points.data(), static_cast<uint32_t>(b->points.size()));
+    }
+    storeRefinement(refineQueryTarget(prepared.empty() ? ownA : prepared[lo], prepared.empty() ? ownB : prepared[hi],
                                       options.keepAlignments, options.refine, w.refine),
                     options.keepAlignments, &pair.refined);
     if (pair.refined.details && !set.holdsChains()) {
@@ -501,7 +580,11 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
     }
   };
   stage.phaseDone = [&](uint32_t, uint32_t) -> int64_t { return -1; };
-  stage.complete = [&](uint32_t q) {
+  // The excess needs every pair's score first: rows are then written after
+  // the refinement, with the backgrounds.
+  const bool deferred = options.ranking == HitRanking::Excess;
+  std::vector<double> tmBackground;
+  auto emit = [&](uint32_t q) {
     std::vector<PairView> views;
     views.reserve(hits[q].size());
     std::vector<size_t> pairOf;
@@ -511,8 +594,9 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       views.push_back(PairView{&shared[p].refined, q > t});
     }
     const std::vector<uint32_t>& top = candidates[q];
+    const double* back = deferred ? tmBackground.data() : nullptr;
     std::vector<HitRow> rows;
-    for (size_t k : rankOrder(views, hits[q], options)) {
+    for (size_t k : rankOrder(views, hits[q], options, back)) {
       const uint32_t t = hits[q][k];
       const RefinedDetails* d = shared[pairOf[k]].refined.details.get();
       const StructureChain* query = set.holdsChains() ? &set.chains[q] : !d ? nullptr : q < t ? &d->first : &d->second;
@@ -520,7 +604,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       const auto rank = std::find(top.begin(), top.end(), t);
       const uint32_t profileRank = rank == top.end() ? 0 : static_cast<uint32_t>(rank - top.begin() + 1);
       rows.push_back(hitRow(set, q, set, t, matrices[0][static_cast<size_t>(q) * n + t], profileRank, views[k], query,
-                            target, options.keepAlignments));
+                            target, options.keepAlignments, back));
       rows.back().rank = static_cast<uint32_t>(rows.size());
       if (options.statistics) setStatistics(backgrounds[q], n > 0 ? n - 1 : 0, &rows.back());
     }
@@ -532,7 +616,15 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
     if (callbacks.progress) callbacks.progress(q + 1, n, rowsWritten);
     return go;
   };
-  const bool done = runQueryPipeline(n, threads, window, stage);
+  stage.complete = [&](uint32_t q) { return deferred || emit(q); };
+  bool done = runQueryPipeline(n, threads, window, stage);
+  if (done && deferred) {
+    std::vector<double> means(keys.size(), NAN);
+    for (size_t p = 0; p < keys.size(); ++p)
+      if (shared[p].refined.refined) means[p] = (shared[p].refined.tmByFirst + shared[p].refined.tmBySecond) / 2.0;
+    tmBackground = tmBackgrounds(n, keys, means);
+    for (uint32_t q = 0; q < n && done; ++q) done = emit(q);
+  }
   if (options.statistics) counts.report(callbacks, n, n > 0 ? n - 1 : 0, method);
   return done;
 }

@@ -18,7 +18,10 @@
 struct SearchOptions {
   uint32_t topK = 200;       // candidates refined per query
   uint32_t results = 0;      // rows per query at most; 0: every candidate
+  // Excess: all against all only (rows are then written once every pair is
+  // refined; a search against targets ranks by the mean instead).
   HitRanking ranking = HitRanking::Mean;
+  bool composition = true;   // the first stage counts secondary-structure composition (chains held in memory)
   bool bothWays = false;     // all against all: a pair refined for either chain is a hit of both
   unsigned threads = 0;      // 0: every processor the process may use
   unsigned window = 0;       // queries in flight at most; 0: from the thread count
@@ -47,7 +50,9 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
                    const SearchCallbacks& callbacks);
 
 // Each chain of the set against all the others, as qelRefine searches: the
-// pair scores of the upper triangle, each unordered pair refined once (the
-// chain of the lower index as refinePair's a), with bothWays a refined pair
-// a hit of both chains. Holds set.size()^2 scores.
+// pair scores of the upper triangle, each unordered pair refined once, with
+// bothWays a refined pair a hit of both chains; ranked by excess, each row
+// carries its target's background (the mean of the lowest 80 % of the
+// tm_mean of the pairs it was refined in), as twoStageSearch computes it.
+// Holds set.size()^2 scores.
 bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, const SearchCallbacks& callbacks);

@@ -7,8 +7,10 @@
 #include <new>
 #include <thread>
 
+#include "aligned_pairs.h"
 #include "divide_by_avg.h"
 #include "profile.h"
+#include "secondary_structure.h"
 #include "structure_file.h"
 #include "two_stage.h"
 
@@ -64,6 +66,11 @@ float* ProfileStore::allocate(size_t count) {
 
 void ProfileStore::adopt(void* block) { blocks_.push_back(block); }
 
+SecondaryComposition compositionOf(const std::vector<_point>& points) {
+  return secondaryComposition(
+      assignSecondaryStructure(chainCoords(points.data(), static_cast<uint32_t>(points.size()))));
+}
+
 void searchProfile(const ProfileMethod& method, const std::vector<_point>& points, float* out) {
   const uint32_t n = static_cast<uint32_t>(points.size());
   if (n == 0) return;
@@ -89,19 +96,26 @@ SearchSet makeSearchSet(std::vector<StructureChain> chains, const std::vector<st
       set.profiles[m][k] = slots[m][k];
     }
   }
+  std::vector<SecondaryComposition> compositions(n);
   struct Context {
     const std::vector<StructureChain>* chains;
     const std::vector<const ProfileMethod*>* methods;
     std::vector<std::vector<float*>>* slots;
-  } context{&chains, &methods, &slots};
+    std::vector<SecondaryComposition>* compositions;
+  } context{&chains, &methods, &slots, &compositions};
   parallelFor(
       n, threads ? threads : usableCores(),
       [](void* c, uint32_t k) {
         const Context& x = *static_cast<Context*>(c);
         for (size_t m = 0; m < x.methods->size(); ++m)
           searchProfile(*(*x.methods)[m], (*x.chains)[k].points, (*x.slots)[m][k]);
+        (*x.compositions)[k] = compositionOf((*x.chains)[k].points);
       },
       &context);
+  for (uint32_t k = 0; k < n; ++k) {
+    set.entries[k].hasComposition = true;
+    set.entries[k].composition = compositions[k];
+  }
   set.chains = std::move(chains);
   return set;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chain_request.h"
+#include "first_stage.h"
 #include "methods.h"
 #include "structure_chain.h"
 
@@ -18,7 +19,14 @@ struct SearchEntry {
   uint32_t length = 0;   // residues
   std::string file;      // where the chain is read again ("" : it cannot be)
   ChainRequest request;  // ... and which chain of that file
+  // Its secondary-structure composition, when the chain was read (not for
+  // entries of a profile database).
+  bool hasComposition = false;
+  SecondaryComposition composition;
 };
+
+// The composition of a chain's points, as the first stage counts it.
+SecondaryComposition compositionOf(const std::vector<_point>& points);
 
 // Blocks of profile values, released with the set.
 class ProfileStore {

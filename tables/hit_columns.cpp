@@ -57,6 +57,11 @@ const std::vector<HitColumn> kCatalogue = {
     {"profile_score", "the same as raw (the first-stage score)", [](const HitRow& r) { return numberCell(r.raw); }},
     {"profile_rank", "the hit's rank by the profile score, from 1",
      [](const HitRow& r) { return r.profileRank ? integerCell(r.profileRank) : emptyCell(); }},
+    {"tm_excess", "tm_mean less the target's background (all against all: the mean of the lowest 80 % of the tm_mean of its refined pairs)",
+     [](const HitRow& r) {
+       return r.background ? alignedNumber(r, (r.alignment.tmScoreByQuery + r.alignment.tmScoreByTarget) / 2.0 - *r.background)
+                           : emptyCell();
+     }},
     {"tm_mean", "the mean of tm_query and tm_target",
      [](const HitRow& r) {
        return alignedNumber(r, (r.alignment.tmScoreByQuery + r.alignment.tmScoreByTarget) / 2.0);

@@ -56,6 +56,7 @@ struct HitRow {
   uint32_t profileRank = 0;  // 1-based rank by the profile score; 0: not known
   bool refined = false;      // false: empty refined columns
   HitRefinement refinement;
+  std::optional<double> background;  // the target's background (qelRefine's excess ranking)
   std::optional<double> evalue;         // the hit's E-value (refined hits: the refined one; docs/statistics.md)
   std::optional<double> prob;           // that a refined hit shares the query's fold
   std::optional<double> profileEvalue;  // the profile score's E-value

@@ -35,7 +35,7 @@ bool parseResidueIdText(const std::string& text, ResidueId* id) {
   char insertion = ' ';
   if (k < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[k]);
-    if (k + 1 != text.size() || c <= ' ' || c >= 127) return false;
+    if (k + 1 != text.size() || c <= ' ' || c == 127) return false;
     insertion = static_cast<char>(c);
   }
   id->number = static_cast<int32_t>(number);

@@ -27,6 +27,7 @@ void appendNumber(std::string* text, double value);
 std::string residueIdText(const ResidueId& id);
 
 // The inverse of residueIdText: an optional '-', digits within int32, and
-// at most one insertion code that is a printable character other than a
-// digit or a blank. False for anything else.
+// at most one insertion code: a byte other than a digit, a blank, a control
+// character or DEL (a damaged file's byte above 127 reads back as it was).
+// False for anything else.
 bool parseResidueIdText(const std::string& text, ResidueId* id);

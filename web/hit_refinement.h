@@ -21,8 +21,9 @@ struct RefinedHit {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;  // (query residue, hit residue), 0-based
 };
 
-// Refines the method's profile alignment of the hit (as chain a) and the
-// query (chain b). False with a reason for a chain of fewer than three
-// residues.
+// Refines the hit (as chain a) and the query (chain b) from every kind of
+// start (the refinement takes both profile paths itself; method, the
+// search's, is not needed for it). False with a reason for a chain of fewer
+// than three residues.
 bool refineHit(const ProfileMethod& method, const std::vector<_point>& query, const std::vector<_point>& hit,
                RefinedHit& out, std::string& error);

@@ -187,7 +187,6 @@ int main(int argc, char** argv) {
     // Two-stage: each list's hits refined against the query, ranked by the
     // mean TM-score; relatives counted up to the first hit of another fold
     // (every decoy is of another fold).
-    const ProfileMethod& method = *findProfileMethod("-sw2");
     std::map<std::pair<size_t, uint32_t>, double> tm;
     std::mutex lock;
     std::vector<std::pair<size_t, uint32_t>> pairs;
@@ -209,13 +208,9 @@ int main(int argc, char** argv) {
         const std::vector<_point>& query = queries[q].chain;
         double mean = 0;
         if (target.size() >= 3 && query.size() >= 3) {
-          const ChainCoords a = chainCoords(query.data(), uint32_t(query.size()));
-          const ChainCoords b = chainCoords(target.data(), uint32_t(target.size()));
-          const std::vector<float> pa = methodProfile(method, query.data(), uint32_t(query.size()));
-          const std::vector<float> pb = methodProfile(method, target.data(), uint32_t(target.size()));
-          const std::vector<Alignment> starts = {
-              profileAlignment(method, pa.data(), uint32_t(query.size()), pb.data(), uint32_t(target.size()))};
-          const RefineResult r = refinePair(a, b, starts, RefineOptions(), scratch);
+          const RefineChain a = prepareRefineChain(query.data(), uint32_t(query.size()));
+          const RefineChain b = prepareRefineChain(target.data(), uint32_t(target.size()));
+          const RefineResult r = refinePair(a, b, RefineOptions(), scratch);
           mean = (r.tmByA + r.tmByB) / 2;
         }
         std::lock_guard<std::mutex> hold(lock);

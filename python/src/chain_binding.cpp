@@ -10,6 +10,7 @@
 
 #include "coordinate_check.h"
 #include "errors.h"
+#include "text_value.h"
 #include "structure_argument.h"
 #include "structure_file.h"
 #include "table_text.h"
@@ -131,12 +132,15 @@ std::vector<ResidueId> idsOf(const py::object& given, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     const py::handle item = list[k];
     std::string text;
-    if (py::isinstance<py::str>(item)) text = item.cast<std::string>();
+    if (py::isinstance<py::str>(item)) text = textBytes(item);
     else if (py::hasattr(item, "__index__")) text = py::str(py::int_(py::reinterpret_borrow<py::object>(item)));
     else throw py::type_error("residue_ids[" + std::to_string(k) + "] is neither a number nor a text");
-    if (!parseResidueIdText(text, &ids[k]))
-      throw py::value_error("residue_ids[" + std::to_string(k) + "] = '" + text +
-                            "' is not a residue number with an optional insertion code");
+    if (!parseResidueIdText(text, &ids[k])) {
+      const py::str shown = messageText("residue_ids[" + std::to_string(k) + "] = '" + text +
+                                        "' is not a residue number with an optional insertion code");
+      PyErr_SetObject(PyExc_ValueError, shown.ptr());
+      throw py::error_already_set();
+    }
   }
   return ids;
 }
@@ -175,13 +179,13 @@ py::array caView(const py::object& self) {
 
 py::list residueIdsOf(const Chain& chain) {
   py::list out;
-  for (const ResidueId& id : chain.data.ids) out.append(residueIdText(id));
+  for (const ResidueId& id : chain.data.ids) out.append(textValue(residueIdText(id)));
   return out;
 }
 
 std::string reprOf(const Chain& chain) {
-  return "<qel.Chain " + py::repr(py::str(chain.name)).cast<std::string>() + " chain " +
-         py::repr(py::str(chain.data.chain)).cast<std::string>() + ", " + std::to_string(chain.data.points.size()) +
+  return "<qel.Chain " + py::repr(textValue(chain.name)).cast<std::string>() + " chain " +
+         py::repr(textValue(chain.data.chain)).cast<std::string>() + ", " + std::to_string(chain.data.points.size()) +
          " residues>";
 }
 
@@ -198,30 +202,30 @@ are numbers or texts such as "52A" (default 1..n). read_chain() reads one
 from a file, text or gemmi structure.)")
       .def(py::init(&chainFromArray), py::arg("ca"), py::arg("sequence"), py::kw_only(),
            py::arg("name") = "<array>", py::arg("chain") = "", py::arg("residue_ids") = py::none())
-      .def_property_readonly("name", [](const Chain& c) { return c.name; },
+      .def_property_readonly("name", [](const Chain& c) { return textValue(c.name); },
                              "The file the chain was read from (as given), or its given name.")
-      .def_property_readonly("chain", [](const Chain& c) { return c.data.chain; },
+      .def_property_readonly("chain", [](const Chain& c) { return textValue(c.data.chain); },
                              "The chain identifier ('' when the file has none).")
       .def_property_readonly("sequence", [](const Chain& c) { return c.data.residues; },
                              "One letter per residue, chain order ('X' for names outside the table).")
       .def_property_readonly("residue_ids", &residueIdsOf,
                              "Residue numbers with their insertion codes as texts: '52', '52A', '-3'.")
       .def_property_readonly("ca", &caView, "The C-alpha coordinates: a read-only (n, 3) float32 view, no copy.")
-      .def_property_readonly("messages", [](const Chain& c) { return c.messages; },
+      .def_property_readonly("messages", [](const Chain& c) { return messageText(c.messages); },
                              "What the reader said about the file (\"error : NAME\" lines), or ''.")
       .def("__len__", [](const Chain& c) { return c.data.points.size(); })
       .def("__repr__", &reprOf)
       .def(py::pickle(
           [](const py::object& self) {
             const Chain& c = self.cast<const Chain&>();
-            return py::make_tuple(caView(self).attr("copy")(), c.data.residues, c.name, c.data.chain,
-                                  residueIdsOf(c), c.messages);
+            return py::make_tuple(caView(self).attr("copy")(), c.data.residues, textValue(c.name),
+                                  textValue(c.data.chain), residueIdsOf(c), textValue(c.messages));
           },
           [](const py::tuple& state) {
             if (state.size() != 6) throw py::value_error("not the state of a qel.Chain");
-            ChainHandle chain = chainFromArray(state[0], state[1].cast<std::string>(), state[2].cast<std::string>(),
-                                               state[3].cast<std::string>(), state[4]);
-            chain->messages = state[5].cast<std::string>();
+            ChainHandle chain = chainFromArray(state[0], state[1].cast<std::string>(), textBytes(state[2]),
+                                               textBytes(state[3]), state[4]);
+            chain->messages = textBytes(state[5]);
             return chain;
           }));
 

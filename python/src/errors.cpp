@@ -1,5 +1,7 @@
 #include "errors.h"
 
+#include "text_value.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -38,5 +40,7 @@ void raiseStructureError(const StructureRead& read, const std::string& path) {
     raiseOsError(PyExc_OSError, code != 0 ? code : ENOENT, read.reason, path);
   if (read.error == StructureError::Unreadable && read.reason == "is a directory")
     raiseOsError(PyExc_OSError, EISDIR, read.reason, path);
-  throw py::value_error(path + ": " + read.reason);
+  // The reason can quote the file's bytes (a residue name): shown, never a decoding error.
+  PyErr_SetObject(PyExc_ValueError, messageText(path + ": " + read.reason).ptr());
+  throw py::error_already_set();
 }

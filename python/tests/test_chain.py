@@ -151,6 +151,28 @@ def test_chains_pickle():
     assert back.name == chain.name and back.messages == chain.messages
 
 
+def test_bytes_of_a_damaged_file_read_back_in_names_ids_messages_and_pickles():
+    # Chain name, and the insertion code and name of the first residue, made bytes
+    # that are not UTF-8, as a damaged file can hold them.
+    with open(example("1sp1.pdb"), "rb") as f:
+        lines = f.read().split(b"\n")
+    atoms = [k for k, line in enumerate(lines) if line.startswith(b"ATOM ")]
+    for k in atoms:
+        lines[k] = lines[k][:21] + b"\xe9" + lines[k][22:]
+    number = lines[atoms[0]][22:26]
+    for k in atoms:
+        if lines[k][22:26] == number:
+            lines[k] = lines[k][:17] + b"Z\xf4Z" + lines[k][20:26] + b"\xf4" + lines[k][27:]
+    chain = qel.read_chain(b"\n".join(lines))
+    assert chain.chain == b"\xe9".decode("utf-8", "surrogateescape")
+    assert chain.residue_ids[0].encode("utf-8", "surrogateescape") == b"1\xf4"
+    assert "\\xf4" in chain.messages
+    back = pickle.loads(pickle.dumps(chain))
+    same_chain(back, chain)
+    assert back.messages == chain.messages
+    repr(chain)
+
+
 def test_reader_messages_are_kept_and_unknown_residues_read_as_x(tmp_path):
     with open(example("1sp1.pdb")) as f:
         text = f.read()

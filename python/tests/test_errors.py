@@ -91,7 +91,7 @@ def test_mutated_files_read_or_raise_and_what_reads_compares(path):
         data = gzip.decompress(data)
     reference = qel.read_chain(EXAMPLES[1])
     outcomes = {"read": 0, "refused": 0}
-    for k, mutant in enumerate(mutants(data, 150, seed=len(path))):
+    for k, mutant in enumerate(mutants(data, 150, seed=sum(os.path.basename(path).encode()))):
         for source in (mutant, gzip.compress(mutant)):
             try:
                 chain = qel.read_chain(source, name="mutant-%d" % k)

@@ -11,7 +11,7 @@ from conftest import EXAMPLES, globins, run
 
 def refined_rows(paths, method):
     """qelRefine's rows of every pair (K above the input count), by (query, target)."""
-    table = run("qelRefine", "-m", method, "-k", str(len(paths)), *paths).splitlines()
+    table = run("qelRefine", "-m", method, "-k", str(len(paths)), "-r", "mean", *paths).splitlines()
     assert table[0] == "query\ttarget\ttm_mean\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score"
     rows = {}
     for line in table[1:]:

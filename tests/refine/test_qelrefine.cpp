@@ -45,7 +45,7 @@ TEST(QelRefine, HelpVersionAndWrongCommandLines) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("qelRefine ", 0), 0u);
   for (const char* bad : {"", "-k 0 x.pdb", "-k -3 x.pdb", "--top", "-m -xx2 x.pdb", "--bogus x.pdb",
-                          "-t many x.pdb", "-r best x.pdb", "--rank", "--max-evalue -1 x.pdb",
+                          "-t many x.pdb", "-r best x.pdb", "--rank", "-w -xx1 x.pdb", "--max-evalue -1 x.pdb",
                           "--max-evalue many x.pdb", "--min-prob 1.5 x.pdb", "--min-prob"}) {
     r = qelRefine(bad);
     EXPECT_EQ(r.status, 1) << bad;
@@ -78,6 +78,25 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
   std::string line;
   std::getline(queryLines, line);
   EXPECT_EQ(line, "query\ttarget\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
+  const ProgramResult excess = qelRefine("-k 2 -r excess -t 3 -l list.txt " + fixturePath("d1asha_"));
+  ASSERT_EQ(excess.status, 0) << excess.err;
+  std::istringstream excessLines(excess.out);
+  std::getline(excessLines, line);
+  EXPECT_EQ(line, "query\ttarget\ttm_excess\ttm_mean\ttm_query\ttm_target\trmsd\taligned_length\tprofile_score");
+  // Rows: the mean ranking's columns after tm_excess, tm_excess best first,
+  // the same for one method alone and without the composition.
+  std::vector<std::string> excessRows;
+  while (std::getline(excessLines, line)) excessRows.push_back(line);
+  ASSERT_EQ(excessRows.size(), 8u);
+  for (size_t k = 0; k + 1 < excessRows.size(); k += 2)
+    EXPECT_GE(std::stod(excessRows[k].substr(excessRows[k].find('\t', excessRows[k].find('\t') + 1) + 1)),
+              std::stod(excessRows[k + 1].substr(excessRows[k + 1].find('\t', excessRows[k + 1].find('\t') + 1) + 1)));
+  for (const char* options : {"-w none ", "--no-composition "}) {
+    const ProgramResult other = qelRefine(std::string("-k 2 -t 3 ") + options + "-l list.txt " + fixturePath("d1asha_"));
+    EXPECT_EQ(other.status, 0) << options << other.err;
+    EXPECT_EQ(std::count(other.out.begin(), other.out.end(), '\n'), 9) << options;
+  }
+  // The default ranking is by the mean.
   const ProgramResult r = qelRefine("-k 2 -t 3 -l list.txt " + fixturePath("d1asha_"));
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
@@ -110,7 +129,7 @@ TEST(QelRefine, TableHasAHeaderAndEachQuerysHitsBestFirst) {
   }
   EXPECT_EQ(rows[0][0], fixturePath("d1asha_"));  // named inputs first, then the list
   // The same table written to a file.
-  const ProgramResult toFile = qelRefine("-k 2 -o table.tsv -l list.txt " + fixturePath("d1asha_"));
+  const ProgramResult toFile = qelRefine("-k 2 -r mean -o table.tsv -l list.txt " + fixturePath("d1asha_"));
   ASSERT_EQ(toFile.status, 0);
   std::ifstream t("table.tsv");
   std::stringstream text;
@@ -153,16 +172,17 @@ TEST(QelRefine, EvaluesAddTheirColumnsAndTheLimitsKeepTheSureHits) {
       << stats.err;
   for (size_t r = 0; r < rows.size(); ++r) {
     SCOPED_TRACE(r);
-    ASSERT_EQ(rows[r].size(), 12u);
+    const size_t at = plainRows[r].size();  // the first of the four columns
+    ASSERT_EQ(rows[r].size(), at + 4);
     // The columns of the default table are unchanged.
-    EXPECT_EQ(std::vector<std::string>(rows[r].begin(), rows[r].begin() + 8), plainRows[r]);
-    const double evalue = std::stod(rows[r][8]), prob = std::stod(rows[r][9]);
+    EXPECT_EQ(std::vector<std::string>(rows[r].begin(), rows[r].begin() + at), plainRows[r]);
+    const double evalue = std::stod(rows[r][at]), prob = std::stod(rows[r][at + 1]);
     EXPECT_GT(evalue, 0.0);
     EXPECT_LE(evalue, 4.0);  // at most the entries searched
     EXPECT_GE(prob, 0.0);
     EXPECT_LE(prob, 1.0);
-    EXPECT_GT(std::stod(rows[r][10]), 0.0);
-    EXPECT_EQ(rows[r][11], "fallback");
+    EXPECT_GT(std::stod(rows[r][at + 2]), 0.0);
+    EXPECT_EQ(rows[r][at + 3], "fallback");
   }
   // Globins all: most pairs are sure.
   const ProgramResult sure = qelRefine("-k 4 -t 2 --min-prob 0.5" + inputs);
@@ -170,11 +190,12 @@ TEST(QelRefine, EvaluesAddTheirColumnsAndTheLimitsKeepTheSureHits) {
   std::string sureHeader;
   const auto sureRows = tableRows(sure.out, &sureHeader);
   EXPECT_EQ(sureHeader, header);
+  const size_t probAt = plainRows[0].size() + 1;
   size_t expected = 0;
-  for (const auto& f : rows) expected += std::stod(f[9]) >= 0.5;
+  for (const auto& f : rows) expected += std::stod(f[probAt]) >= 0.5;
   EXPECT_EQ(sureRows.size(), expected);
   EXPECT_GT(expected, 10u);
-  for (const auto& f : sureRows) EXPECT_GE(std::stod(f[9]), 0.5);
+  for (const auto& f : sureRows) EXPECT_GE(std::stod(f[probAt]), 0.5);
   const ProgramResult none = qelRefine("-k 4 -t 2 --max-evalue 0" + inputs);
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, header + "\n");
@@ -231,8 +252,9 @@ TEST(QelRefine, ReadsMmcifAndChosenChains) {
 TEST(QelRefine, BothWaysAddsTheChainsThatChoseTheQuery) {
   ScratchDir dir("qel-refine");
   const std::string inputs = fixturePath("d1asha_") + " " + fixturePath("d1b0ba_") + " " + fixturePath("d1cg5a_");
-  const ProgramResult one = qelRefine("-k 1 " + inputs), both = qelRefine("-k 1 -b " + inputs),
-                      all = qelRefine("-k 2 " + inputs);
+  // Ranked by the mean: the background (and tm_excess) depends on the pairs refined.
+  const ProgramResult one = qelRefine("-r mean -k 1 " + inputs), both = qelRefine("-r mean -k 1 -b " + inputs),
+                      all = qelRefine("-r mean -k 2 " + inputs);
   ASSERT_EQ(one.status, 0) << one.err;
   ASSERT_EQ(both.status, 0) << both.err;
   ASSERT_EQ(all.status, 0) << all.err;
@@ -265,12 +287,14 @@ std::string twoStageTable(const std::vector<std::string>& paths, const TwoStageO
   std::vector<std::vector<_point>> chains(paths.size());
   std::string error;
   for (size_t k = 0; k < paths.size(); ++k) EXPECT_TRUE(readStructureChain(paths[k], &chains[k], &error)) << error;
-  const bool withMean = options.ranking == HitRanking::Mean;
+  const bool withExcess = options.ranking == HitRanking::Excess, withMean = options.ranking != HitRanking::Query;
   std::ostringstream out;
-  out << "query\ttarget\t" << (withMean ? "tm_mean\t" : "") << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
+  out << "query\ttarget\t" << (withExcess ? "tm_excess\t" : "") << (withMean ? "tm_mean\t" : "")
+      << "tm_query\ttm_target\trmsd\taligned_length\tprofile_score\n";
   for (const std::vector<Hit>& row : twoStageSearch(chains, options))
     for (const Hit& h : row) {
       out << paths[h.query] << '\t' << paths[h.target] << '\t';
+      if (withExcess) out << h.tmExcess() << '\t';
       if (withMean) out << h.tmMean() << '\t';
       out << h.tmByQuery << '\t' << h.tmByTarget << '\t' << h.rmsd << '\t' << h.alignedLength << '\t'
           << h.profileScore << '\n';
@@ -303,11 +327,13 @@ TEST(QelRefine, TableIsTheTwoStageSearchsTable) {
     bool bothWays;
     const char* method;
     const char* second;
+    bool composition;
   };
-  const Case cases[] = {{"-k 3", 3, HitRanking::Mean, false, "-sw2", nullptr},
-                        {"-k 2 -r query", 2, HitRanking::Query, false, "-sw2", nullptr},
-                        {"-k 2 -b -t 3", 2, HitRanking::Mean, true, "-sw2", nullptr},
-                        {"-k 4 -m -nw1 -w sw1", 4, HitRanking::Mean, false, "-nw1", "-sw1"}};
+  const Case cases[] = {{"-k 3", 3, HitRanking::Mean, false, "-sw2", "-nw2", true},
+                        {"-k 2 -r query", 2, HitRanking::Query, false, "-sw2", "-nw2", true},
+                        {"-k 2 -b -t 3 -r excess", 2, HitRanking::Excess, true, "-sw2", "-nw2", true},
+                        {"-k 4 -m -nw1 -w sw1 -r excess", 4, HitRanking::Excess, false, "-nw1", "-sw1", true},
+                        {"-k 3 -r mean -w none --no-composition", 3, HitRanking::Mean, false, "-sw2", nullptr, false}};
   for (const std::vector<std::string>& paths : sets) {
     std::ofstream list("inputs.txt");
     for (const std::string& p : paths) list << p << "\n";
@@ -319,6 +345,7 @@ TEST(QelRefine, TableIsTheTwoStageSearchsTable) {
       options.topK = c.k;
       options.ranking = c.ranking;
       options.bothWays = c.bothWays;
+      options.composition = c.composition;
       const ProgramResult r = qelRefine(std::string(c.args) + " -l inputs.txt");
       ASSERT_EQ(r.status, 0) << c.args << r.err;
       EXPECT_EQ(r.out, twoStageTable(paths, options)) << c.args << " on " << paths.size() << " chains";

@@ -1,21 +1,27 @@
-// Refinement of one pair: exact cases, agreement with TM-align and TM-score.
+// Refinement of one pair: exact cases, the order of the chains, bad
+// coordinates, agreement with TM-align and TM-score.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <sstream>
 
-#include "profile_start.h"
-#include "refine_chains.h"
 #include "refine_fixtures.h"
 #include "refine_pair.h"
 #include "scratch_dir.h"
 
 namespace {
 
-RefineResult refineChains(const std::vector<_point>& a, const std::vector<_point>& b) {
-  return refineChains(*findProfileMethod("-sw2"), a.data(), static_cast<uint32_t>(a.size()), b.data(),
-                      static_cast<uint32_t>(b.size()));
+RefineChain prepared(const std::vector<_point>& points) {
+  return prepareRefineChain(points.data(), static_cast<uint32_t>(points.size()));
+}
+
+RefineResult refineChains(const std::vector<_point>& a, const std::vector<_point>& b,
+                          const RefineOptions& options = RefineOptions()) {
+  RefineScratch scratch;
+  return refinePair(prepared(a), prepared(b), options, scratch);
 }
 
 double determinant(const Rigid& g) {
@@ -23,6 +29,8 @@ double determinant(const Rigid& g) {
   return r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
          r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
 }
+
+bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 TEST(RefinePair, RotatedCopyScoresOneWithZeroRmsd) {
   const std::vector<_point> a = fixtureChain("d1asha_");
@@ -54,17 +62,96 @@ TEST(RefinePair, CopyWithoutALoopAlignsTheRestExactly) {
   EXPECT_LT(r.rmsd, 1e-3);
 }
 
+// The best superposition of a fragment of a chain is found by the fragment
+// starts alone, wherever the fragment sits.
+TEST(RefinePair, FragmentStartsFindAPieceOfTheChain) {
+  const std::vector<_point> a = fixtureChain("d1asha_");
+  RefineOptions fragmentsOnly;
+  fragmentsOnly.profileStarts = false;
+  fragmentsOnly.gaplessStarts = false;
+  fragmentsOnly.secondaryStructureStarts = false;
+  for (const uint32_t from : {0u, 40u, 100u}) {
+    const std::vector<_point> piece(a.begin() + from, a.begin() + from + 45);
+    const RefineResult r = refineChains(a, rotatedCopy(piece), fragmentsOnly);
+    EXPECT_NEAR(r.tmByB, 1.0, 1e-6) << from;
+    EXPECT_EQ(r.start, StartKind::Fragment);
+    ASSERT_FALSE(r.pairs.empty());
+    EXPECT_EQ(r.pairs.front().a, from);
+  }
+}
+
 TEST(RefinePair, FewResiduesAndEmptyChainsAreHandled) {
   const std::vector<_point> a = fixtureChain("d1asha_");
-  for (size_t n : {0, 1, 2, 3, 5}) {
+  for (size_t n : {0, 1, 2, 3, 5, 9}) {
     const std::vector<_point> b(a.begin(), a.begin() + n);
-    const RefineResult r = refineChains(a, b);
-    EXPECT_GE(r.tmByA, 0.0);
-    EXPECT_LE(r.tmByA, 1.0);
-    EXPECT_FALSE(std::isnan(r.rmsd));
-    if (n == 0) {
-      EXPECT_TRUE(r.pairs.empty());
+    for (const bool swapped : {false, true}) {
+      const RefineResult r = swapped ? refineChains(b, a) : refineChains(a, b);
+      EXPECT_GE(r.tmByA, 0.0);
+      EXPECT_LE(r.tmByA, 1.0 + 1e-9);
+      EXPECT_GE(r.tmByB, 0.0);
+      EXPECT_LE(r.tmByB, 1.0 + 1e-9);
+      EXPECT_FALSE(std::isnan(r.rmsd));
+      if (n == 0) {
+        EXPECT_TRUE(r.pairs.empty());
+      }
     }
+  }
+}
+
+// One computation per pair: swapping the chains swaps the scores and the
+// pairs and inverts the superposition, bit for bit, for chains of different
+// lengths, of equal lengths and for a chain against itself.
+TEST(RefinePair, ResultDoesNotDependOnTheOrderOfTheChains) {
+  const std::vector<_point> globin = fixtureChain("d1asha_"), other = fixtureChain("d1b0ba_");
+  std::vector<_point> sameLength = rotatedCopy(globin);
+  sameLength[10].x += 3.0f;  // same length, other coordinates
+  const std::pair<std::vector<_point>, std::vector<_point>> cases[] = {
+      {fixtureChain("scop40/d1bvoa_"), fixtureChain("scop40/d1fnfa2")},
+      {globin, other},
+      {globin, sameLength},
+      {globin, globin}};
+  for (const auto& [x, y] : cases) {
+    const RefineResult xy = refineChains(x, y), yx = refineChains(y, x);
+    EXPECT_TRUE(sameBits(xy.tmByA, yx.tmByB)) << x.size() << " " << y.size();
+    EXPECT_TRUE(sameBits(xy.tmByB, yx.tmByA));
+    EXPECT_TRUE(sameBits(xy.rmsd, yx.rmsd));
+    EXPECT_EQ(xy.alignedLength, yx.alignedLength);
+    ASSERT_EQ(xy.pairs.size(), yx.pairs.size());
+    for (size_t k = 0; k < xy.pairs.size(); ++k) {
+      EXPECT_EQ(xy.pairs[k].a, yx.pairs[k].b);
+      EXPECT_EQ(xy.pairs[k].b, yx.pairs[k].a);
+    }
+    // Each superposition maps the second chain onto the first.
+    for (int i = 0; i < 3; ++i) {
+      double t = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(xy.superposition.r[i][j], yx.superposition.r[j][i], 1e-12);
+        t -= yx.superposition.r[j][i] * yx.superposition.t[j];
+      }
+      EXPECT_NEAR(xy.superposition.t[i], t, 1e-9);
+    }
+  }
+}
+
+TEST(KeepWithin, FewCloseOrNanDistancesKeepTheThreeClosest) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::vector<double> d2;
+    double cut;
+    std::vector<uint32_t> kept;
+  };
+  const Case cases[] = {
+      {{1, 50, 2, 60, 3, 70}, 2.0, {0, 2, 4}},       // within 2: 0, 2, 4 (1, 2, 3 < 4)
+      {{100, 50, 2, 60, 3, 70}, 1.0, {1, 2, 4}},     // none within 1: the three closest
+      {{nan, 5, nan, 9, 7}, 0.5, {1, 3, 4}},         // NaN never closer than a number
+      {{nan, nan, nan, nan}, 10.0, {0, 1, 2}},       // all NaN: the first three
+      {{4, 4, 4, 4}, 1.0, {0, 1, 2}},                // ties to the lower index
+      {{9, nan}, 1.0, {0, 1}},                       // fewer than three: all
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> kept;
+    keepWithin(c.d2.data(), static_cast<uint32_t>(c.d2.size()), c.cut, kept);
+    EXPECT_EQ(kept, c.kept);
   }
 }
 
@@ -79,9 +166,11 @@ TEST(RefinePair, DamagedCoordinatesEndAtOnce) {
     std::vector<_point> b = rotatedCopy(a);
     b[3].x = v;
     const auto start = std::chrono::steady_clock::now();
-    const RefineResult r = refineChains(a, b);
-    EXPECT_TRUE(r.pairs.empty());
-    EXPECT_EQ(r.tmByA, 0.0);
+    for (const RefineResult& r : {refineChains(a, b), refineChains(b, a)}) {
+      EXPECT_TRUE(r.pairs.empty());
+      EXPECT_EQ(r.tmByA, 0.0);
+      EXPECT_EQ(r.tmByB, 0.0);
+    }
     const ChainCoords ca = chainCoords(a.data(), static_cast<uint32_t>(a.size()));
     const ChainCoords cb = chainCoords(b.data(), static_cast<uint32_t>(b.size()));
     Alignment diagonal;
@@ -106,6 +195,17 @@ TEST(RigidFit, DegenerateSetsGiveProperRotations) {
     EXPECT_NEAR(determinant(g), 1.0, 1e-9) << n;
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(std::isnan(g.t[i]));
   }
+  // Segments give the fit of the same pairs by index.
+  const std::vector<_point> a = fixtureChain("d1asha_"), b = fixtureChain("d1b0ba_");
+  const ChainCoords ca = chainCoords(a.data(), 40), cb = chainCoords(b.data(), 40);
+  std::vector<uint32_t> same(12);
+  for (uint32_t k = 0; k < 12; ++k) same[k] = 5 + k;
+  const Rigid bySegments = fitSegments(ca.view(), 5, cb.view(), 5, 12);
+  const Rigid byIndex = fitRigid(ca.view(), cb.view(), same.data(), 12);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(sameBits(bySegments.t[i], byIndex.t[i]));
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(sameBits(bySegments.r[i][j], byIndex.r[i][j]));
+  }
 }
 
 // The number after the first occurrence of key on a line that also holds
@@ -126,16 +226,24 @@ double tmalignScore(const std::string& out, int chain) {
   return numberAfter(out, "TM-score=", "Chain_" + std::to_string(chain));
 }
 
-TEST(RefinePair, AgreesWithTmalignOnGlobins) {
+// Globins, and two pairs whose best superposition earlier starts missed: the
+// beta domains d1jz8a2 and d1llaa3 (TMalign 0.652 by d1jz8a2, 94 pairs
+// aligned) and d1bvoa_ against d1fnfa2.
+TEST(RefinePair, AgreesWithTmalign) {
   if (!haveProgram("TMalign")) GTEST_SKIP() << "TMalign not installed (apt-get install tm-align)";
-  const std::pair<const char*, const char*> pairs[] = {
-      {"d1asha_", "d1b0ba_"}, {"d1hlba_", "d1mbaa_"}, {"d1cg5a_", "d1asha_"}, {"d1b0ba_", "d1hlba_"}};
+  const std::pair<const char*, const char*> pairs[] = {{"d1asha_", "d1b0ba_"},
+                                                       {"d1hlba_", "d1mbaa_"},
+                                                       {"d1cg5a_", "d1asha_"},
+                                                       {"d1b0ba_", "d1hlba_"},
+                                                       {"scop40/d1jz8a2", "scop40/d1llaa3"},
+                                                       {"scop40/d1bvoa_", "scop40/d1fnfa2"}};
   for (const auto& [x, y] : pairs) {
     std::string out;
     ASSERT_TRUE(runCommand("TMalign " + fixturePath(x) + " " + fixturePath(y), &out));
     const RefineResult r = refineChains(fixtureChain(x), fixtureChain(y));
-    EXPECT_NEAR(r.tmByA, tmalignScore(out, 1), 0.05) << x << " " << y;
-    EXPECT_NEAR(r.tmByB, tmalignScore(out, 2), 0.05) << x << " " << y;
+    EXPECT_GT(r.tmByA, tmalignScore(out, 1) - 0.02) << x << " " << y;
+    EXPECT_GT(r.tmByB, tmalignScore(out, 2) - 0.02) << x << " " << y;
+    EXPECT_LT(r.tmByA, tmalignScore(out, 1) + 0.05) << x << " " << y;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "refine_fixtures.h"
+#include "refine_chain.h"
 #include "two_stage.h"
 
 namespace {
@@ -26,19 +27,6 @@ TEST(TopTargets, BestFirstTiesToTheLowerIndex) {
   EXPECT_EQ(top[1], (std::vector<uint32_t>{2, 0}));
   EXPECT_EQ(top[2], (std::vector<uint32_t>{3, 0}));
   EXPECT_EQ(topTargets(s, 4, 10)[3].size(), 3u);
-}
-
-TEST(TopTargets, FusedByTheBetterRankThenTheWorse) {
-  // 5 entries, query 0 only: first ranks 1,2,3,4; second ranks 4,3,2,1.
-  std::vector<float> first(25, 0.0f), second(25, 0.0f);
-  const float a[5] = {0, 4, 3, 2, 1}, b[5] = {0, 1, 2, 3, 4};
-  for (int t = 1; t < 5; ++t) {
-    first[t] = a[t];
-    second[t] = b[t];
-  }
-  // Better ranks: 1 -> 0, 2 -> 1, 3 -> 1, 4 -> 0; worse: 1 -> 3, 2 -> 2, 3 -> 2, 4 -> 3.
-  EXPECT_EQ(topTargetsFused(first, second, 5, 4)[0], (std::vector<uint32_t>{1, 4, 2, 3}));
-  EXPECT_EQ(topTargetsFused(first, second, 5, 1)[0], (std::vector<uint32_t>{1}));
 }
 
 TEST(TwoStage, RankingIsTheSameForAnyThreadCount) {
@@ -113,9 +101,11 @@ TEST(TwoStage, RankingsAndSharedHitsAreOrderedAndDeterministic) {
     HitRanking ranking;
     bool bothWays;
   };
-  for (const Case c : {Case{HitRanking::Mean, false}, Case{HitRanking::Mean, true}, Case{HitRanking::Query, true}}) {
+  for (const Case c : {Case{HitRanking::Mean, false}, Case{HitRanking::Mean, true}, Case{HitRanking::Query, true},
+                       Case{HitRanking::Excess, false}}) {
     TwoStageOptions o;
     o.method = findProfileMethod("-sw2");
+    o.composition = false;  // one method's z-scores rank as its scores do
     o.topK = 2;
     o.ranking = c.ranking;
     o.bothWays = c.bothWays;
@@ -143,10 +133,10 @@ TEST(TwoStage, RankingsAndSharedHitsAreOrderedAndDeterministic) {
         EXPECT_EQ(x.tmMean(), y.tmMean());
         EXPECT_EQ(x.tmByQuery, y.tmByQuery);
         EXPECT_EQ(x.tmMean(), (x.tmByQuery + x.tmByTarget) / 2.0);
+        EXPECT_EQ(x.background, y.background);
         if (k > 0) {
           const Hit& p = one[q][k - 1];
-          const double sp = c.ranking == HitRanking::Mean ? p.tmMean() : p.tmByQuery;
-          const double sx = c.ranking == HitRanking::Mean ? x.tmMean() : x.tmByQuery;
+          const double sp = rankingScore(p, c.ranking), sx = rankingScore(x, c.ranking);
           EXPECT_TRUE(sp > sx || (sp == sx && p.target < x.target)) << q << " " << k;
         }
       }
@@ -168,6 +158,7 @@ TEST(TwoStage, MeanRankingDiscountsAFragment) {
   TwoStageOptions o;
   o.method = findProfileMethod("-nw2");
   o.topK = static_cast<uint32_t>(chains.size());
+  o.ranking = HitRanking::Mean;
   const auto mean = twoStageSearch(chains, o);
   o.ranking = HitRanking::Query;
   const auto query = twoStageSearch(chains, o);
@@ -182,6 +173,37 @@ TEST(TwoStage, MeanRankingDiscountsAFragment) {
     EXPECT_LT(mean[6][k].tmMean(), 0.5) << k;
   }
   EXPECT_GT(mean[6][0].tmMean(), 0.5);
+}
+
+// Every pair of n chains a candidate (-sw2 first).
+TwoStageOptions everyPair(uint32_t n) {
+  TwoStageOptions o;
+  o.method = findProfileMethod("-sw2");
+  o.topK = n;
+  return o;
+}
+
+// Every pair refined: each chain's background is the mean of the lowest
+// 80 % of its pairs' tm_mean, and the excess ranking orders by tm_mean less
+// the target's background.
+TEST(TwoStage, BackgroundIsTheLowerMeanOfEachChainsPairs) {
+  const auto chains = fixtureSet();
+  const uint32_t n = static_cast<uint32_t>(chains.size());
+  const auto hits = twoStageSearch(chains, everyPair(n));
+  for (uint32_t t = 0; t < n; ++t) {
+    std::vector<double> means;
+    for (const Hit& h : hits[t]) means.push_back(h.tmMean());
+    ASSERT_EQ(means.size(), n - 1);
+    std::sort(means.begin(), means.end());
+    const size_t low = (n - 1) * 4 / 5;
+    double total = 0.0;
+    for (size_t k = 0; k < low; ++k) total += means[k];
+    for (uint32_t q = 0; q < n; ++q)
+      for (const Hit& h : hits[q])
+        if (h.target == t) {
+          EXPECT_EQ(h.background, total / static_cast<double>(low)) << q << " " << t;
+        }
+  }
 }
 
 }  // namespace

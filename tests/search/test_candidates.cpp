@@ -1,5 +1,6 @@
-// The one-query candidate selection against the whole-matrix selections of
-// the two-stage search: the same targets in the same order, ties included.
+// The one-query candidate selection against the whole-matrix selection of
+// one method: the same targets in the same order, ties included (two methods
+// and the composition: refine/'s first stage, tests/refine/test_candidates.cpp).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -18,7 +19,7 @@ std::vector<float> tiedScores(uint32_t n, uint32_t levels, std::mt19937& rng) {
   return scores;
 }
 
-TEST(SelectCandidates, MatchTheTwoStageSelectionsRowByRow) {
+TEST(SelectCandidates, MatchTheWholeMatrixSelectionRowByRow) {
   struct Case {
     uint32_t n, levels, k;
   };
@@ -26,14 +27,11 @@ TEST(SelectCandidates, MatchTheTwoStageSelectionsRowByRow) {
   std::mt19937 rng(7);
   for (const Case& c : cases) {
     SCOPED_TRACE("n=" + std::to_string(c.n) + " levels=" + std::to_string(c.levels) + " k=" + std::to_string(c.k));
-    const std::vector<float> first = tiedScores(c.n, c.levels, rng), second = tiedScores(c.n, c.levels, rng);
+    const std::vector<float> first = tiedScores(c.n, c.levels, rng);
     const std::vector<std::vector<uint32_t>> one = topTargets(first, c.n, c.k);
-    const std::vector<std::vector<uint32_t>> two = topTargetsFused(first, second, c.n, c.k);
     for (uint32_t q = 0; q < c.n; ++q) {
       const float* a = first.data() + static_cast<size_t>(q) * c.n;
-      const float* b = second.data() + static_cast<size_t>(q) * c.n;
       EXPECT_EQ(selectCandidates({a}, c.n, q, c.k), one[q]) << "query " << q;
-      EXPECT_EQ(selectCandidates({a, b}, c.n, q, c.k), two[q]) << "query " << q;
     }
   }
 }

@@ -3,6 +3,8 @@
 // progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,7 +158,10 @@ TEST(QelSearch, WithoutTargetsItIsQelRefine) {
   const std::string refine = QEL_REFINE_PROGRAM;
   for (const std::vector<std::string>& options :
        std::vector<std::vector<std::string>>{{"-k", "3"}, {"-k", "2", "-b"}, {"-k", "200", "-w", "-nw1"}}) {
-    std::vector<std::string> a = {refine};
+    // qelRefine with qelSearch's defaults: ranked by the mean, one method
+    // unless -w names a second.
+    std::vector<std::string> a = {refine, "-r", "mean"};
+    if (std::find(options.begin(), options.end(), "-w") == options.end()) a.insert(a.end(), {"-w", "none"});
     a.insert(a.end(), options.begin(), options.end());
     a.push_back(kExamples);
     std::vector<std::string> b = options;

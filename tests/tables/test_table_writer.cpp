@@ -68,7 +68,8 @@ TEST(TableText, EscapesRoundTripAndNumbersUseSixDigits) {
 }
 
 TEST(TableWriter, ResidueIdTextReadsBackWhatItWrites) {
-  const ResidueId written[] = {{52, 'A'}, {-3, ' '}, {0, ' '}, {2147483647, 'z'}, {-2147483647 - 1, ' '}, {7, '-'}};
+  const ResidueId written[] = {{52, 'A'},           {-3, ' '}, {0, ' '},           {2147483647, 'z'},
+                               {-2147483647 - 1, ' '}, {7, '-'},  {12, '\xf4'}};
   for (const ResidueId& id : written) {
     ResidueId back{99, '?'};
     ASSERT_TRUE(parseResidueIdText(residueIdText(id), &back)) << residueIdText(id);
