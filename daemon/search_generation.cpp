@@ -54,6 +54,13 @@ std::shared_ptr<SearchGeneration> loadSearchGeneration(const qel::DeviceContext&
                                       static_cast<const float*>(generation->host.values)};
       generation->coded =
           std::make_unique<CodedDatabase>(codeDatabase(profiles, generation->host.sequenceCount, &pool));
+      // Candidates come from the gapped scan: once the index is checked
+      // against the database, only its entry lengths are used.
+      WordIndex& words = *generation->index;
+      std::vector<uint32_t>().swap(words.postings);
+      std::vector<uint32_t>().swap(words.first);
+      std::vector<uint32_t>().swap(words.rank);
+      std::vector<uint64_t>().swap(words.present);
     } catch (const std::bad_alloc&) {
       log_message(kDaemonLog, "Error not enough memory for the residue codes...");
       *why = "qelSrv: not enough memory for the residue codes of qel-sw.db";

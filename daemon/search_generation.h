@@ -18,7 +18,7 @@ struct SearchGeneration {
   qel::DeviceDatabase device;
   qel::ServedIdentity identity;  // of the database file as it was read
   qel::_sequences_buffers host = {0, 0, nullptr, nullptr};  // the file's arrays, used in place by the device
-  std::unique_ptr<WordIndex> index;  // null unless served with --index
+  std::unique_ptr<WordIndex> index;  // null unless served with --index; its words dropped once checked
   std::unique_ptr<CodedDatabase> coded;  // the residue codes of the database, with the index
   SearchGeneration() = default;
   SearchGeneration(const SearchGeneration&) = delete;
