@@ -2,12 +2,14 @@
 //   prefilter_study DB_DIR SCOP40_DIR LOOKUP EXACT_CACHE [--every K] [--methods a,b,...]
 // DB_DIR holds qel-sw.db, its names and index (bench/index/run's srv
 // folder). EXACT_CACHE keeps every query's exhaustive scores of every entry
-// (computed on the device the first time). For each method: the share of
+// (computed on the device the first time; "-": only the gapped scan and
+// the choice of candidates timed). For each method: the share of
 // the exhaustive top 10 above the family median, of the top 200, and of the
 // SCOP40 relatives in the top 200 that fall among the best entries of the
 // method's scores, for candidate budgets of a share of the database's
 // cells; and its time per query.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -335,10 +337,46 @@ int main(int argc, char** argv) {
     queries.push_back(std::move(q));
   }
   std::fprintf(stderr, "%zu queries, %u entries\n", queries.size(), db.count());
+  WorkerPool pool(14);
+  if (cache == "-") {
+    // Timing alone: the gapped scan and the choice of candidates of every
+    // query, medians per group (no exhaustive scores needed).
+    const Clock::time_point start = Clock::now();
+    const CodedDatabase coded = codeDatabase(EntryProfiles{db.records.data(), db.values.data()}, db.count(), &pool);
+    std::printf("coded database: %.2f s\n", std::chrono::duration<double>(Clock::now() - start).count());
+    std::vector<uint32_t> lengths(db.count());
+    for (uint32_t t = 0; t < db.count(); ++t) lengths[t] = db.length(t);
+    std::map<std::string, std::vector<std::array<double, 3>>> times;
+    for (const StudyQuery& q : queries) {
+      const Clock::time_point a = Clock::now();
+      const CodedQuery cq = codeQuery(q.normalised.data(), q.length);
+      const std::vector<int16_t> raw = gappedScores(coded, cq, &pool);
+      const Clock::time_point b = Clock::now();
+      const std::vector<uint32_t> chosen =
+          gappedCandidates(coded, lengths.data(), q.normalised.data(), q.length, 10, 0, CandidatePolicy(), &pool);
+      const Clock::time_point c = Clock::now();
+      const double scan = std::chrono::duration<double>(b - a).count();
+      // gappedCandidates scans again: its choice is the rest of its time.
+      const double choice = std::chrono::duration<double>(c - b).count() - scan;
+      for (const std::string& group : {std::string("all"), q.label + " " + q.lengthClass})
+        times[group].push_back({scan, choice, double(chosen.size())});
+    }
+    std::printf("%-14s %5s %10s %10s %10s\n", "group", "n", "scan s", "choice s", "candidates");
+    for (auto& [group, list] : times) {
+      double median[3];
+      for (int k = 0; k < 3; ++k) {
+        std::vector<double> v;
+        for (const auto& t : list) v.push_back(t[k]);
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        median[k] = v[v.size() / 2];
+      }
+      std::printf("%-14s %5zu %10.4f %10.4f %10.0f\n", group.c_str(), list.size(), median[0], median[1], median[2]);
+    }
+    return 0;
+  }
   std::vector<std::vector<float>> exact;
   if (!exactScores(db, queries, cache + "." + std::to_string(every), &exact)) return 3;
 
-  WorkerPool pool(14);
   Context context{&db, &index, &pool};
   // Code books from the SCOP40 domains of the fitting folds.
   std::set<std::string> folds;
