@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     for (uint32_t i = 1; i < e->values.size() / 2; ++i) {
       float f[kLetterFeatures];
       residueFeatures(e->values.data(), i, f);
-      for (uint32_t w = 0; w < 2; ++w) features[w].insert(features[w].end(), f + w * kCodeFeatures, f + (w + 1) * kCodeFeatures);
+      for (uint32_t w = 0; w < 2; ++w)
+        features[w].insert(features[w].end(), f + w * kCodeFeatures, f + (w + 1) * kCodeFeatures);
     }
   const size_t n = features[0].size() / kCodeFeatures;
   std::printf("// Made by fit_codes from %zu domains of %zu of the %zu SCOP40 folds (%zu residues).\n", fit.size(),
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     const std::vector<float> centres = kMeans(features[w], kCodeFeatures, kCodesPerWidth, 29 + 2 * w, 60);
     std::vector<double> frequency(kCodesPerWidth, 0.0);
     for (size_t x = 0; x < n; ++x)
-      frequency[nearestCentre(centres, kCodesPerWidth, kCodeFeatures, &features[w][x * kCodeFeatures])] += 1.0 / double(n);
+      frequency[nearestCentre(centres, kCodesPerWidth, kCodeFeatures, &features[w][x * kCodeFeatures])] +=
+          1.0 / double(n);
     std::vector<uint32_t> order(kCodesPerWidth);
     for (uint32_t c = 0; c < kCodesPerWidth; ++c) order[c] = c;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return frequency[a] > frequency[b]; });

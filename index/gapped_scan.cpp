@@ -158,7 +158,8 @@ bool vectorMatchesPlain(ScanKernels level) {
     std::vector<uint8_t> codes(size_t(rows) * kScanLanes);
     for (uint8_t& c : codes) c = static_cast<uint8_t>(random());
     // Lane 0 holds the query's own codes: it scores high.
-    for (uint32_t r = 0; r + 1 < length && r < rows; ++r) codes[size_t(r) * kScanLanes] = residueCode(profile.data(), r + 1);
+    for (uint32_t r = 0; r + 1 < length && r < rows; ++r)
+      codes[size_t(r) * kScanLanes] = residueCode(profile.data(), r + 1);
     std::vector<uint32_t> laneRows(kScanLanes);
     for (uint32_t l = 0; l < kScanLanes; ++l) laneRows[l] = l == 3 ? 0 : rows - (l * 7) % rows;
     laneRows[0] = rows;

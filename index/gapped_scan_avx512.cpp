@@ -21,7 +21,8 @@ __mmask32 rowsCount(const uint32_t* laneRows, uint32_t r) {
 }
 
 void codesOfRow(const uint8_t* codes, uint32_t r, __m512i* first, __m512i* second) {
-  const __m512i c = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + size_t(r) * kScanLanes)));
+  const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + size_t(r) * kScanLanes));
+  const __m512i c = _mm512_cvtepu8_epi16(row);
   *first = _mm512_and_si512(c, _mm512_set1_epi16(15));
   *second = _mm512_add_epi16(_mm512_srli_epi16(c, 4), _mm512_set1_epi16(static_cast<short>(kCodesPerWidth)));
 }

@@ -69,7 +69,8 @@ TEST(GappedScan, VectorKernelsEqualThePlainOneOnATableOfGroups) {
     std::vector<uint32_t> otherRows(kScanLanes);
     for (uint32_t l = 0; l < kScanLanes; ++l) {
       otherRows[l] = std::min(fewer, laneRows[kScanLanes - 1 - l]);
-      for (uint32_t r = 0; r < fewer; ++r) otherCodes[size_t(r) * kScanLanes + l] = codes[size_t(r) * kScanLanes + kScanLanes - 1 - l];
+      for (uint32_t r = 0; r < fewer; ++r)
+        otherCodes[size_t(r) * kScanLanes + l] = codes[size_t(r) * kScanLanes + kScanLanes - 1 - l];
     }
     int16_t other[kScanLanes];
     scanGroupPlain(coded, otherCodes.data(), fewer, otherRows.data(), other);
@@ -175,7 +176,8 @@ TEST(GappedCandidates, FindAMemberAMovedCopyAndNormaliseLikeTheKernel) {
   one.floorEntries = 1;
   one.floorCells = 0;
   one.significance = 1e9;
-  const std::vector<uint32_t> normalised = gappedCandidates(two, twoLengths, pieceProfile.data(), 40, 1, 1, one, nullptr);
+  const std::vector<uint32_t> normalised =
+      gappedCandidates(two, twoLengths, pieceProfile.data(), 40, 1, 1, one, nullptr);
   ASSERT_EQ(normalised.size(), 1u);
   EXPECT_EQ(normalised.front(), 0u);
   // A long query that holds the piece: raw scores favour the whole chain.
