@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   SearchOptions options;
   options.topK = command.topK;
   options.threads = command.threads;
+  options.fullTop = command.fullTop;
   options.ranking = command.rank == "query" ? HitRanking::Query
                     : command.rank == "mean" ? HitRanking::Mean
                                              : HitRanking::Excess;

@@ -16,7 +16,12 @@ const char* const kRefineUsage =
     "  -m, --method M   first-stage method: -nw1, -nw2, -sw1 or -sw2 (default -sw2)\n"
     "  -w, --with M     second first-stage method, or none (default -nw2)\n"
     "  --no-composition the first stage leaves out secondary-structure composition\n"
-    "  -k, --top K      targets refined per query (default 200)\n"
+    "  -k, --top K      targets refined per query (default 500)\n"
+    "  -f, --full N     refine each query's targets without fragment starts\n"
+    "                   first, then its best N by that again from every start\n"
+    "                   (which replaces the first; the others keep the first);\n"
+    "                   0 or at least K: every target once, from every start\n"
+    "                   (default 50)\n"
     "  -r, --rank-by S  hits ranked by mean (default: the mean of the TM-scores by\n"
     "                   either length, column tm_mean), excess (tm_mean less the\n"
     "                   target's background, a first column tm_excess) or query\n"
@@ -88,6 +93,12 @@ bool parseRefineCommand(int argc, char** argv, RefineCommand* c, std::string* er
     } else if (arg == "-k" || arg == "--top") {
       if (!value(&v)) return false;
       if (!parseCount(v, 1000000000ul, &c->topK) || c->topK == 0) {
+        *error = std::string("bad count for ") + arg + ": " + v;
+        return false;
+      }
+    } else if (arg == "-f" || arg == "--full") {
+      if (!value(&v)) return false;
+      if (!parseCount(v, 1000000000ul, &c->fullTop)) {
         *error = std::string("bad count for ") + arg + ": " + v;
         return false;
       }

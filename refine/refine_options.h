@@ -11,7 +11,8 @@ struct RefineCommand {
   std::string method = "-sw2";  // profile method of the first stage
   std::string second = "-nw2";  // second first-stage method; empty: none
   bool composition = true;      // the first stage counts secondary-structure composition
-  unsigned topK = 200;
+  unsigned topK = 500;
+  unsigned fullTop = 50;        // the cascade's targets refined again from every start; 0 or >= topK: every one at once
   unsigned threads = 0;
   std::string rank = "mean";    // mean, excess or query
   bool bothWays = false;        // a pair refined for one chain is a hit of the other too

@@ -156,15 +156,6 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
     double tmA, tmB, rmsd;
     uint32_t aligned;
   };
-  std::vector<Refined> refined(pairs.size());
-  auto refineWith = [&](const RefineOptions& options, uint32_t k) {
-    thread_local RefineScratch s;
-    const uint32_t a = static_cast<uint32_t>(pairs[k] >> 32), b = static_cast<uint32_t>(pairs[k]);
-    const RefineResult r = refinePair(prepared[a], prepared[b], options, s);
-    return Refined{r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
-  };
-  auto refineOne = [&](uint32_t k) { refined[k] = refineWith(o.refine, k); };
-  forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);
   auto pairIndex = [&](uint32_t q, uint32_t t) {
     const uint64_t key = q < t ? (uint64_t{q} << 32 | t) : (uint64_t{t} << 32 | q);
     return static_cast<uint32_t>(std::lower_bound(pairs.begin(), pairs.end(), key) - pairs.begin());
@@ -179,6 +170,38 @@ std::vector<std::vector<Hit>> twoStageSearch(const std::vector<std::vector<_poin
       targets[a].push_back(b);
       targets[b].push_back(a);
     }
+  }
+
+  std::vector<Refined> refined(pairs.size());
+  auto refineWith = [&](const RefineOptions& options, uint32_t k) {
+    thread_local RefineScratch s;
+    const uint32_t a = static_cast<uint32_t>(pairs[k] >> 32), b = static_cast<uint32_t>(pairs[k]);
+    const RefineResult r = refinePair(prepared[a], prepared[b], options, s);
+    return Refined{r.tmByA, r.tmByB, r.rmsd, r.alignedLength};
+  };
+  if (!cascadeRuns(o.fullTop, std::min(o.topK, n > 0 ? n - 1 : 0))) {
+    auto refineOne = [&](uint32_t k) { refined[k] = refineWith(o.refine, k); };
+    forEach(static_cast<uint32_t>(pairs.size()), o.threads, refineOne);
+  } else {
+    auto quickOne = [&](uint32_t k) { refined[k] = refineWith(o.quick, k); };
+    forEach(static_cast<uint32_t>(pairs.size()), o.threads, quickOne);
+    std::vector<uint8_t> full(pairs.size(), 0);
+    std::vector<double> quick;
+    for (uint32_t q = 0; q < n; ++q) {
+      quick.clear();
+      for (uint32_t t : targets[q]) {
+        const Refined& r = refined[pairIndex(q, t)];
+        const double byQuery = q < t ? r.tmA : r.tmB;
+        quick.push_back(o.ranking == HitRanking::Query ? byQuery : (r.tmA + r.tmB) / 2.0);
+      }
+      for (uint32_t k : bestQuickHits(quick.data(), targets[q].data(), static_cast<uint32_t>(quick.size()), o.fullTop))
+        full[pairIndex(q, targets[q][k])] = 1;
+    }
+    std::vector<uint32_t> again;
+    for (uint32_t k = 0; k < pairs.size(); ++k)
+      if (full[k]) again.push_back(k);
+    auto fullOne = [&](uint32_t k) { refined[again[k]] = refineWith(o.refine, again[k]); };
+    forEach(static_cast<uint32_t>(again.size()), o.threads, fullOne);
   }
 
   // Each chain's background: the mean of the lowest 80 % of the tmMean of

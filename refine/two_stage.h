@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chain.h"
+#include "cascade.h"
 #include "methods.h"
 #include "refine_pair.h"
 #include "score_background.h"
@@ -29,6 +30,12 @@ struct TwoStageOptions {
   HitRanking ranking = HitRanking::Mean;  // qelRefine's default too
   bool bothWays = false;  // a pair refined for one chain is a hit of the other too
   RefineOptions refine;
+  // 0 or at least topK: every pair refined with refine. Else a cascade (cascade.h): every pair
+  // refined with quick first, then the pairs among each query's fullTop best
+  // hits by that (the ranking's score; by the mean for the excess) again
+  // with refine, which replaces the quick result.
+  uint32_t fullTop = 0;
+  RefineOptions quick = quickRefineOptions();
 };
 
 struct Hit {

@@ -308,6 +308,7 @@ struct QueryState {
   std::vector<uint32_t> candidates;
   std::vector<float> scores;              // the candidates' first-method scores
   std::vector<Refined> outcomes;
+  std::vector<uint32_t> again;            // the cascade's: candidates refined again in full
   ScoreBackground background;             // of the first-method scores, with statistics
 };
 
@@ -337,6 +338,7 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
   BackgroundOptions fit;
   fit.method = method.option;
   BackgroundCounts counts;
+  const bool cascade = cascadeRuns(options.fullTop, std::min(options.topK, m));
 
   PipelineStage stage;
   stage.open = [&](uint32_t q) -> uint32_t {
@@ -360,8 +362,9 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
       for (uint32_t k = 0; k < count; ++k) s.rows[mi][order.byLength[begin + k]] = w.scores[k];
       return;
     }
-    const uint32_t t = s.candidates[item];
-    Refined& out = s.outcomes[item];
+    const uint32_t c = phase == 1 ? item : s.again[item];
+    const uint32_t t = s.candidates[c];
+    Refined& out = s.outcomes[c];
     if (!s.chain) return;
     std::string reason;
     const StructureChain* target = chainFor(targets, t, &w.spare, &reason);
@@ -374,13 +377,27 @@ bool searchTargets(const SearchSet& queries, const SearchSet& targets, const Sea
                                 ? prepareRefineChain(target->points.data(), static_cast<uint32_t>(target->points.size()))
                                 : RefineChain();
     storeRefinement(refineQueryTarget(s.prepared, prepared.empty() ? own : prepared[t], options.keepAlignments,
-                                      options.refine, w.refine),
+                                      phase == 1 && cascade ? options.quick : options.refine, w.refine),
                     options.keepAlignments, &out);
     if (out.details && !targets.holdsChains()) out.details->second = withoutPoints(std::move(w.spare));
   };
   stage.phaseDone = [&](uint32_t q, uint32_t phase) -> int64_t {
-    if (phase > 0) return -1;
     QueryState& s = states[q % window];
+    if (phase == 2 || (phase == 1 && !cascade)) return -1;
+    if (phase == 1) {
+      // The cascade: the best fullTop by the quick refinement again in full.
+      std::vector<double> quick;
+      for (uint32_t c = 0; c < s.candidates.size(); ++c) {
+        const Refined& r = s.outcomes[c];
+        quick.push_back(!r.refined ? NAN : options.ranking == HitRanking::Query ? r.tmByFirst
+                                                                                 : (r.tmByFirst + r.tmBySecond) / 2.0);
+      }
+      s.again.clear();
+      for (uint32_t k : bestQuickHits(quick.data(), s.candidates.data(), static_cast<uint32_t>(quick.size()),
+                                      options.fullTop))
+        if (s.outcomes[k].refined) s.again.push_back(k);
+      return static_cast<int64_t>(s.again.size());
+    }
     std::vector<const float*> rows;
     for (const std::vector<float>& row : s.rows) rows.push_back(row.data());
     const SearchEntry& qe = queries.entries[q];
@@ -547,13 +564,10 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
   OnceWarner warner(n, callbacks);
   uint64_t rowsWritten = 0;
 
-  PipelineStage stage;
-  stage.open = [&](uint32_t q) -> uint32_t { return static_cast<uint32_t>(owned[q].size()); };
-  stage.item = [&](uint32_t q, uint32_t, uint32_t item, unsigned worker) {
-    WorkerScratch& w = scratch[worker];
-    const size_t p = owned[q][item];
+  // Refines pair p with options into *out (keep: with its alignment details).
+  auto refineKey = [&](size_t p, const RefineOptions& refineOptions, bool keep, RefineScratch& scratch,
+                       StructureChain& spare, Refined* out) {
     const uint32_t lo = static_cast<uint32_t>(keys[p] >> 32), hi = static_cast<uint32_t>(keys[p]);
-    SharedPair& pair = shared[p];
     std::string reason;
     StructureChain spareLo;
     const StructureChain* a = chainFor(set, lo, &spareLo, &reason);
@@ -561,7 +575,7 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       warner.warn(lo, reason + "; not refined");
       return;
     }
-    const StructureChain* b = chainFor(set, hi, &w.spare, &reason);
+    const StructureChain* b = chainFor(set, hi, &spare, &reason);
     if (!b) {
       warner.warn(hi, reason + "; not refined");
       return;
@@ -572,12 +586,60 @@ bool searchAllAgainstAll(const SearchSet& set, const SearchOptions& options, con
       ownB = prepareRefineChain(b->points.data(), static_cast<uint32_t>(b->points.size()));
     }
     storeRefinement(refineQueryTarget(prepared.empty() ? ownA : prepared[lo], prepared.empty() ? ownB : prepared[hi],
-                                      options.keepAlignments, options.refine, w.refine),
-                    options.keepAlignments, &pair.refined);
-    if (pair.refined.details && !set.holdsChains()) {
-      pair.refined.details->first = withoutPoints(a == &spareLo ? std::move(spareLo) : *a);
-      pair.refined.details->second = withoutPoints(b == &w.spare ? std::move(w.spare) : *b);
+                                      keep, refineOptions, scratch),
+                    keep, out);
+    if (out->details && !set.holdsChains()) {
+      out->details->first = withoutPoints(a == &spareLo ? std::move(spareLo) : *a);
+      out->details->second = withoutPoints(b == &spare ? std::move(spare) : *b);
     }
+  };
+
+  // The cascade's first pass: every pair refined quickly (scores alone), then
+  // the pairs among either chain's best fullTop by it are marked for the
+  // full refinement; without alignments the others keep the quick result,
+  // with them they are refined quickly again (the same bits) in the
+  // pipeline.
+  const bool cascade = cascadeRuns(options.fullTop, std::min(options.topK, n > 0 ? n - 1 : 0));
+  std::vector<uint8_t> full(keys.size(), 1);
+  if (cascade) {
+    struct QuickContext {
+      decltype(refineKey)* refine;
+      const RefineOptions* quick;
+      SharedPair* shared;
+    } context{&refineKey, &options.quick, shared.get()};
+    parallelFor(
+        static_cast<uint32_t>(keys.size()), threads,
+        [](void* c, uint32_t p) {
+          const QuickContext& x = *static_cast<QuickContext*>(c);
+          thread_local RefineScratch scratch;
+          thread_local StructureChain spare;
+          (*x.refine)(p, *x.quick, false, scratch, spare, &x.shared[p].refined);
+        },
+        &context);
+    std::fill(full.begin(), full.end(), 0);
+    std::vector<double> quick;
+    for (uint32_t q = 0; q < n; ++q) {
+      quick.clear();
+      for (uint32_t t : hits[q]) {
+        const Refined& r = shared[indexOf(q, t)].refined;
+        const double byQuery = q < t ? r.tmByFirst : r.tmBySecond;
+        quick.push_back(!r.refined ? NAN : options.ranking == HitRanking::Query ? byQuery
+                                                                                 : (r.tmByFirst + r.tmBySecond) / 2.0);
+      }
+      for (uint32_t k : bestQuickHits(quick.data(), hits[q].data(), static_cast<uint32_t>(quick.size()),
+                                      options.fullTop))
+        full[indexOf(q, hits[q][k])] = 1;
+    }
+  }
+
+  PipelineStage stage;
+  stage.open = [&](uint32_t q) -> uint32_t { return static_cast<uint32_t>(owned[q].size()); };
+  stage.item = [&](uint32_t q, uint32_t, uint32_t item, unsigned worker) {
+    WorkerScratch& w = scratch[worker];
+    const size_t p = owned[q][item];
+    if (!full[p] && !options.keepAlignments) return;  // the quick result stands
+    refineKey(p, full[p] ? options.refine : options.quick, options.keepAlignments, w.refine, w.spare,
+              &shared[p].refined);
   };
   stage.phaseDone = [&](uint32_t, uint32_t) -> int64_t { return -1; };
   // The excess needs every pair's score first: rows are then written after

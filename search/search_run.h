@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cascade.h"
 #include "hit_table.h"
 #include "refine_pair.h"
 #include "search_set.h"
@@ -28,6 +29,13 @@ struct SearchOptions {
   bool keepAlignments = true;  // residue pairs, sequences and superpositions in the rows
   bool statistics = false;     // each row's E-values and probability (docs/statistics.md)
   RefineOptions refine;
+  // 0 or at least topK: every candidate refined with refine. Else a cascade (cascade.h): each
+  // candidate refined with quick first, then each query's fullTop best by
+  // that (the ranking's score; by the mean for the excess) again with
+  // refine; the others keep the quick scores. All against all, a pair is
+  // refined again when it is among either chain's best.
+  uint32_t fullTop = 0;
+  RefineOptions quick = quickRefineOptions();
 };
 
 struct SearchCallbacks {

@@ -233,20 +233,23 @@ def agreement(bindir, pdbdir, sccs, pairs, count, seed, threads, worst):
         print("  %s %s %.3f %.3f %s" % r)
 
 
-def whole_runs(bindir, pdbdir, k, tmp, cpus, repeats):
-    """qelRefine and qelMkDB + qelAvA -sw, taking turns; medians and the ratio of medians."""
+def whole_runs(bindir, pdbdir, k, tmp, cpus, repeats, variants=()):
+    """qelRefine (and each variant's arguments), and qelMkDB + qelAvA -sw, taking
+    turns; medians of the qelRefine runs and of the profile runs."""
     db = os.path.join(tmp, "timed")
     mkdb, ava = profile_commands(bindir, pdbdir, "-sw", db, cpus)
-    refine = refine_command(bindir, pdbdir, k, cpus=cpus)
+    refines = [refine_command(bindir, pdbdir, k, cpus=cpus)]
+    refines += [refine_command(bindir, pdbdir, k, v.split(), cpus=cpus) for v in variants]
     walls = defaultdict(list)
     for _ in range(repeats):
-        _, w, _ = timed(refine)
-        walls["refine"].append(w)
+        for n, refine in enumerate(refines):
+            _, w, _ = timed(refine)
+            walls[n].append(w)
         _, w1, _ = timed(mkdb)
         _, w2, _ = timed(ava)
         walls["profile"].append(w1 + w2)
-    r, p = statistics.median(walls["refine"]), statistics.median(walls["profile"])
-    return r, p, walls
+    r = [statistics.median(walls[n]) for n in range(len(refines))]
+    return r, statistics.median(walls["profile"]), walls
 
 
 def main():
@@ -266,6 +269,9 @@ def main():
     ap.add_argument("--two-cores", action="store_true", help="also the whole-run times on CPUs 0 and 1")
     ap.add_argument("--tmalign-timing", type=int, default=200, help="TMalign runs timed for its time row")
     ap.add_argument("--agreement-only", action="store_true", help="only the agreement with TMalign")
+    ap.add_argument("--variant", action="append", default=[], metavar="ARGS",
+                    help="more qelRefine arguments (after -k K; repeatable, e.g. \"-k 200 -f 0\" for every "
+                         "candidate from every start): each ranked by mean and query, and in the whole runs")
     args = ap.parse_args()
 
     data = os.path.abspath(args.data)
@@ -301,6 +307,13 @@ def main():
             ours[label] = scores
             rows.append(("qelRefine -k %d, ranked by %s" % (k, name), measure(ids, sccs, scores)[0],
                          "%.1f s wall, %.0f s CPU" % (wall, cpu)))
+        for v in args.variant:
+            for rank in ("mean", "query"):
+                scores, wall, cpu = run_refine(args.bin, pdbdir, k, v.split() + ["-r", rank])
+                rows.append(("qelRefine -k %d %s, ranked by tm_%s" % (k, v, rank), measure(ids, sccs, scores)[0],
+                             "%.1f s wall, %.0f s CPU" % (wall, cpu)))
+                if rank == "mean":
+                    ours["variant " + v] = scores
         recalls = [(k, recall(ids, sccs, ours["excess"]))]
         for other in ks[1:]:
             scores, _, _ = run_refine(args.bin, pdbdir, other, ["-r", "mean"])
@@ -353,12 +366,14 @@ def main():
 
         print("\nWhole runs, medians of %d taking turns (qelRefine -k %d; qelMkDB -sw2 + qelAvA -sw):" % (
             args.repeats, ks[0]))
-        print("| cores | qelRefine | qelMkDB + qelAvA -sw | ratio |")
-        print("|---|---|---|---|")
+        names = ["qelRefine"] + ["qelRefine %s" % v for v in args.variant]
+        print("| cores | %s | qelMkDB + qelAvA -sw | %s |" % (" | ".join(names), " | ".join("ratio" for _ in names)))
+        print("|---|---|---|%s" % ("---|" * (2 * len(names) - 1)))
         for cpus in [None] + (["0,1"] if args.two_cores else []):
-            r, p, _ = whole_runs(args.bin, pdbdir, ks[0], tmp, cpus, args.repeats)
-            print("| %s | %.2f s | %.2f s | %.1f |" % ("all %d" % threads if cpus is None else "2 (CPUs 0,1)", r, p,
-                                                     r / p))
+            r, p, _ = whole_runs(args.bin, pdbdir, ks[0], tmp, cpus, args.repeats, args.variant)
+            print("| %s | %s | %.2f s | %s |" % ("all %d" % threads if cpus is None else "2 (CPUs 0,1)",
+                                               " | ".join("%.2f s" % x for x in r), p,
+                                               " | ".join("%.1f" % (x / p) for x in r)))
 
     bench = os.path.join(args.bin, "bench", "refine", "bench_refine")
     if os.path.exists(bench):

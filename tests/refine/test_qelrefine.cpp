@@ -46,7 +46,8 @@ TEST(QelRefine, HelpVersionAndWrongCommandLines) {
   EXPECT_EQ(r.out.rfind("qelRefine ", 0), 0u);
   for (const char* bad : {"", "-k 0 x.pdb", "-k -3 x.pdb", "--top", "-m -xx2 x.pdb", "--bogus x.pdb",
                           "-t many x.pdb", "-r best x.pdb", "--rank", "-w -xx1 x.pdb", "--max-evalue -1 x.pdb",
-                          "--max-evalue many x.pdb", "--min-prob 1.5 x.pdb", "--min-prob"}) {
+                          "--max-evalue many x.pdb", "--min-prob 1.5 x.pdb", "--min-prob", "-f -1 x.pdb",
+                          "--full many x.pdb", "-f"}) {
     r = qelRefine(bad);
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_NE(r.err.find("Usage: qelRefine"), std::string::npos) << bad;
@@ -328,12 +329,17 @@ TEST(QelRefine, TableIsTheTwoStageSearchsTable) {
     const char* method;
     const char* second;
     bool composition;
+    uint32_t fullTop = 50;
   };
   const Case cases[] = {{"-k 3", 3, HitRanking::Mean, false, "-sw2", "-nw2", true},
                         {"-k 2 -r query", 2, HitRanking::Query, false, "-sw2", "-nw2", true},
                         {"-k 2 -b -t 3 -r excess", 2, HitRanking::Excess, true, "-sw2", "-nw2", true},
                         {"-k 4 -m -nw1 -w sw1 -r excess", 4, HitRanking::Excess, false, "-nw1", "-sw1", true},
-                        {"-k 3 -r mean -w none --no-composition", 3, HitRanking::Mean, false, "-sw2", nullptr, false}};
+                        {"-k 3 -r mean -w none --no-composition", 3, HitRanking::Mean, false, "-sw2", nullptr, false},
+                        {"", 500, HitRanking::Mean, false, "-sw2", "-nw2", true},  // the defaults
+                        {"-k 4 -f 1", 4, HitRanking::Mean, false, "-sw2", "-nw2", true, 1},
+                        {"-k 3 --full 2 -b -r query", 3, HitRanking::Query, true, "-sw2", "-nw2", true, 2},
+                        {"-k 4 -f 0", 4, HitRanking::Mean, false, "-sw2", "-nw2", true, 0}};
   for (const std::vector<std::string>& paths : sets) {
     std::ofstream list("inputs.txt");
     for (const std::string& p : paths) list << p << "\n";
@@ -346,6 +352,7 @@ TEST(QelRefine, TableIsTheTwoStageSearchsTable) {
       options.ranking = c.ranking;
       options.bothWays = c.bothWays;
       options.composition = c.composition;
+      options.fullTop = c.fullTop;
       const ProgramResult r = qelRefine(std::string(c.args) + " -l inputs.txt");
       ASSERT_EQ(r.status, 0) << c.args << r.err;
       EXPECT_EQ(r.out, twoStageTable(paths, options)) << c.args << " on " << paths.size() << " chains";

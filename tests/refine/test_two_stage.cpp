@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "refine_fixtures.h"
 #include "refine_chain.h"
@@ -207,3 +208,124 @@ TEST(TwoStage, BackgroundIsTheLowerMeanOfEachChainsPairs) {
 }
 
 }  // namespace
+
+TEST(BestQuickHits, HighestFirstTiesToTheLowerTargetNanLast) {
+  struct Case {
+    std::vector<double> scores;
+    std::vector<uint32_t> targets;
+    uint32_t count;
+    std::vector<uint32_t> expected;  // positions
+  };
+  const Case cases[] = {
+      {{0.3, 0.5, 0.4}, {7, 8, 9}, 2, {1, 2}},
+      {{0.5, 0.5, 0.1}, {9, 4, 2}, 1, {1}},             // a tie to the lower target, not position
+      {{NAN, 0.1, NAN, 0.2}, {0, 1, 2, 3}, 3, {3, 1, 0}},  // NaN below every number
+      {{0.2, 0.1}, {1, 2}, 0, {0, 1}},                  // 0: every one
+      {{0.2, 0.1}, {1, 2}, 9, {0, 1}},
+      {{}, {}, 3, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bestQuickHits(c.scores.data(), c.targets.data(), static_cast<uint32_t>(c.scores.size()), c.count),
+              c.expected);
+}
+
+// The cascade: every pair refined quickly, then each query's fullTop best by
+// that (either chain's) again in full; checked against refinePair itself.
+TEST(TwoStageCascade, RefinesEachQuerysBestQuickHitsAgainInFull) {
+  std::vector<std::vector<_point>> chains;
+  for (const char* name : {"d1asha_", "d1b0ba_", "d1hlba_", "scop40/d1jz8a2", "scop40/d1llaa3", "scop40/d1bj7a_",
+                           "scop40/d1czya1"})
+    chains.push_back(fixtureChain(name));
+  const uint32_t n = static_cast<uint32_t>(chains.size());
+  std::vector<RefineChain> prepared;
+  for (const auto& c : chains) prepared.push_back(prepareRefineChain(c.data(), static_cast<uint32_t>(c.size())));
+  RefineScratch scratch;
+  std::vector<std::vector<RefineResult>> quick(n, std::vector<RefineResult>(n)), full = quick;
+  uint32_t differ = 0;
+  for (uint32_t a = 0; a < n; ++a)
+    for (uint32_t b = 0; b < n; ++b)
+      if (a != b) {
+        quick[a][b] = refinePair(prepared[a], prepared[b], quickRefineOptions(), scratch);
+        full[a][b] = refinePair(prepared[a], prepared[b], RefineOptions(), scratch);
+        differ += quick[a][b].tmByA != full[a][b].tmByA;
+      }
+  ASSERT_GT(differ, 0u) << "the fixtures do not tell the two refinements apart";
+  for (const HitRanking ranking : {HitRanking::Mean, HitRanking::Query})
+    for (const uint32_t fullTop : {1u, 2u}) {
+      SCOPED_TRACE("fullTop=" + std::to_string(fullTop) + " query ranking=" + std::to_string(ranking == HitRanking::Query));
+      auto quickScore = [&](uint32_t q, uint32_t t) {
+        const RefineResult& r = quick[q][t];
+        return ranking == HitRanking::Query ? r.tmByA : (r.tmByA + r.tmByB) / 2.0;
+      };
+      // Each query's best fullTop by the quick score, ties to the lower target.
+      std::vector<std::vector<bool>> again(n, std::vector<bool>(n, false));
+      for (uint32_t q = 0; q < n; ++q) {
+        std::vector<uint32_t> others;
+        for (uint32_t t = 0; t < n; ++t)
+          if (t != q) others.push_back(t);
+        std::stable_sort(others.begin(), others.end(),
+                         [&](uint32_t x, uint32_t y) { return quickScore(q, x) > quickScore(q, y); });
+        for (uint32_t k = 0; k < fullTop; ++k) again[q][others[k]] = again[others[k]][q] = true;
+      }
+      TwoStageOptions o;
+      o.method = findProfileMethod("-sw2");
+      o.topK = n - 1;  // every pair
+      o.ranking = ranking;
+      o.fullTop = fullTop;
+      o.threads = 3;
+      const auto hits = twoStageSearch(chains, o);
+      uint32_t keptQuick = 0, tookFull = 0;
+      for (uint32_t q = 0; q < n; ++q) {
+        ASSERT_EQ(hits[q].size(), n - 1);
+        for (const Hit& h : hits[q]) {
+          const uint32_t t = h.target;
+          const RefineResult& qr = quick[q][t];
+          const RefineResult& fr = full[q][t];
+          const RefineResult& expected = again[q][t] ? fr : qr;
+          keptQuick += !again[q][t] && qr.tmByA != fr.tmByA;
+          tookFull += again[q][t] && qr.tmByA != fr.tmByA;
+          EXPECT_EQ(h.tmByQuery, expected.tmByA) << q << " " << t;
+          EXPECT_EQ(h.tmByTarget, expected.tmByB) << q << " " << t;
+          EXPECT_EQ(h.rmsd, expected.rmsd) << q << " " << t;
+        }
+      }
+      EXPECT_GT(keptQuick, 0u);  // the cascade made a difference both ways
+      EXPECT_GT(tookFull, 0u);
+    }
+}
+
+// A pair refined again takes the full refinement's result, the one a search
+// without the cascade gives, even where the quick one scored higher:
+// d1biaa2 against d2veaa3 scores higher by the shorter chain without
+// fragment starts than with them.
+TEST(TwoStageCascade, APairRefinedAgainTakesTheFullResult) {
+  const std::vector<std::vector<_point>> chains = {fixtureChain("scop40/d1biaa2"), fixtureChain("scop40/d2veaa3"),
+                                                   fixtureChain("d1mbaa_")};
+  const RefineChain a = prepareRefineChain(chains[0].data(), static_cast<uint32_t>(chains[0].size()));
+  const RefineChain b = prepareRefineChain(chains[1].data(), static_cast<uint32_t>(chains[1].size()));
+  ASSERT_LT(chains[0].size(), chains[1].size());
+  RefineScratch scratch;
+  const RefineResult quick = refinePair(a, b, quickRefineOptions(), scratch);
+  const RefineResult full = refinePair(a, b, RefineOptions(), scratch);
+  ASSERT_GT(quick.tmByA, full.tmByA);
+  TwoStageOptions o;
+  o.method = findProfileMethod("-sw2");
+  o.topK = 2;
+  o.fullTop = 1;  // d2veaa3 is the first query's best by the quick refinement
+  auto hitOf = [](const std::vector<Hit>& hits, uint32_t t) {
+    for (const Hit& h : hits)
+      if (h.target == t) return h;
+    ADD_FAILURE() << "no target " << t;
+    return Hit();
+  };
+  const auto hits = twoStageSearch(chains, o);
+  ASSERT_EQ(hits[0][0].target, 1u);
+  EXPECT_EQ(hits[0][0].tmByQuery, full.tmByA);
+  EXPECT_EQ(hitOf(hits[1], 0).tmByTarget, full.tmByA);
+  EXPECT_EQ(hitOf(hits[1], 0).tmByQuery, full.tmByB);
+  o.fullTop = 0;
+  const auto plain = twoStageSearch(chains, o);
+  EXPECT_EQ(hitOf(plain[0], 1).tmByQuery, full.tmByA);
+  // Where both chains' best is another pair, the quick result stays.
+  EXPECT_NE(hitOf(hits[0], 2).tmByQuery, hitOf(plain[0], 2).tmByQuery);
+}

@@ -116,22 +116,30 @@ struct AllCase {
   const char* second;
   unsigned threads, window;
   size_t chainBytes;
+  uint32_t fullTop;  // 0: no cascade
 };
 
 TEST(SearchAllAgainstAll, IsTheTwoStageSearch) {
   std::vector<std::string> inputs = filesOf(kFixtures);
   for (const std::string& e : filesOf(kExamples)) inputs.push_back(e);
+  // A pair whose quick refinement beats the full one.
+  for (const char* name : {"d1biaa2", "d2veaa3"}) inputs.push_back(kFixtures + "/scop40/" + name + ".pdb");
   const AllCase cases[] = {
-      {3, HitRanking::Mean, false, nullptr, 0, 0, size_t{64} << 20},
-      {1, HitRanking::Query, false, nullptr, 1, 1, size_t{64} << 20},
-      {2, HitRanking::Mean, true, nullptr, 4, 2, size_t{64} << 20},
-      {4, HitRanking::Mean, false, "-nw2", 3, 0, size_t{64} << 20},
-      {200, HitRanking::Query, true, nullptr, 2, 3, 0},  // every pair; chains read again
-      {3, HitRanking::Mean, false, nullptr, 4, 1, 0},
+      {3, HitRanking::Mean, false, nullptr, 0, 0, size_t{64} << 20, 0},
+      {1, HitRanking::Query, false, nullptr, 1, 1, size_t{64} << 20, 0},
+      {2, HitRanking::Mean, true, nullptr, 4, 2, size_t{64} << 20, 0},
+      {4, HitRanking::Mean, false, "-nw2", 3, 0, size_t{64} << 20, 0},
+      {200, HitRanking::Query, true, nullptr, 2, 3, 0, 0},  // every pair; chains read again
+      {3, HitRanking::Mean, false, nullptr, 4, 1, 0, 0},
+      // The cascade: scores alone, with alignments, with chains read again.
+      {5, HitRanking::Mean, false, nullptr, 3, 0, size_t{64} << 20, 2},
+      {4, HitRanking::Query, true, "-nw2", 4, 2, size_t{64} << 20, 1},
+      {5, HitRanking::Mean, true, nullptr, 2, 1, 0, 2},
   };
   for (const AllCase& c : cases) {
     SCOPED_TRACE("k=" + std::to_string(c.k) + " both=" + std::to_string(c.bothWays) + " window=" +
-                 std::to_string(c.window) + " chainBytes=" + std::to_string(c.chainBytes));
+                 std::to_string(c.window) + " chainBytes=" + std::to_string(c.chainBytes) +
+                 " fullTop=" + std::to_string(c.fullTop));
     const SearchSet set = readSet(inputs, methodsOf("-sw2", c.second), c.chainBytes);
     EXPECT_EQ(set.holdsChains(), c.chainBytes > 0);
     const SearchSet held = readSet(inputs, methodsOf("-sw2"));
@@ -141,6 +149,7 @@ TEST(SearchAllAgainstAll, IsTheTwoStageSearch) {
     two.topK = c.k;
     two.ranking = c.ranking;
     two.bothWays = c.bothWays;
+    two.fullTop = c.fullTop;
     const std::vector<std::vector<Hit>> expected = twoStageSearch(chainsOf(held), two);
     SearchOptions options;
     options.topK = c.k;
@@ -148,6 +157,7 @@ TEST(SearchAllAgainstAll, IsTheTwoStageSearch) {
     options.bothWays = c.bothWays;
     options.threads = c.threads;
     options.window = c.window;
+    options.fullTop = c.fullTop;
     Collected got;
     ASSERT_TRUE(searchAllAgainstAll(set, options, collect(&got, set.size())));
     ASSERT_EQ(got.order.size(), set.size());
@@ -252,6 +262,63 @@ TEST(SearchTargets, RowsDoNotDependOnThreadsWindowOrHeldChains) {
         if (first.empty()) first = text;
         EXPECT_EQ(text, first);
       }
+}
+
+// The cascade against targets: each query's candidates refined quickly,
+// its fullTop best by that again in full; the same rows (alignments too)
+// whatever the threads or whether chains are held.
+TEST(SearchTargets, CascadeRefinesEachQuerysBestQuickHitsAgain) {
+  std::vector<std::string> queryNames = filesOf(kFixtures);
+  for (const char* name : {"d1jz8a2", "d1bj7a_"}) queryNames.push_back(kFixtures + "/scop40/" + name + ".pdb");
+  std::vector<std::string> targetNames = filesOf(kExamples);
+  for (const char* name : {"d1llaa3", "d1czya1", "d1bvoa_", "d1fnfa2"})
+    targetNames.push_back(kFixtures + "/scop40/" + name + ".pdb");
+  targetNames.push_back(queryNames[1]);
+  const uint32_t nq = static_cast<uint32_t>(queryNames.size());
+  auto run = [&](const RefineOptions& refine, uint32_t fullTop, size_t chainBytes, unsigned threads) {
+    SearchOptions options;
+    options.topK = 6;
+    options.refine = refine;
+    options.fullTop = fullTop;
+    options.threads = threads;
+    Collected got;
+    EXPECT_TRUE(searchTargets(readSet(queryNames, methodsOf("-sw2"), chainBytes),
+                              readSet(targetNames, methodsOf("-sw2"), chainBytes), options, collect(&got, nq)));
+    return got;
+  };
+  const Collected quick = run(quickRefineOptions(), 0, size_t{64} << 20, 0);
+  const Collected full = run(RefineOptions(), 0, size_t{64} << 20, 0);
+  const Collected cascade = run(RefineOptions(), 2, size_t{64} << 20, 0);
+  uint32_t keptQuick = 0, tookFull = 0;
+  for (uint32_t q = 0; q < nq; ++q) {
+    SCOPED_TRACE("query " + std::to_string(q));
+    auto byTarget = [](const std::vector<HitRow>& rows, uint32_t t) {
+      for (const HitRow& r : rows)
+        if (r.index == t) return r;
+      ADD_FAILURE() << "no target " << t;
+      return HitRow();
+    };
+    // The quick rows are ranked by the mean: the first two go again.
+    ASSERT_EQ(cascade.rows[q].size(), quick.rows[q].size());
+    for (size_t k = 0; k < quick.rows[q].size(); ++k) {
+      const HitRow& qr = quick.rows[q][k];
+      const HitRow fr = byTarget(full.rows[q], qr.index), got = byTarget(cascade.rows[q], qr.index);
+      const HitRow& expected = k < 2 ? fr : qr;
+      EXPECT_EQ(got.refinement.tmByQuery, expected.refinement.tmByQuery) << qr.index;
+      EXPECT_EQ(got.refinement.tmByTarget, expected.refinement.tmByTarget) << qr.index;
+      EXPECT_EQ(got.alignment.pairs, expected.alignment.pairs) << qr.index;
+      const bool differ = qr.refinement.tmByQuery != fr.refinement.tmByQuery;
+      keptQuick += k >= 2 && differ;
+      tookFull += k < 2 && differ;
+    }
+  }
+  EXPECT_GT(keptQuick, 0u);
+  EXPECT_GT(tookFull, 0u);
+  const std::string text = tableText(cascade);
+  for (const size_t chainBytes : {size_t{64} << 20, size_t{0}})
+    for (const unsigned threads : {1u, 4u})
+      EXPECT_EQ(tableText(run(RefineOptions(), 2, chainBytes, threads)), text)
+          << "chainBytes=" << chainBytes << " threads=" << threads;
 }
 
 // Sets of chains given in memory (the library call without the command
