@@ -46,7 +46,11 @@ std::shared_ptr<SearchGeneration> loadSearchGeneration(const qel::DeviceContext&
     *why = "qelSrv: " + *why;
     return nullptr;
   }
-  if (withIndex) {
+  // Without a vector kernel the gapped scan takes longer than the
+  // exhaustive search: candidates then come from the word index.
+  if (withIndex && chosenScanKernels() == ScanKernels::Plain)
+    log_message(kDaemonLog, "No vector kernel for the gapped prefilter: candidates from the word index");
+  else if (withIndex) {
     try {
       const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
       WorkerPool pool(cores - 1);
