@@ -58,17 +58,27 @@ void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>&
   }
   const uint32_t need = n < 3 ? n : 3;
   if (kept.size() >= need) return;
-  // The need closest by a bounded scan: a NaN is never closer than a number.
+  // The need closest in one pass, kept in order (a NaN is never closer than
+  // a number; an equal distance stays behind the lower index).
   auto closer = [&](uint32_t x, uint32_t y) { return d2[x] < d2[y] || (d2[y] != d2[y] && d2[x] == d2[x]); };
-  kept.clear();
-  for (uint32_t r = 0; r < need; ++r) {
-    uint32_t pick = n;
-    for (uint32_t k = 0; k < n; ++k) {
-      if (std::find(kept.begin(), kept.end(), k) != kept.end()) continue;
-      if (pick == n || closer(k, pick)) pick = k;
+  uint32_t top[3];
+  uint32_t have = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t pos;
+    if (have < need) {
+      pos = have++;
+    } else if (closer(k, top[need - 1])) {
+      pos = need - 1;
+    } else {
+      continue;
     }
-    kept.push_back(pick);
+    while (pos > 0 && closer(k, top[pos - 1])) {
+      top[pos] = top[pos - 1];
+      --pos;
+    }
+    top[pos] = k;
   }
+  kept.assign(top, top + have);
   std::sort(kept.begin(), kept.end());
 }
 

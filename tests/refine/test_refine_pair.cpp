@@ -2,6 +2,7 @@
 // coordinates, agreement with TM-align and TM-score.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -152,6 +153,33 @@ TEST(KeepWithin, FewCloseOrNanDistancesKeepTheThreeClosest) {
     std::vector<uint32_t> kept;
     keepWithin(c.d2.data(), static_cast<uint32_t>(c.d2.size()), c.cut, kept);
     EXPECT_EQ(kept, c.kept);
+  }
+}
+
+// Against the definition: the three first after a stable sort by distance
+// (NaN last), on many ties, signed zeros and NaNs.
+TEST(KeepWithin, FallbackMatchesAStableSortOfTheDistances) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {0.0, -0.0, 1.0, 2.0, 2.0, 3.5, nan, 1e300};
+  uint64_t state = 7;
+  for (int trial = 0; trial < 2000; ++trial) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t n = 1 + static_cast<uint32_t>((state >> 33) % 12);
+    std::vector<double> d2(n);
+    for (double& v : d2) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      v = values[(state >> 33) % 8];
+    }
+    std::vector<uint32_t> order(n);
+    for (uint32_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      return d2[x] < d2[y] || (std::isnan(d2[y]) && !std::isnan(d2[x]));
+    });
+    order.resize(std::min<uint32_t>(n, 3));
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> kept;
+    keepWithin(d2.data(), n, 0.0, kept);  // nothing within a cut of 0
+    ASSERT_EQ(kept, order) << "trial " << trial;
   }
 }
 
