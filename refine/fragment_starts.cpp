@@ -60,9 +60,15 @@ Rigid frameMotion(const Frame& a, const Frame& b) {
 
 bool better(const Look& x, const Look& y) { return x.score > y.score || (x.score == y.score && x.order < y.order); }
 
+// better is a total order (creation orders differ; a look is never NaN), so
+// the best count come out as a whole sort would give them.
 void keepBest(std::vector<Look>& looks, size_t count) {
-  std::sort(looks.begin(), looks.end(), better);
-  if (looks.size() > count) looks.resize(count);
+  if (looks.size() > count) {
+    std::partial_sort(looks.begin(), looks.begin() + count, looks.end(), better);
+    looks.resize(count);
+  } else {
+    std::sort(looks.begin(), looks.end(), better);
+  }
 }
 
 }  // namespace
