@@ -103,12 +103,15 @@ namespace {
 // three lie within cut, as indices in s.kept: *within is then false); its count.
 uint32_t markClose(const double* d2, uint32_t n, double cut, SearchScratch& s, bool* within) {
   const double c2 = cut * cut;
-  s.words.assign((n + 63) / 64, 0);
+  const uint32_t wordCount = (n + 63) / 64;
+  s.words.resize(wordCount);
   uint32_t count = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint64_t in = d2[k] < c2;
-    s.words[k / 64] |= in << (k % 64);
-    count += static_cast<uint32_t>(in);
+  for (uint32_t w = 0; w < wordCount; ++w) {
+    const uint32_t from = w * 64, to = std::min(n, from + 64);
+    uint64_t bits = 0;
+    for (uint32_t k = from; k < to; ++k) bits |= static_cast<uint64_t>(d2[k] < c2) << (k - from);
+    s.words[w] = bits;
+    count += static_cast<uint32_t>(__builtin_popcountll(bits));
   }
   const uint32_t need = n < 3 ? n : 3;
   *within = count >= need;
