@@ -42,6 +42,18 @@ void pairCoords(const ChainCoords& a, const ChainCoords& b, const Alignment& ali
   }
 }
 
+uint64_t refineDigest(const RefineResult& r, const RefineTrace* trace) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* data, size_t size) {
+    const unsigned char* c = static_cast<const unsigned char*>(data);
+    for (size_t k = 0; k < size; ++k) h = (h ^ c[k]) * 1099511628211ull;
+  };
+  mix(r.pairs.data(), r.pairs.size() * sizeof(AlignedPair));
+  mix(&r.superposition, sizeof r.superposition);
+  if (trace) mix(trace->bestSum.data(), sizeof trace->bestSum);
+  return h;
+}
+
 double tmScoreOfAlignment(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment,
                           uint32_t length, Rigid* rigid) {
   if (length == 0) return 0.0;

@@ -146,17 +146,10 @@ int main(int argc, char** argv) {
       const TmCellCount after = tmCellCount();
       char buffer[512];
       if (bits) {
-        uint64_t h = 1469598103934665603ull;
-        auto mix = [&](const void* data, size_t size) {
-          const unsigned char* c = static_cast<const unsigned char*>(data);
-          for (size_t q = 0; q < size; ++q) h = (h ^ c[q]) * 1099511628211ull;
-        };
-        mix(r.pairs.data(), r.pairs.size() * sizeof(AlignedPair));
-        mix(&r.superposition, sizeof r.superposition);
         int n = std::snprintf(buffer, sizeof buffer, "%s\t%s\t%a\t%a\t%a\t%u\t%zu\t%s\t%016llx",
                               pairs[k].first.c_str(), pairs[k].second.c_str(), r.tmByA, r.tmByB, r.rmsd,
                               r.alignedLength, r.pairs.size(), startKindName(r.start),
-                              static_cast<unsigned long long>(h));
+                              static_cast<unsigned long long>(refineDigest(r)));
         if (trace)
           for (uint32_t s = 0; s < kStartKinds; ++s)
             n += std::snprintf(buffer + n, sizeof buffer - n, "\t%a", t.bestSum[s]);

@@ -187,17 +187,9 @@ TEST(KeepWithin, FallbackMatchesAStableSortOfTheDistances) {
 // The bits of a refinement: scores, alignment, superposition and what every
 // kind of start reached.
 std::string resultBits(const RefineResult& r, const RefineTrace& trace) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](const void* p, size_t n) {
-    const unsigned char* c = static_cast<const unsigned char*>(p);
-    for (size_t k = 0; k < n; ++k) h = (h ^ c[k]) * 1099511628211ull;
-  };
-  mix(r.pairs.data(), r.pairs.size() * sizeof(AlignedPair));
-  mix(&r.superposition, sizeof r.superposition);
-  mix(trace.bestSum.data(), sizeof trace.bestSum);
   char text[160];
   std::snprintf(text, sizeof text, "%a %a %a %u %zu %s %016llx", r.tmByA, r.tmByB, r.rmsd, r.alignedLength,
-                r.pairs.size(), startKindName(r.start), static_cast<unsigned long long>(h));
+                r.pairs.size(), startKindName(r.start), static_cast<unsigned long long>(refineDigest(r, &trace)));
   return text;
 }
 
