@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <thread>
+#include <algorithm>
 
 #include "db_file.h"
 #include "search_db_read.h"
@@ -42,6 +45,31 @@ std::shared_ptr<SearchGeneration> loadSearchGeneration(const qel::DeviceContext&
   if (withIndex && !loadIndex(*generation, &generation->index, why)) {
     *why = "qelSrv: " + *why;
     return nullptr;
+  }
+  // Without a vector kernel the gapped scan takes longer than the
+  // exhaustive search: candidates then come from the word index.
+  if (withIndex && chosenScanKernels() == ScanKernels::Plain)
+    log_message(kDaemonLog, "No vector kernel for the gapped prefilter: candidates from the word index");
+  else if (withIndex) {
+    try {
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      WorkerPool pool(cores - 1);
+      const EntryProfiles profiles = {static_cast<const uint32_t*>(generation->host.indices),
+                                      static_cast<const float*>(generation->host.values)};
+      generation->coded =
+          std::make_unique<CodedDatabase>(codeDatabase(profiles, generation->host.sequenceCount, &pool));
+      // Candidates come from the gapped scan: once the index is checked
+      // against the database, only its entry lengths are used.
+      WordIndex& words = *generation->index;
+      std::vector<uint32_t>().swap(words.postings);
+      std::vector<uint32_t>().swap(words.first);
+      std::vector<uint32_t>().swap(words.rank);
+      std::vector<uint64_t>().swap(words.present);
+    } catch (const std::bad_alloc&) {
+      log_message(kDaemonLog, "Error not enough memory for the residue codes...");
+      *why = "qelSrv: not enough memory for the residue codes of qel-sw.db";
+      return nullptr;
+    }
   }
   qel::KernelSource source;
   const bool loaded =

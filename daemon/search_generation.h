@@ -8,6 +8,7 @@
 
 #include "extended_wire.h"
 #include "search_device.h"
+#include "gapped_scan.h"
 #include "word_index.h"
 
 // The prefilter index served beside "qel-sw.db" with --index.
@@ -17,7 +18,8 @@ struct SearchGeneration {
   qel::DeviceDatabase device;
   qel::ServedIdentity identity;  // of the database file as it was read
   qel::_sequences_buffers host = {0, 0, nullptr, nullptr};  // the file's arrays, used in place by the device
-  std::unique_ptr<WordIndex> index;  // null unless served with --index
+  std::unique_ptr<WordIndex> index;  // null unless served with --index; its words dropped once checked
+  std::unique_ptr<CodedDatabase> coded;  // the residue codes of the database, with the index
   SearchGeneration() = default;
   SearchGeneration(const SearchGeneration&) = delete;
   SearchGeneration& operator=(const SearchGeneration&) = delete;
@@ -31,7 +33,8 @@ struct SearchGeneration {
 // Reads "qel-sw.db" (and with withIndex its index "qel-sw.db.idx", which
 // must have been built from this very file), builds the kernel source found
 // (or the built-in one) on device and places the database there, held once
-// in memory, logging "Loading database into GPU memory" when it is on the
+// in memory (with the index, also codes its residues for the gapped
+// prefilter score), logging "Loading database into GPU memory" when it is on the
 // device. Null, with *why, when any step fails; the engine has logged its
 // own lines by then. Touches none of the engine's globals, so it may run
 // beside the queries.

@@ -36,18 +36,20 @@ std::vector<uint32_t> chooseCandidates(std::vector<EntryScore> scores, const uin
     return a.score != b.score ? a.score > b.score : a.entry < b.entry;
   };
   // Only the best part is ever taken: the floor's entries, those standing
-  // out, within the ceiling. Sort that part first, and all only when the
-  // choice reaches its end.
-  size_t sorted = std::min(scores.size(), std::max<size_t>(kFirstSorted, 4 * size_t(policy.floorEntries)));
-  if (sorted < scores.size()) std::nth_element(scores.begin(), scores.begin() + sorted, scores.end(), better);
-  std::sort(scores.begin(), scores.begin() + sorted, better);
+  // out, within the ceiling. Sort that part first, and the next part, twice
+  // as large, only when the choice reaches its end.
+  size_t sorted = 0;
+  const auto sortNext = [&](size_t count) {
+    const size_t next = std::min(scores.size(), sorted + count);
+    if (next < scores.size()) std::nth_element(scores.begin() + sorted, scores.begin() + next, scores.end(), better);
+    std::sort(scores.begin() + sorted, scores.begin() + next, better);
+    sorted = next;
+  };
+  sortNext(std::max<size_t>(kFirstSorted, 4 * size_t(policy.floorEntries)));
   const uint64_t floorCount = std::max<uint64_t>(policy.floorEntries, resultCount);
   uint64_t cells = 0;
   for (size_t k = 0; k < scores.size(); ++k) {
-    if (k == sorted) {
-      std::sort(scores.begin() + k, scores.end(), better);
-      sorted = scores.size();
-    }
+    if (k == sorted) sortNext(sorted);
     const EntryScore& s = scores[k];
     const uint64_t more = uint64_t(queryLength) * lengths[s.entry];
     const bool inFloor = chosen.size() < floorCount || cells + more <= policy.floorCells;
@@ -75,4 +77,18 @@ std::vector<uint32_t> prefilterCandidates(const WordIndex& index, const EntryPro
   return chooseCandidates(prefilterScores(index, profiles, normalisedProfile, length, settings.prefilter, pool),
                           index.lengths.data(), uint32_t(index.lengths.size()), length, resultCount,
                           settings.candidates);
+}
+
+std::vector<uint32_t> gappedCandidates(const CodedDatabase& coded, const uint32_t* lengths,
+                                       const float* normalisedProfile, uint32_t length, uint32_t resultCount,
+                                       int kernelParam, const CandidatePolicy& policy, WorkerPool* pool) {
+  const std::vector<int16_t> raw = gappedScores(coded, codeQuery(normalisedProfile, length), pool);
+  std::vector<EntryScore> scores(raw.size());
+  for (uint32_t t = 0; t < raw.size(); ++t) {
+    double score = double(raw[t]) / kScanScale;
+    if (kernelParam == 1)
+      score = length < 2 || lengths[t] < 2 ? 0.0 : score / std::sqrt(double(length - 1) * double(lengths[t] - 1));
+    scores[t] = {t, float(score)};
+  }
+  return chooseCandidates(std::move(scores), lengths, coded.entryCount, length, resultCount, policy);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gapped_scan.h"
 #include "prefilter.h"
 #include "word_index.h"
 #include "worker_pool.h"
@@ -49,3 +50,12 @@ std::vector<uint32_t> prefilterCandidates(const WordIndex& index, const EntryPro
                                           const float* normalisedProfile, uint32_t length,
                                           uint32_t resultCount, const PrefilteredSearchSettings& settings,
                                           WorkerPool* pool);
+
+// The candidates of a query from the gapped prefilter score of every entry
+// of coded (gapped_scan.h): ranked by that score, divided like the kernel's
+// by sqrt((query length - 1) x (entry length - 1)) when kernelParam is 1,
+// then chosen by policy as chooseCandidates does. lengths: residues of each
+// entry; pool may be null.
+std::vector<uint32_t> gappedCandidates(const CodedDatabase& coded, const uint32_t* lengths,
+                                       const float* normalisedProfile, uint32_t length, uint32_t resultCount,
+                                       int kernelParam, const CandidatePolicy& policy, WorkerPool* pool);

@@ -14,49 +14,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <random>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fit_common.h"
 #include "fit_folds.h"
 #include "profile_letters.h"
 
 namespace {
-
-struct Entry {
-  std::string sid, sccs;
-  std::vector<float> values;
-};
-
-bool readEntries(const char* dbPath, const char* namesPath, const char* lookupPath, std::vector<Entry>& entries) {
-  std::ifstream db(dbPath, std::ios::binary);
-  uint32_t counts[2];
-  if (!db.read(reinterpret_cast<char*>(counts), 8)) return false;
-  std::vector<uint32_t> records(2 * size_t(counts[1]));
-  std::vector<float> values(2 * size_t(counts[0]));
-  if (!db.read(reinterpret_cast<char*>(records.data()), 8 * std::streamsize(counts[1])) ||
-      !db.read(reinterpret_cast<char*>(values.data()), 8 * std::streamsize(counts[0])))
-    return false;
-  std::map<std::string, std::string> classOf;
-  std::ifstream lookup(lookupPath);
-  for (std::string sid, sccs; lookup >> sid >> sccs;) classOf[sid] = sccs;
-  std::ifstream names(namesPath);
-  std::string line;
-  for (uint32_t k = 0; k < counts[1] && std::getline(names, line); ++k) {
-    const std::string path = line.substr(0, line.find('\t'));
-    Entry e;
-    e.sid = path.substr(path.rfind('/') + 1);
-    e.sccs = classOf[e.sid];
-    e.values.assign(values.begin() + 2 * size_t(records[2 * k]),
-                    values.begin() + 2 * (size_t(records[2 * k]) + records[2 * k + 1]));
-    entries.push_back(std::move(e));
-  }
-  return entries.size() == counts[1];
-}
 
 float positionDistance(const float* a, uint32_t i, const float* b, uint32_t j) {
   float fa[kLetterFeatures], fb[kLetterFeatures];
@@ -96,17 +61,7 @@ std::vector<std::pair<uint32_t, uint32_t>> alignedPairs(const std::vector<float>
 }
 
 uint32_t nearest(const std::vector<float>& centres, const float* f) {
-  uint32_t best = 0;
-  float bestDistance = 0.0f;
-  for (uint32_t c = 0; c < kLetterCount; ++c) {
-    float d = 0.0f;
-    for (uint32_t k = 0; k < kLetterFeatures; ++k) {
-      const float x = f[k] - centres[c * kLetterFeatures + k];
-      d = d + x * x;
-    }
-    if (c == 0 || d < bestDistance) best = c, bestDistance = d;
-  }
-  return best;
+  return nearestCentre(centres, kLetterCount, kLetterFeatures, f);
 }
 
 }  // namespace
@@ -116,65 +71,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fit_letters SEARCH_DB NAMES LOOKUP > letter_tables.cpp\n");
     return 1;
   }
-  std::vector<Entry> all;
-  if (!readEntries(argv[1], argv[2], argv[3], all)) {
+  std::vector<FitEntry> all;
+  if (!readFitEntries(argv[1], argv[2], argv[3], all)) {
     std::fprintf(stderr, "fit_letters: cannot read the database or its names\n");
     return 2;
   }
-  std::set<std::string> folds;
-  for (const Entry& e : all) folds.insert(sccsPrefix(e.sccs, 2));
-  const std::set<std::string> fitFolds = lettersFitFolds(folds);
-  std::vector<const Entry*> fit;
-  for (const Entry& e : all)
-    if (fitFolds.count(sccsPrefix(e.sccs, 2))) fit.push_back(&e);
+  size_t foldCount = 0, fitFoldCount = 0;
+  const std::vector<const FitEntry*> fit = fitFoldEntries(all, &foldCount, &fitFoldCount);
 
   std::vector<float> features;
-  for (const Entry* e : fit)
+  for (const FitEntry* e : fit)
     for (uint32_t i = 1; i < e->values.size() / 2; ++i) {
       float f[kLetterFeatures];
       residueFeatures(e->values.data(), i, f);
       features.insert(features.end(), f, f + kLetterFeatures);
     }
   const size_t n = features.size() / kLetterFeatures;
-  std::mt19937 random(29);
-  std::vector<float> centres;
-  {
-    const size_t first = random() % n;
-    centres.assign(features.begin() + first * kLetterFeatures, features.begin() + (first + 1) * kLetterFeatures);
-    std::vector<double> nearestSq(n, 1e300);
-    while (centres.size() < kLetterCount * kLetterFeatures) {
-      const size_t c = centres.size() / kLetterFeatures - 1;
-      double total = 0;
-      for (size_t x = 0; x < n; ++x) {
-        double d = 0;
-        for (uint32_t k = 0; k < kLetterFeatures; ++k) {
-          const double y = features[x * kLetterFeatures + k] - centres[c * kLetterFeatures + k];
-          d += y * y;
-        }
-        nearestSq[x] = std::min(nearestSq[x], d);
-        total += nearestSq[x];
-      }
-      double pick = std::uniform_real_distribution<double>(0, total)(random);
-      size_t chosen = 0;
-      for (; chosen + 1 < n && (pick -= nearestSq[chosen]) > 0; ++chosen) {
-      }
-      centres.insert(centres.end(), features.begin() + chosen * kLetterFeatures,
-                     features.begin() + (chosen + 1) * kLetterFeatures);
-    }
-  }
-  std::vector<uint32_t> letter(n);
-  for (int round = 0; round < 60; ++round) {
-    std::vector<double> sum(centres.size(), 0.0), count(kLetterCount, 0.0);
-    for (size_t x = 0; x < n; ++x) {
-      letter[x] = nearest(centres, &features[x * kLetterFeatures]);
-      count[letter[x]] += 1;
-      for (uint32_t k = 0; k < kLetterFeatures; ++k) sum[letter[x] * kLetterFeatures + k] += features[x * kLetterFeatures + k];
-    }
-    for (uint32_t c = 0; c < kLetterCount; ++c)
-      if (count[c] > 0)
-        for (uint32_t k = 0; k < kLetterFeatures; ++k)
-          centres[c * kLetterFeatures + k] = float(sum[c * kLetterFeatures + k] / count[c]);
-  }
+  std::vector<float> centres = kMeans(features, kLetterFeatures, kLetterCount, 29, 60);
   // Letters in order of decreasing frequency, so the table reads well.
   std::vector<double> frequency(kLetterCount, 0.0);
   for (size_t x = 0; x < n; ++x) frequency[nearest(centres, &features[x * kLetterFeatures])] += 1.0 / double(n);
@@ -219,7 +132,7 @@ int main(int argc, char** argv) {
     }
 
   std::printf("// Made by fit_letters from %zu domains of %zu of the %zu SCOP40 folds (%zu residues,\n", fit.size(),
-              fitFolds.size(), folds.size(), n);
+              fitFoldCount, foldCount, n);
   std::printf("// %zu aligned pairs of %zu same-superfamily alignments; %.2f bits per aligned pair).\n", pairs,
               alignments, information);
   std::printf("#include \"profile_letters.h\"\n\n");

@@ -25,7 +25,23 @@ struct IndexedDatabase {
   const qel::IndexRecord* records = nullptr;    // its index records on the host
   const WordIndex* index = nullptr;
   EntryProfiles profiles;                       // the database's values on the host
+  // Its residue codes: when given, the candidates come from the gapped
+  // prefilter score of every entry; otherwise from the word index.
+  const CodedDatabase* coded = nullptr;
 };
+
+// The candidates of the raw query profile (length x 2 floats, as
+// laplaceSeq gives it), the first half of prefilteredSearch: no device,
+// pool for the prefilter.
+std::vector<uint32_t> prefilteredCandidates(const IndexedDatabase& database, const float* profile, uint32_t length,
+                                            uint32_t resultCount, int kernelParam,
+                                            const PrefilteredSearchSettings& settings, WorkerPool* pool);
+
+// The second half: candidates scored on the device (the engine's queue)
+// and ranked. False, with *why, after a device failure.
+bool scorePrefilteredCandidates(const IndexedDatabase& database, const float* profile, uint32_t length,
+                                const std::vector<uint32_t>& candidates, uint32_t resultCount, int kernelParam,
+                                PrefilteredAnswer* answer, std::string* why);
 
 // Searches the raw query profile (length x 2 floats, as laplaceSeq gives
 // it) for resultCount hits ranked as rankCandidates does. Uses the engine's

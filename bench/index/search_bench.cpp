@@ -28,13 +28,11 @@
 #include <vector>
 
 #include "batch_exchange.h"
+#include "bench_queries.h"
 #include "daemon_connection.h"
-#include "decoy_chains.h"
-#include "fit_folds.h"
 #include "methods.h"
 #include "profile_start.h"
 #include "refine_pair.h"
-#include "structure_file.h"
 
 namespace {
 
@@ -44,49 +42,11 @@ using Clock = std::chrono::steady_clock;
 // SCOP40 pairs with -sw2 (docs/results.md).
 constexpr float kFamilyMedian = 0.223f;
 
-struct Entry {
-  std::string name;
-  uint32_t length = 0;
-  std::string sid;  // SCOP40 id, "" for a decoy
-};
-
-struct Query {
-  std::string label;  // "scop" or "copy" or "new"
-  std::string sid;
-  std::vector<_point> chain;
-};
-
 struct Searched {
   std::vector<qel::_query_result> hits;
   uint32_t scored = 0;
   double seconds = 0;
 };
-
-std::vector<Entry> readNames(const std::string& path) {
-  std::vector<Entry> entries;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#qel-db", 0) == 0) continue;
-    std::istringstream fields(line);
-    Entry e;
-    std::string residues;
-    std::getline(fields, e.name, '\t');
-    std::getline(fields, residues, '\t');
-    e.length = uint32_t(std::strtoul(residues.c_str(), nullptr, 10));
-    uint64_t seed;
-    uint32_t length;
-    if (!parseDecoyName(e.name, &seed, &length)) e.sid = e.name.substr(e.name.rfind('/') + 1);
-    entries.push_back(e);
-  }
-  return entries;
-}
-
-// 0 family, 1 superfamily, 2 fold, 3 other (or a decoy).
-int levelOf(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || sccsPrefix(a, 2) != sccsPrefix(b, 2)) return 3;
-  if (sccsPrefix(a, 3) != sccsPrefix(b, 3)) return 2;
-  return a == b ? 0 : 1;
-}
 
 bool search(const std::string& port, const std::vector<_point>& chain, bool prefilter, uint32_t depth, Searched* out) {
   BatchRequest request;
@@ -134,14 +94,6 @@ double daemonSeconds(const std::string& lockPath) {
   return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-std::vector<_point> chainOf(const Entry& e, const std::string& scopDir) {
-  uint64_t seed;
-  uint32_t length;
-  if (parseDecoyName(e.name, &seed, &length)) return decoyChain(seed, length);
-  const StructureRead read = readStructureFile(scopDir + "/" + e.sid);
-  return read.chains.empty() ? std::vector<_point>() : read.chains.front().points;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,47 +112,18 @@ int main(int argc, char** argv) {
     else if (a == "--refine") refine = true;
     else if (a == "--batch") batch = true;
   }
-  const std::vector<Entry> entries = readNames(dbPath + ".names");
-  std::map<std::string, std::string> sccsOf;
-  {
-    std::ifstream in(lookupPath);
-    for (std::string sid, sccs; in >> sid >> sccs;) sccsOf[sid] = sccs;
-  }
-  // Held-out folds: every second fold in sorted order, starting with the
-  // second (index/fit_letters.cpp fitted the letters on the others).
-  std::set<std::string> folds;
-  for (const auto& [sid, sccs] : sccsOf) folds.insert(sccsPrefix(sccs, 2));
-  const std::set<std::string> fit = lettersFitFolds(folds);
-  std::set<std::string> heldOut;
-  for (const std::string& f : folds)
-    if (!fit.count(f)) heldOut.insert(f);
-  std::vector<std::string> scopIds;
+  const std::vector<BenchEntry> entries = readBenchEntries(dbPath + ".names");
+  const std::map<std::string, std::string> sccsOf = readScopClasses(lookupPath);
+  const auto classOf = [&sccsOf](const std::string& sid) {
+    const auto found = sccsOf.find(sid);
+    return found == sccsOf.end() ? std::string() : found->second;
+  };
   std::map<std::string, uint32_t> indexOfSid;
   for (uint32_t t = 0; t < entries.size(); ++t)
-    if (!entries[t].sid.empty()) {
-      indexOfSid[entries[t].sid] = t;
-      if (heldOut.count(sccsPrefix(sccsOf[entries[t].sid], 2))) scopIds.push_back(entries[t].sid);
-    }
-  std::sort(scopIds.begin(), scopIds.end());
-
-  std::vector<Query> queries;
-  const size_t scopStep = std::max<size_t>(1, scopIds.size() / std::max<uint32_t>(1, scopQueries));
-  for (size_t k = 0; k < scopIds.size() && queries.size() < scopQueries; k += scopStep) {
-    const StructureRead read = readStructureFile(scopDir + "/" + scopIds[k]);
-    if (!read.chains.empty()) queries.push_back({"scop", scopIds[k], read.chains.front().points});
-  }
-  std::vector<uint32_t> decoys;
-  for (uint32_t t = 0; t < entries.size(); ++t)
-    if (entries[t].sid.empty()) decoys.push_back(t);
-  for (uint32_t g = 0; g < generated; ++g) {
-    if (g % 2 == 0 && !decoys.empty()) {
-      const Entry& e = entries[decoys[(uint64_t(g) * 2654435761u) % decoys.size()]];
-      queries.push_back({"copy", "", perturbedChain(chainOf(e, scopDir), 1.0, 1000 + g)});
-    } else {
-      queries.push_back({"new", "", decoyChain(900000000000ull + g, 300)});
-    }
-  }
-  std::fprintf(stderr, "%zu queries (%zu SCOP40 of held-out folds)\n", queries.size(), scopIds.size());
+    if (!entries[t].sid.empty()) indexOfSid[entries[t].sid] = t;
+  size_t heldOut = 0;
+  const std::vector<BenchQuery> queries = benchQueries(entries, sccsOf, scopDir, scopQueries, generated, &heldOut);
+  std::fprintf(stderr, "%zu queries (%zu SCOP40 of held-out folds)\n", queries.size(), heldOut);
 
   std::vector<Searched> exhaustive(queries.size()), prefiltered(queries.size());
   for (size_t q = 0; q < queries.size(); ++q) {
@@ -218,7 +141,6 @@ int main(int argc, char** argv) {
               kFamilyMedian);
   std::printf("%-6s %-12s %8s %8s %8s %10s %12s %12s %8s\n", "set", "length", "queries", "hits", "found", "recall",
               "exh s (med)", "pre s (med)", "speed-up");
-  const auto lengthClass = [](size_t n) { return n < 120 ? std::string("<120") : n < 250 ? std::string("120-249") : std::string(">=250"); };
   std::map<std::pair<std::string, std::string>, std::vector<size_t>> groups;
   for (size_t q = 0; q < queries.size(); ++q) {
     groups[{queries[q].label, lengthClass(queries[q].chain.size())}].push_back(q);
@@ -282,7 +204,7 @@ int main(int argc, char** argv) {
       RefineScratch scratch;
       for (size_t k; (k = next++) < pairs.size();) {
         const auto [q, t] = pairs[k];
-        const std::vector<_point> target = chainOf(entries[t], scopDir);
+        const std::vector<_point> target = benchEntryChain(entries[t], scopDir);
         const std::vector<_point>& query = queries[q].chain;
         double mean = 0;
         if (target.size() >= 3 && query.size() >= 3) {
@@ -307,11 +229,11 @@ int main(int argc, char** argv) {
         int counted[3] = {0, 0, 0};
         for (size_t q = 0; q < queries.size(); ++q) {
           if (queries[q].label != "scop") continue;
-          const std::string& qs = sccsOf[queries[q].sid];
+          const std::string qs = classOf(queries[q].sid);
           int relatives[3] = {0, 0, 0};
           for (const auto& [sid, t] : indexOfSid) {
             if (sid == queries[q].sid) continue;
-            const int l = levelOf(qs, sccsOf[sid]);
+            const int l = scopLevel(qs, classOf(sid));
             if (l < 3) ++relatives[l];
           }
           std::vector<std::pair<double, uint32_t>> ranked;
@@ -324,7 +246,7 @@ int main(int argc, char** argv) {
           });
           int found[3] = {0, 0, 0};
           for (const auto& [score, t] : ranked) {
-            const int l = levelOf(qs, sccsOf[entries[t].sid]);
+            const int l = scopLevel(qs, classOf(entries[t].sid));
             if (l == 3) break;
             ++found[l];
           }
@@ -341,7 +263,7 @@ int main(int argc, char** argv) {
 
   if (batch) {
     std::vector<const std::vector<_point>*> chains;
-    for (const Query& q : queries)
+    for (const BenchQuery& q : queries)
       if (q.label != "scop") chains.push_back(&q.chain);
     for (int pre = 1; pre >= 0; --pre) {
       BatchRequest request;

@@ -1,5 +1,7 @@
 #include "index_fixtures.h"
 
+#include <random>
+
 #include "engine_profiles.h"
 
 FixtureDb fixtureDb(uint32_t count, const std::vector<uint32_t>& lengths, uint32_t seed) {
@@ -12,4 +14,12 @@ FixtureDb fixtureDb(uint32_t count, const std::vector<uint32_t>& lengths, uint32
     addIndexEntry(&db.builder, db.members.back().data(), n);
   }
   return db;
+}
+
+std::vector<float> movedMemberProfile(uint32_t n, uint32_t seed, uint32_t shiftSeed) {
+  std::vector<float> moved = wanderingChain(n, seed);
+  std::mt19937 random(shiftSeed);
+  std::normal_distribution<float> shift(0.0f, 0.5f);
+  for (float& c : moved) c += shift(random);
+  return memberProfile(moved);
 }

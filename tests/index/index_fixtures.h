@@ -16,3 +16,7 @@ struct FixtureDb {
 
 // count members of the given lengths (cycled), chains fixed by seed.
 FixtureDb fixtureDb(uint32_t count, const std::vector<uint32_t>& lengths, uint32_t seed);
+
+// The normalised profile of wanderingChain(n, seed) with every coordinate
+// moved by a normal shift of 0.5 A (drawn from shiftSeed).
+std::vector<float> movedMemberProfile(uint32_t n, uint32_t seed, uint32_t shiftSeed);

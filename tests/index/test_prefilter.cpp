@@ -133,11 +133,8 @@ TEST(PrefilterCandidates, FindAMemberAndAMovedCopyOfIt) {
     ASSERT_FALSE(chosen.empty());
     EXPECT_EQ(chosen.front(), member);
     // Coordinates moved by 0.5 A: the member is still among the first three.
-    std::vector<float> moved = wanderingChain(n, 60 + member);
-    std::mt19937 random(member);
-    std::normal_distribution<float> shift(0.0f, 0.5f);
-    for (float& c : moved) c += shift(random);
-    const std::vector<float> profile = memberProfile(moved);
+    // Coordinates moved by 0.5 A: the member is still among the first three.
+    const std::vector<float> profile = movedMemberProfile(n, 60 + member, member);
     chosen = prefilterCandidates(index, profiles, profile.data(), n, 1, settings, &pool);
     chosen.resize(std::min<size_t>(chosen.size(), 3));
     EXPECT_NE(std::find(chosen.begin(), chosen.end(), member), chosen.end()) << "member " << member;

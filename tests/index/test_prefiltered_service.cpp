@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -78,6 +79,10 @@ TEST(PrefilteredService, EveryHitCarriesItsExhaustiveScoreAndBatchesEqualSingleS
   const std::string log = readFile((daemon.dir / "qel.log").string());
   EXPECT_NE(log.find("Index file loaded"), std::string::npos) << log;
   EXPECT_NE(log.find("Search batch: 3 queries, prefiltered"), std::string::npos) << log;
+  // The plain gapped scan would take longer than the exhaustive search.
+  const char* simd = std::getenv("QEL_SIMD");
+  if (simd != nullptr && std::string(simd) == "plain")
+    EXPECT_NE(log.find("candidates from the word index"), std::string::npos) << log;
 }
 
 TEST(PrefilteredService, RefusesWhatItCannotServe) {
