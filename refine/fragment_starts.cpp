@@ -60,9 +60,15 @@ Rigid frameMotion(const Frame& a, const Frame& b) {
 
 bool better(const Look& x, const Look& y) { return x.score > y.score || (x.score == y.score && x.order < y.order); }
 
+// better is a total order (creation orders differ; a look is never NaN), so
+// the best count come out as a whole sort would give them.
 void keepBest(std::vector<Look>& looks, size_t count) {
-  std::sort(looks.begin(), looks.end(), better);
-  if (looks.size() > count) looks.resize(count);
+  if (looks.size() > count) {
+    std::partial_sort(looks.begin(), looks.begin() + count, looks.end(), better);
+    looks.resize(count);
+  } else {
+    std::sort(looks.begin(), looks.end(), better);
+  }
 }
 
 }  // namespace
@@ -96,16 +102,17 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
   const Coords fa = a.view(), fb = b.view();
   const double coarseD0 = d0 * o.coarseD0Scale;
   std::vector<Look> looks;
-  auto add = [&](uint32_t i, uint32_t j, uint32_t len, bool fitted) {
+  auto addWith = [&](uint32_t i, uint32_t j, uint32_t len, const Rigid& rigid) {
     Look l;
     l.i = i;
     l.j = j;
     l.length = len;
     l.order = static_cast<uint32_t>(looks.size());
-    l.rigid = fitted ? fitSegments(fa, i, fb, j, len) : frameMotion(frameOf(a, i, len), frameOf(b, j, len));
+    l.rigid = rigid;
     l.score = 0.0f;
     looks.push_back(l);
   };
+  auto add = [&](uint32_t i, uint32_t j, uint32_t len) { addWith(i, j, len, fitSegments(fa, i, fb, j, len)); };
   std::vector<Rigid> rigids;
   std::vector<float> scores;
   // The looks of looks[from, end) on chains x and y with d0.
@@ -118,15 +125,24 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
   };
   const bool dense = la < o.denseBelow, denser = la < o.denserBelow;
   const uint32_t stepB = std::max<uint32_t>(1, denser ? o.stepB / 4 : dense ? o.stepB / 2 : o.stepB);
+  std::vector<Frame> framesB;  // b's fragments of one length, every stepB
   for (uint32_t len : dense ? o.denseLengths : o.lengths) {
     if (len < 3 || len > la || len > lb) continue;
+    framesB.clear();
+    if (o.framesFirst)
+      for (uint32_t j = 0; j + len <= lb; j += stepB) framesB.push_back(frameOf(b, j, len));
     // Fragments every len (dense: len / 2) residues, or evenly spread when
     // there are more than maxPerLength.
     const uint32_t stepA = std::max<uint32_t>(1, dense ? len / 2 : len);
     const uint32_t slots = (la - len) / stepA + 1, used = std::min(slots, std::max<uint32_t>(1, o.maxPerLength));
     for (uint32_t k = 0; k < used; ++k) {
       const uint32_t i = static_cast<uint32_t>(static_cast<uint64_t>(k) * (slots - 1) / std::max<uint32_t>(1, used - 1)) * stepA;
-      for (uint32_t j = 0; j + len <= lb; j += stepB) add(i, j, len, !o.framesFirst);
+      if (!o.framesFirst) {
+        for (uint32_t j = 0; j + len <= lb; j += stepB) add(i, j, len);
+        continue;
+      }
+      const Frame frameA = frameOf(a, i, len);
+      for (uint32_t j = 0, t = 0; j + len <= lb; j += stepB, ++t) addWith(i, j, len, frameMotion(frameA, framesB[t]));
     }
   }
   // Short chains are looked at one resolution finer.
@@ -143,7 +159,7 @@ std::vector<Rigid> fragmentSuperpositions(const ChainCoords& a, const ChainCoord
       if (j < 0 || j + base.length > lb) continue;
       bool seen = false;
       for (const Look& l : looks) seen = seen || (l.i == base.i && l.j == j && l.length == base.length);
-      if (!seen) add(base.i, static_cast<uint32_t>(j), base.length, true);
+      if (!seen) add(base.i, static_cast<uint32_t>(j), base.length);
     }
   }
   lookAt(0, finer ? coarseA.blocks2 : coarseA.blocks4, finer ? coarseB.blocks2 : coarseB.blocks4, coarseD0);

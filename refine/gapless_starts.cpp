@@ -24,6 +24,7 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
   struct Shift {
     double sum;
     int32_t shift;  // b index - a index
+    Rigid fit;      // the superposition of its whole overlap
   };
   // Every shift by the superposition of its whole overlap; the best again
   // with the superposition of the overlap's pairs within d0 of the first.
@@ -42,14 +43,15 @@ std::vector<Alignment> bestGaplessThreadings(const ChainCoords& a, const ChainCo
   };
   for (int32_t shift = -(la - minOverlap); shift <= lb - minOverlap; ++shift) {
     const PairArrays p = overlap(shift);
-    shifts.push_back({sumUnder(p, fitArrays(p)), shift});
+    const Rigid fit = fitArrays(p);
+    shifts.push_back({sumUnder(p, fit), shift, fit});
   }
   auto byScore = [](const Shift& x, const Shift& y) { return x.sum > y.sum || (x.sum == y.sum && x.shift < y.shift); };
   std::sort(shifts.begin(), shifts.end(), byScore);
   const size_t again = std::min<size_t>(shifts.size(), kRefitted);
   for (size_t k = 0; k < again; ++k) {
     const PairArrays p = overlap(shifts[k].shift);
-    sumUnder(p, fitArrays(p));
+    sumUnder(p, shifts[k].fit);  // the distances under the first fit
     shifts[k].sum = std::max(shifts[k].sum, sumUnder(p, fitClose(p, d2.data(), d0, search, nullptr)));
   }
   std::sort(shifts.begin(), shifts.end(), byScore);

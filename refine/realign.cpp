@@ -136,15 +136,26 @@ void lookUnderAll(const ChainCoords& a, const ChainCoords& b, const Rigid* rigid
   s.best.resize(kTmBatch);
   const TmMatrix m{s.ax.data(), s.ay.data(), s.az.data(), la, s.bx.data(), s.by.data(), s.bz.data(), lb,
                    static_cast<float>(1.0 / (d0 * d0)), gapOpen, nullptr, nullptr, 0.0f};
+  // The batch's superpositions lane by lane: r[row][column][lane], t[row][lane].
+  double r[3][3][kTmBatch], t[3][kTmBatch];
   for (uint32_t first = 0; first < count; first += kTmBatch) {
     // A last short batch repeats its first superposition in the spare lanes.
     for (uint32_t l = 0; l < kTmBatch; ++l) {
       const Rigid& g = rigids[first + l < count ? first + l : first];
-      for (uint32_t j = 0; j < lb; ++j) {
-        const double x = b.x[j], y = b.y[j], z = b.z[j];
-        s.bx[j * kTmBatch + l] = static_cast<float>(g.r[0][0] * x + g.r[0][1] * y + g.r[0][2] * z + g.t[0]);
-        s.by[j * kTmBatch + l] = static_cast<float>(g.r[1][0] * x + g.r[1][1] * y + g.r[1][2] * z + g.t[1]);
-        s.bz[j * kTmBatch + l] = static_cast<float>(g.r[2][0] * x + g.r[2][1] * y + g.r[2][2] * z + g.t[2]);
+      for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) r[row][col][l] = g.r[row][col];
+        t[row][l] = g.t[row];
+      }
+    }
+    for (uint32_t j = 0; j < lb; ++j) {
+      const double x = b.x[j], y = b.y[j], z = b.z[j];
+      float* px = s.bx.data() + j * kTmBatch;
+      float* py = s.by.data() + j * kTmBatch;
+      float* pz = s.bz.data() + j * kTmBatch;
+      for (uint32_t l = 0; l < kTmBatch; ++l) {
+        px[l] = static_cast<float>(r[0][0][l] * x + r[0][1][l] * y + r[0][2][l] * z + t[0][l]);
+        py[l] = static_cast<float>(r[1][0][l] * x + r[1][1][l] * y + r[1][2][l] * z + t[1][l]);
+        pz[l] = static_cast<float>(r[2][0][l] * x + r[2][1][l] * y + r[2][2][l] * z + t[2][l]);
       }
     }
     tmLookBatch(m, s.work.data(), s.best.data());

@@ -42,6 +42,18 @@ void pairCoords(const ChainCoords& a, const ChainCoords& b, const Alignment& ali
   }
 }
 
+uint64_t refineDigest(const RefineResult& r, const RefineTrace* trace) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* data, size_t size) {
+    const unsigned char* c = static_cast<const unsigned char*>(data);
+    for (size_t k = 0; k < size; ++k) h = (h ^ c[k]) * 1099511628211ull;
+  };
+  mix(r.pairs.data(), r.pairs.size() * sizeof(AlignedPair));
+  mix(&r.superposition, sizeof r.superposition);
+  if (trace) mix(trace->bestSum.data(), sizeof trace->bestSum);
+  return h;
+}
+
 double tmScoreOfAlignment(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment,
                           uint32_t length, Rigid* rigid) {
   if (length == 0) return 0.0;
@@ -62,7 +74,13 @@ struct Candidate {
   Rigid rigid;
   double sum = -1.0;
   StartKind kind = StartKind::LocalProfile;
+  // The superposition pairs was realigned under, when it was: realigning
+  // under the same bits again gives pairs again.
+  Rigid alignedUnder;
+  bool realigned = false;
 };
+
+bool sameBits(const Rigid& x, const Rigid& y) { return std::memcmp(&x, &y, sizeof(Rigid)) == 0; }
 
 // Quick TM sum of an alignment, its superposition in *rigid; start, when
 // given, is the superposition it was aligned under.
@@ -78,6 +96,7 @@ double quickScore(const ChainCoords& a, const ChainCoords& b, const Alignment& a
 // the TM sum (the candidate then holds the new alignment).
 bool step(const ChainCoords& a, const ChainCoords& b, double d0, const RefineOptions& o, RefineScratch& s,
           Candidate& c) {
+  if (c.realigned && sameBits(c.rigid, c.alignedUnder)) return false;
   realign(a, b, c.rigid, d0, o.gapOpen, s.realign, &s.trial);
   if (s.trial.empty()) return false;
   if (s.trial.size() == c.pairs.size() &&
@@ -88,6 +107,8 @@ bool step(const ChainCoords& a, const ChainCoords& b, double d0, const RefineOpt
   if (!(sum > c.sum)) return false;
   c.sum = sum;
   c.pairs.swap(s.trial);
+  c.alignedUnder = c.rigid;
+  c.realigned = true;
   c.rigid = next;
   return true;
 }
@@ -211,6 +232,8 @@ RefineResult refineOrdered(const RefineChain& ca, const RefineChain& cb, const R
       c.sum = quickScore(a, b, pairs, d0, o, s, &c.rigid, &g);
       c.pairs = std::move(pairs);
       c.kind = StartKind::Fragment;
+      c.alignedUnder = g;
+      c.realigned = true;
       all.push_back(std::move(c));
     }
     iterateBest(from, o.fragmentCount);

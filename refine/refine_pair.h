@@ -79,6 +79,11 @@ struct RefineScratch {
 RefineResult refinePair(const RefineChain& a, const RefineChain& b, const RefineOptions& options,
                         RefineScratch& scratch, RefineTrace* trace = nullptr);
 
+// A 64-bit digest (FNV-1a over the bytes) of a result's alignment and
+// superposition and, when given, of what every kind of start reached: two
+// builds that refine alike give equal digests.
+uint64_t refineDigest(const RefineResult& result, const RefineTrace* trace = nullptr);
+
 // The pairs of alignment as paired coordinates (a fixed, b moving).
 void pairCoords(const ChainCoords& a, const ChainCoords& b, const Alignment& alignment, PairedCoords* out);
 

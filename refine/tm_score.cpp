@@ -58,17 +58,27 @@ void keepWithin(const double* d2, uint32_t n, double cut, std::vector<uint32_t>&
   }
   const uint32_t need = n < 3 ? n : 3;
   if (kept.size() >= need) return;
-  // The need closest by a bounded scan: a NaN is never closer than a number.
+  // The need closest in one pass, kept in order (a NaN is never closer than
+  // a number; an equal distance stays behind the lower index).
   auto closer = [&](uint32_t x, uint32_t y) { return d2[x] < d2[y] || (d2[y] != d2[y] && d2[x] == d2[x]); };
-  kept.clear();
-  for (uint32_t r = 0; r < need; ++r) {
-    uint32_t pick = n;
-    for (uint32_t k = 0; k < n; ++k) {
-      if (std::find(kept.begin(), kept.end(), k) != kept.end()) continue;
-      if (pick == n || closer(k, pick)) pick = k;
+  uint32_t top[3];
+  uint32_t have = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t pos;
+    if (have < need) {
+      pos = have++;
+    } else if (closer(k, top[need - 1])) {
+      pos = need - 1;
+    } else {
+      continue;
     }
-    kept.push_back(pick);
+    while (pos > 0 && closer(k, top[pos - 1])) {
+      top[pos] = top[pos - 1];
+      --pos;
+    }
+    top[pos] = k;
   }
+  kept.assign(top, top + have);
   std::sort(kept.begin(), kept.end());
 }
 
@@ -87,30 +97,49 @@ uint64_t setDigest(const std::vector<uint64_t>& words, uint32_t count) {
 
 }  // namespace
 
-Rigid fitClose(const PairArrays& p, const double* d2, double cut, SearchScratch& s, uint64_t* digest) {
-  const uint32_t n = p.n;
+namespace {
+
+// The set fitClose fits, as membership bits in s.words (and, when fewer than
+// three lie within cut, as indices in s.kept: *within is then false); its count.
+uint32_t markClose(const double* d2, uint32_t n, double cut, SearchScratch& s, bool* within) {
   const double c2 = cut * cut;
-  s.words.assign((n + 63) / 64, 0);
+  const uint32_t wordCount = (n + 63) / 64;
+  s.words.resize(wordCount);
   uint32_t count = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint64_t in = d2[k] < c2;
-    s.words[k / 64] |= in << (k % 64);
-    count += static_cast<uint32_t>(in);
+  for (uint32_t w = 0; w < wordCount; ++w) {
+    const uint32_t from = w * 64, to = std::min(n, from + 64);
+    uint64_t bits = 0;
+    for (uint32_t k = from; k < to; ++k) bits |= static_cast<uint64_t>(d2[k] < c2) << (k - from);
+    s.words[w] = bits;
+    count += static_cast<uint32_t>(__builtin_popcountll(bits));
   }
   const uint32_t need = n < 3 ? n : 3;
-  Rigid g;
-  if (count >= need) {
+  *within = count >= need;
+  if (*within) return count;
+  keepWithin(d2, n, cut, s.kept);
+  s.words.assign((n + 63) / 64, 0);
+  for (uint32_t k : s.kept) s.words[k / 64] |= uint64_t{1} << (k % 64);
+  return static_cast<uint32_t>(s.kept.size());
+}
+
+// The superposition of the set markClose marked.
+Rigid fitMarked(const PairArrays& p, const double* d2, double cut, uint32_t count, bool within,
+                const SearchScratch& s) {
+  if (within) {
     PairSums sums;
-    pairSumsWithin(p, d2, c2, &sums);
-    g = fitSums(sums, count);
-  } else {
-    keepWithin(d2, n, cut, s.kept);
-    s.words.assign((n + 63) / 64, 0);
-    for (uint32_t k : s.kept) s.words[k / 64] |= uint64_t{1} << (k % 64);
-    count = static_cast<uint32_t>(s.kept.size());
-    const Coords f{p.fx, p.fy, p.fz}, m{p.mx, p.my, p.mz};
-    g = fitRigid(f, m, s.kept.data(), count);
+    pairSumsWithin(p, d2, cut * cut, &sums);
+    return fitSums(sums, count);
   }
+  const Coords f{p.fx, p.fy, p.fz}, m{p.mx, p.my, p.mz};
+  return fitRigid(f, m, s.kept.data(), count);
+}
+
+}  // namespace
+
+Rigid fitClose(const PairArrays& p, const double* d2, double cut, SearchScratch& s, uint64_t* digest) {
+  bool within;
+  const uint32_t count = markClose(d2, p.n, cut, s, &within);
+  const Rigid g = fitMarked(p, d2, cut, count, within, s);
   if (digest) *digest = setDigest(s.words, count);
   return g;
 }
@@ -138,11 +167,13 @@ double searchSuperposition(const PairedCoords& pairs, double d0, const SearchPla
         *best = g;
       }
       if (it >= plan.maxIterations) return;
-      uint64_t key;
-      const Rigid next = fitClose(all, s.d2.data(), cut, s, &key);
+      // The set's digest first: a set met before needs no fit.
+      bool within;
+      const uint32_t count = markClose(s.d2.data(), n, cut, s, &within);
+      const uint64_t key = setDigest(s.words, count);
       if (std::find(s.visited.begin(), s.visited.end(), key) != s.visited.end()) return;
       s.visited.push_back(key);
-      g = next;
+      g = fitMarked(all, s.d2.data(), cut, count, within, s);
     }
   };
 

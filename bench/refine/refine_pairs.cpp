@@ -6,7 +6,10 @@
 // --trace (the per-kind sums), --gapless N, --fragments N, --iterated N,
 // --rounds N, --opt NAME=VALUE (a field of the options, for measuring
 // variants), --tmalign (also TMalign's alignment of the pair: its TM-scores
-// by our search, and realigned under its superposition).
+// by our search, and realigned under its superposition), --bits (instead of
+// the line above: the exact bits of the scores and RMSD, the aligned length,
+// the start and a digest of the alignment and superposition, with --trace
+// the exact per-kind sums; no timings, so two builds' outputs compare).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   RefineOptions o;
   unsigned threads = 1;
   bool trace = false;
+  bool bits = false;
   bool withTmalign = false;  // also TMalign's alignment, scored by tmScoreOfAlignment
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
     else if (a == "--iterated") o.iteratedStarts = next();
     else if (a == "--rounds") o.maxRounds = next();
     else if (a == "--trace") trace = true;
+    else if (a == "--bits") bits = true;
     else if (a == "--opt") {
       const std::string kv = argv[++k];
       const std::string key = kv.substr(0, kv.find('=')), value = kv.substr(kv.find('=') + 1);
@@ -140,6 +145,17 @@ int main(int argc, char** argv) {
           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
       const TmCellCount after = tmCellCount();
       char buffer[512];
+      if (bits) {
+        int n = std::snprintf(buffer, sizeof buffer, "%s\t%s\t%a\t%a\t%a\t%u\t%zu\t%s\t%016llx",
+                              pairs[k].first.c_str(), pairs[k].second.c_str(), r.tmByA, r.tmByB, r.rmsd,
+                              r.alignedLength, r.pairs.size(), startKindName(r.start),
+                              static_cast<unsigned long long>(refineDigest(r)));
+        if (trace)
+          for (uint32_t s = 0; s < kStartKinds; ++s)
+            n += std::snprintf(buffer + n, sizeof buffer - n, "\t%a", t.bestSum[s]);
+        lines[k] = buffer;
+        continue;
+      }
       int n = std::snprintf(buffer, sizeof buffer, "%s\t%s\t%.5f\t%.5f\t%u\t%.3f\t%s\t%.0f\t%lu\t%lu", pairs[k].first.c_str(),
                             pairs[k].second.c_str(), r.tmByA, r.tmByB, r.alignedLength, r.rmsd,
                             startKindName(r.start), us, static_cast<unsigned long>(after.aligned - before.aligned),

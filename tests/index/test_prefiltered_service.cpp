@@ -81,8 +81,9 @@ TEST(PrefilteredService, EveryHitCarriesItsExhaustiveScoreAndBatchesEqualSingleS
   EXPECT_NE(log.find("Search batch: 3 queries, prefiltered"), std::string::npos) << log;
   // The plain gapped scan would take longer than the exhaustive search.
   const char* simd = std::getenv("QEL_SIMD");
-  if (simd != nullptr && std::string(simd) == "plain")
+  if (simd != nullptr && std::string(simd) == "plain") {
     EXPECT_NE(log.find("candidates from the word index"), std::string::npos) << log;
+  }
 }
 
 TEST(PrefilteredService, RefusesWhatItCannotServe) {

@@ -2,8 +2,10 @@
 // coordinates, agreement with TM-align and TM-score.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -152,6 +154,72 @@ TEST(KeepWithin, FewCloseOrNanDistancesKeepTheThreeClosest) {
     std::vector<uint32_t> kept;
     keepWithin(c.d2.data(), static_cast<uint32_t>(c.d2.size()), c.cut, kept);
     EXPECT_EQ(kept, c.kept);
+  }
+}
+
+// Against the definition: the three first after a stable sort by distance
+// (NaN last), on many ties, signed zeros and NaNs.
+TEST(KeepWithin, FallbackMatchesAStableSortOfTheDistances) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double values[] = {0.0, -0.0, 1.0, 2.0, 2.0, 3.5, nan, 1e300};
+  uint64_t state = 7;
+  for (int trial = 0; trial < 2000; ++trial) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t n = 1 + static_cast<uint32_t>((state >> 33) % 12);
+    std::vector<double> d2(n);
+    for (double& v : d2) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      v = values[(state >> 33) % 8];
+    }
+    std::vector<uint32_t> order(n);
+    for (uint32_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      return d2[x] < d2[y] || (std::isnan(d2[y]) && !std::isnan(d2[x]));
+    });
+    order.resize(std::min<uint32_t>(n, 3));
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> kept;
+    keepWithin(d2.data(), n, 0.0, kept);  // nothing within a cut of 0
+    ASSERT_EQ(kept, order) << "trial " << trial;
+  }
+}
+
+// The bits of a refinement: scores, alignment, superposition and what every
+// kind of start reached.
+std::string resultBits(const RefineResult& r, const RefineTrace& trace) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%a %a %a %u %zu %s %016llx", r.tmByA, r.tmByB, r.rmsd, r.alignedLength,
+                r.pairs.size(), startKindName(r.start), static_cast<unsigned long long>(refineDigest(r, &trace)));
+  return text;
+}
+
+// Pairs of every path (distant, related, short and very short chains, with
+// and without fragment starts) keep their exact results: a faster
+// refinement must compute the same bits.
+TEST(RefinePair, KnownPairsKeepTheirExactResults) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* bits;
+  };
+  const Case cases[] = {
+      {"scop40/d1bj7a_", "scop40/d1czya1",
+       "0x1.36a88f5e486fap-2 0x1.3411fa4248017p-2 0x1.885b06ea56aa4p+1 46 90 fragment b608fa9c8a852366"},
+      {"d1asha_", "d1b0ba_",
+       "0x1.956efdab48a62p-1 0x1.a1daf733effd7p-1 0x1.e520dde6c7e37p+0 131 137 mixed d2c62ef7ac1c94a1"},
+      {"scop40/d1jz8a2", "scop40/d1llaa3",
+       "0x1.4d1428b80bcf9p-1 0x1.4fb6302700c0fp-2 0x1.206a40c99a402p+1 84 102 mixed 6b5d57bc14465c28"},
+      {"scop40/d1biaa2", "scop40/d2veaa3",
+       "0x1.61c5c632f8152p-2 0x1.90db7cf929688p-3 0x1.e833b5034bd8p+0 24 44 fragment 080a5e8a561571ab"},
+      {"scop40/d1bvoa_", "scop40/d1fnfa2",
+       "0x1.a4f0f6ce2730ap-2 0x1.6319df56e7599p-1 0x1.292f012df8cp+1 82 90 mixed b25ff11da88131f6"},
+  };
+  RefineScratch scratch;
+  for (const Case& c : cases) {
+    RefineTrace trace;
+    const RefineResult r = refinePair(prepared(fixtureChain(c.a)), prepared(fixtureChain(c.b)), RefineOptions(),
+                                      scratch, &trace);
+    EXPECT_EQ(resultBits(r, trace), c.bits) << c.a << " " << c.b;
   }
 }
 
